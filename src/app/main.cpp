@@ -1,0 +1,30 @@
+#include "app/app.h"
+#include "platform/browser.h"
+#include "platform/system.h"
+#include "shell/http_server.h"
+
+#include <cstdio>
+#include <thread>
+
+int main() {
+  AppOptions options;
+  options.exitProcess = exitProcess;
+  App app(std::move(options));
+  Router router;
+  app.registerRoutes(router);
+
+  HttpServer server(router);
+  if (const auto error = server.listenLoopback()) {
+    std::fprintf(stderr, "%s\n", error->c_str());
+    return 2;
+  }
+  const std::string url = server.address();
+  std::printf("OSPRELL LinkWeft running at %s\n", url.c_str());
+  std::fflush(stdout);
+
+  std::jthread browser([url](std::stop_token token) {
+    if (sleepFor(token, std::chrono::milliseconds(300))) openBrowser(url);
+  });
+  server.serve();
+  return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Every outside address the program talks to, with the real defaults. Tests
+// hand the engines a copy that points at loopback fakes.
+#include <string>
+#include <vector>
+
+struct SpeedSource {
+  std::string name;
+  std::string url;
+};
+
+struct Endpoints {
+  // Public IP-echo services, asked in order.
+  std::vector<std::string> ipEchoUrls = {
+      "https://api.ipify.org?format=json",
+      "https://ipinfo.io/json",
+  };
+  // The UDP socket that picks the local address is connected here; nothing is sent.
+  std::string localProbeAddress = "8.8.8.8";
+  int localProbePort = 80;
+  std::vector<SpeedSource> speedSources = {
+      {"Cloudflare", "https://speed.cloudflare.com/__down?bytes=50000000"},
+      {"Hetzner (DE)", "https://fsn1-speed.hetzner.com/100MB.bin"},
+      {"OVH (FR)", "https://proof.ovh.net/files/100Mb.dat"},
+      {"Linode (DE)", "https://speedtest.frankfurt.linode.com/100MB-frankfurt.bin"},
+  };
+};

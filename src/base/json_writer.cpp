@@ -1,0 +1,153 @@
+#include "base/json_writer.h"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+void appendHex4(std::string& out, unsigned value) {
+  static const char digits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
+}
+
+// Length of the valid UTF-8 sequence starting at text[i], or 0 if invalid.
+size_t utf8Length(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  unsigned min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  unsigned code = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+void appendString(std::string& out, const std::string& text) {
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<':
+        case '>':
+        case '&': appendHex4(out, c); break;
+        default:
+          if (c < 0x20) {
+            appendHex4(out, c);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    const size_t length = utf8Length(text, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // invalid byte: U+FFFD
+      ++i;
+    } else if (length == 3 && text.compare(i, 3, "\xE2\x80\xA8") == 0) {
+      out += "\\u2028";
+      i += 3;
+    } else if (length == 3 && text.compare(i, 3, "\xE2\x80\xA9") == 0) {
+      out += "\\u2029";
+      i += 3;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  out += '"';
+}
+
+bool appendDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) return false;
+  char buffer[400];
+  const double magnitude = std::fabs(value);
+  const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+  const auto format = plain ? std::chars_format::fixed : std::chars_format::scientific;
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
+  std::string text(buffer, result.ptr);
+  if (!plain) {
+    // 1e-07 reads better as 1e-7.
+    const auto e = text.find('e');
+    const size_t digits = e + 2;
+    while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
+  }
+  if (text == "-0") text = "0";
+  out += text;
+  return true;
+}
+
+bool append(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: out += "null"; return true;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return true;
+    case Json::value_t::number_integer: out += std::to_string(value.get<int64_t>()); return true;
+    case Json::value_t::number_unsigned: out += std::to_string(value.get<uint64_t>()); return true;
+    case Json::value_t::number_float: return appendDouble(out, value.get<double>());
+    case Json::value_t::string: appendString(out, value.get_ref<const std::string&>()); return true;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ',';
+        first = false;
+        if (!append(out, item)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, key);
+        out += ':';
+        if (!append(out, item)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    default: return false;  // binary and discarded values have no JSON form
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> encodeJSON(const Json& value) {
+  std::string out;
+  if (!append(out, value)) return std::nullopt;
+  return out;
+}
+
+void writeJSON(httplib::Response& response, const Json& value) {
+  const auto encoded = encodeJSON(value);
+  response.status = 200;
+  response.set_content(encoded ? *encoded + "\n" : std::string(), "application/json");
+}

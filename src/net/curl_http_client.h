@@ -1,0 +1,9 @@
+#pragma once
+#include "net/http_client.h"
+
+class CurlHttpClient : public HttpClient {
+ public:
+  CurlHttpClient();
+  HttpReply stream(const HttpGet& request, std::stop_token token,
+                   const std::function<bool(std::string_view)>& onChunk) override;
+};

@@ -1,0 +1,20 @@
+#include "platform/system.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+const char* platformName() { return "linux"; }
+
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+void exitProcess(int status) {
+  std::fflush(stdout);
+  std::_Exit(status);
+}

@@ -1,0 +1,89 @@
+#include "shell/http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr size_t maxBodyBytes = 1 << 20;
+// Slow requests (a speed test, connection info) and the browser's idle
+// keep-alive connections each hold a worker; leave room for all of them.
+constexpr size_t workerCount = 32;
+
+// Why a loopback listener cannot be opened, read from the system.
+std::string listenError() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return std::string("listen tcp 127.0.0.1:0: socket: ") + std::strerror(errno);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string error = "listen tcp 127.0.0.1:0: ";
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    error += std::string("bind: ") + std::strerror(errno);
+  } else if (listen(fd, SOMAXCONN) != 0) {
+    error += std::string("listen: ") + std::strerror(errno);
+  } else {
+    error += "cannot open the listener";
+  }
+  close(fd);
+  return error;
+}
+
+}  // namespace
+
+HttpServer::HttpServer(const Router& router) : router_(router) {
+  server_.new_task_queue = [] { return new httplib::ThreadPool(workerCount); };
+  server_.set_payload_max_length(maxBodyBytes);
+  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    if (allowed(request)) return httplib::Server::HandlerResponse::Unhandled;
+    response.status = 403;
+    response.set_content("forbidden\n", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+    dispatch(request, response);
+  };
+  server_.Get(".*", handler);
+  server_.Post(".*", handler);
+  server_.Put(".*", handler);
+  server_.Patch(".*", handler);
+  server_.Delete(".*", handler);
+  server_.Options(".*", handler);
+}
+
+std::optional<std::string> HttpServer::listenLoopback() {
+  const int port = server_.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return listenError();
+  port_ = port;
+  return std::nullopt;
+}
+
+std::string HttpServer::address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void HttpServer::serve() { server_.listen_after_bind(); }
+
+void HttpServer::stop() { server_.stop(); }
+
+bool HttpServer::allowed(const httplib::Request& request) const {
+  const std::string port = std::to_string(port_);
+  const std::string host = request.get_header_value("Host");
+  const bool ownHost = host == "127.0.0.1:" + port || strcasecmp(host.c_str(), ("localhost:" + port).c_str()) == 0;
+  if (!ownHost) return false;
+  if (!request.has_header("Origin")) return true;
+  const std::string origin = request.get_header_value("Origin");
+  return origin == "http://127.0.0.1:" + port || strcasecmp(origin.c_str(), ("http://localhost:" + port).c_str()) == 0;
+}
+
+void HttpServer::dispatch(const httplib::Request& request, httplib::Response& response) const {
+  if (const Handler* handler = router_.match(request.path)) {
+    (*handler)(request, response);
+  } else {
+    response.status = 404;
+  }
+}

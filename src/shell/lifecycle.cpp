@@ -1,0 +1,51 @@
+#include "shell/lifecycle.h"
+
+#include "base/json_writer.h"
+#include "shell/watchdog_rule.h"
+
+Lifecycle::Lifecycle(ExitFunction exitProcess)
+    : exitProcess_(std::move(exitProcess)), startTime_(SteadyClock::now()) {}
+
+Lifecycle::~Lifecycle() = default;
+
+void Lifecycle::registerLifecycle(Router& router) {
+  router.add("/api/hb", [this](const httplib::Request&, httplib::Response& response) {
+    heartbeat();
+    response.status = 204;
+  });
+  router.add("/api/bye", [this](const httplib::Request&, httplib::Response& response) {
+    goodbye();
+    response.status = 204;
+  });
+  watchdog_ = std::jthread([this](std::stop_token token) { watch(token); });
+}
+
+void Lifecycle::registerQuit(Router& router) {
+  router.add("/api/quit", [this](const httplib::Request&, httplib::Response& response) {
+    writeJSON(response, "bye");
+    quitSoon();
+  });
+}
+
+void Lifecycle::quitSoon() {
+  // The delay lets the answer reach the page first; a second quit changes nothing.
+  std::call_once(quitOnce_, [this] {
+    quitter_ = std::jthread([this](std::stop_token token) {
+      if (sleepFor(token, std::chrono::milliseconds(300))) exitProcess_(0);
+    });
+  });
+}
+
+void Lifecycle::watch(std::stop_token token) {
+  using namespace std::chrono;
+  auto next = SteadyClock::now();
+  for (;;) {
+    next += seconds(1);
+    if (!sleepFor(token, next - SteadyClock::now())) return;
+    const auto sinceStart = duration_cast<milliseconds>(SteadyClock::now() - startTime_);
+    if (watchdogVerdict(unixMillis(), lastHeartbeat_, lastBye_, sinceStart) != WatchdogVerdict::keepWaiting) {
+      exitProcess_(0);
+      return;
+    }
+  }
+}

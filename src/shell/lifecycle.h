@@ -1,0 +1,40 @@
+#pragma once
+// Ends the process when the page is gone: heartbeats, goodbyes, the quit
+// request and the once-a-second watchdog.
+#include "base/clock.h"
+#include "shell/router.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class Lifecycle {
+ public:
+  using ExitFunction = std::function<void(int status)>;
+
+  // exitProcess ends the process; tests pass a recorder.
+  explicit Lifecycle(ExitFunction exitProcess);
+  ~Lifecycle();
+
+  // Registers "/api/hb" and "/api/bye", then starts the watchdog.
+  void registerLifecycle(Router& router);
+  // "/api/quit".
+  void registerQuit(Router& router);
+
+  void heartbeat() { lastHeartbeat_ = unixMillis(); }
+  void goodbye() { lastBye_ = unixMillis(); }
+  void quitSoon();
+
+ private:
+  void watch(std::stop_token token);
+
+  ExitFunction exitProcess_;
+  const SteadyClock::time_point startTime_;
+  std::atomic<int64_t> lastHeartbeat_{0};
+  std::atomic<int64_t> lastBye_{0};
+  std::once_flag quitOnce_;
+  std::jthread watchdog_;
+  std::jthread quitter_;
+};

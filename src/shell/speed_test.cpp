@@ -1,0 +1,66 @@
+#include "shell/speed_test.h"
+
+#include "base/clock.h"
+#include "base/json_writer.h"
+#include "base/round.h"
+
+Json toJson(const SpeedResult& result) {
+  Json out = Json::object();
+  out["server"] = result.Server;
+  out["mbps"] = result.Mbps;
+  out["bytes"] = result.Bytes;
+  out["secs"] = result.Secs;
+  if (!result.Error.empty()) out["error"] = result.Error;
+  return out;
+}
+
+double megabitsPerSecond(int64_t bytes, double elapsedSeconds) {
+  return elapsedSeconds > 0 ? round1(static_cast<double>(bytes) * 8 / elapsedSeconds / 1e6) : 0;
+}
+
+SpeedTest::SpeedTest(HttpClient& http, std::vector<SpeedSource> sources, std::chrono::milliseconds window,
+                     std::chrono::milliseconds deadline)
+    : http_(http), sources_(std::move(sources)), window_(window), deadline_(deadline) {}
+
+SpeedResult SpeedTest::speedTest(const std::string& name) {
+  const SpeedSource* source = &sources_.front();
+  for (const auto& candidate : sources_) {
+    if (candidate.name == name) {
+      source = &candidate;
+      break;
+    }
+  }
+  SpeedResult result;
+  result.Server = source->name;
+
+  const HttpGet request{source->url, {"User-Agent: Mozilla/5.0 LinkWeft"}, deadline_};
+  const auto start = SteadyClock::now();
+  const HttpReply reply = http_.stream(request, {}, [&](std::string_view chunk) {
+    if (SteadyClock::now() - start >= window_) return false;
+    result.Bytes += static_cast<int64_t>(chunk.size());
+    return true;
+  });
+  if (!reply.responded) {
+    result.Bytes = 0;
+    result.Error = reply.error.empty() ? "no response" : reply.error;
+    return result;
+  }
+  // A read that fails after some bytes arrived still leaves a measurement.
+  if (!reply.error.empty() && result.Bytes == 0) result.Error = reply.error;
+
+  const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  result.Secs = round1(elapsed);
+  result.Mbps = megabitsPerSecond(result.Bytes, elapsed);
+  return result;
+}
+
+void SpeedTest::registerRoutes(Router& router) {
+  router.add("/api/speed", [this](const httplib::Request& request, httplib::Response& response) {
+    writeJSON(response, toJson(speedTest(request.get_param_value("src"))));
+  });
+  router.add("/api/speedsources", [this](const httplib::Request&, httplib::Response& response) {
+    Json names = Json::array();
+    for (const auto& source : sources_) names.push_back(source.name);
+    writeJSON(response, names);
+  });
+}

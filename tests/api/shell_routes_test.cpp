@@ -1,0 +1,111 @@
+// The application shell over HTTP: routing, the guard, the page, lifecycle routes.
+#include "shell/page.h"
+#include "support/test_app.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ShellRoutes, EveryUnclaimedPathAndMethodGetsThePage) {
+  TestApp app;
+  auto client = app.client();
+  for (const char* path : {"/", "/favicon.ico", "/index.html", "/api/state/", "/api/nothing"}) {
+    std::vector<httplib::Result> results;
+    results.push_back(client.Get(path));
+    results.push_back(client.Post(path, "{}", "application/json"));
+    results.push_back(client.Delete(path));
+    for (const auto& result : results) {
+      ASSERT_TRUE(result) << path;
+      EXPECT_EQ(result->status, 200) << path;
+      EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
+      EXPECT_EQ(result->body, pageDocument()) << path;
+    }
+  }
+  const std::string page(pageDocument());
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("lang=\"fa\" dir=\"rtl\""), std::string::npos);
+  EXPECT_EQ(page.find("@include"), std::string::npos);
+}
+
+TEST(ShellRoutes, AnyMethodReachesTheSameHandler) {
+  TestApp app;
+  auto client = app.client();
+  std::vector<httplib::Result> results;
+  results.push_back(client.Get("/api/speedsources"));
+  results.push_back(client.Post("/api/speedsources", "", "text/plain"));
+  results.push_back(client.Put("/api/speedsources", "x", "text/plain"));
+  results.push_back(client.Options("/api/speedsources"));
+  for (const auto& result : results) {
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(result->body, "[\"Cloudflare\",\"Hetzner (DE)\",\"OVH (FR)\",\"Linode (DE)\"]\n");
+  }
+}
+
+TEST(ShellRoutes, ForeignHostsAndOriginsAreRefused) {
+  TestApp app;
+  const std::string port = std::to_string(app.port());
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"own address", {}, 200},
+      {"localhost", {{"Host", "localhost:" + port}}, 200},
+      {"same-origin page", {{"Origin", "http://127.0.0.1:" + port}}, 200},
+      {"localhost page", {{"Origin", "http://localhost:" + port}}, 200},
+      {"rebound name", {{"Host", "evil.example:" + port}}, 403},
+      {"other port", {{"Host", "127.0.0.1:1"}}, 403},
+      {"cross-site page", {{"Origin", "http://evil.example"}}, 403},
+      {"opaque origin", {{"Origin", "null"}}, 403},
+  };
+  for (const auto& c : cases) {
+    auto client = app.client();
+    auto result = client.Get("/api/speedsources", c.headers);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result->status, c.status) << c.name;
+  }
+  // A refused request never reaches its handler.
+  auto client = app.client();
+  ASSERT_TRUE(client.Get("/api/quit", {{"Origin", "http://evil.example"}}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(app.exitStatus(), -1);
+}
+
+TEST(ShellRoutes, OversizedAndMalformedRequestsAreAnsweredAndTheServerLivesOn) {
+  TestApp app;
+  auto client = app.client();
+  auto big = client.Post("/api/speedsources", std::string((1 << 20) + 1, 'x'), "application/json");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+
+  httplib::Client raw("127.0.0.1", app.port());
+  for (const char* path : {"/%zz", "/%00", "/api/speed?src=%", "/../../etc/passwd"}) {
+    auto result = raw.Get(path);
+    ASSERT_TRUE(result) << path;
+  }
+  auto after = client.Get("/api/speedsources");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+TEST(ShellRoutes, HeartbeatGoodbyeAndQuit) {
+  TestApp app;
+  auto client = app.client();
+  for (const char* path : {"/api/hb", "/api/bye"}) {
+    auto result = client.Post(path, "", "text/plain");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 204);
+    EXPECT_EQ(result->body, "");
+  }
+  auto quit = client.Get("/api/quit");
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->body, "\"bye\"\n");
+  EXPECT_EQ(app.exitStatus(), -1);  // the answer leaves first
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  EXPECT_EQ(app.exitStatus(), 0);
+}
+
+}  // namespace
