@@ -6,7 +6,7 @@
 App::App(AppOptions options)
     : options_(std::move(options)),
       lifecycle_(options_.exitProcess),
-      monitor_(options_.monitorTargets, resolver_, connectTcp, options_.monitor),
+      monitor_(options_.monitorTargets, resolver_, options_.monitor),
       info_(http_, options_.endpoints),
       speed_(http_, options_.endpoints.speedSources, options_.speedWindow, options_.speedDeadline) {}
 

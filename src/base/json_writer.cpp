@@ -83,8 +83,26 @@ void appendString(std::string& out, const std::string& text) {
   out += '"';
 }
 
+// Most published figures carry one decimal. When value is the double nearest
+// to n/10 for a not too large n, "n/10" written out is its shortest form, and
+// this is much cheaper than the general conversion.
+bool appendOneDecimal(std::string& out, double value) {
+  const double tenths = std::round(value * 10);
+  if (!(std::fabs(tenths) < 1e14) || tenths / 10 != value) return false;
+  const auto n = static_cast<int64_t>(tenths);
+  if (n < 0) out += '-';
+  const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  out += std::to_string(magnitude / 10);
+  if (magnitude % 10 != 0) {
+    out += '.';
+    out += static_cast<char>('0' + magnitude % 10);
+  }
+  return true;
+}
+
 bool appendDouble(std::string& out, double value) {
   if (!std::isfinite(value)) return false;
+  if (appendOneDecimal(out, value)) return true;
   char buffer[400];
   const double magnitude = std::fabs(value);
   const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
@@ -102,52 +120,120 @@ bool appendDouble(std::string& out, double value) {
   return true;
 }
 
-bool append(std::string& out, const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: out += "null"; return true;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return true;
-    case Json::value_t::number_integer: out += std::to_string(value.get<int64_t>()); return true;
-    case Json::value_t::number_unsigned: out += std::to_string(value.get<uint64_t>()); return true;
-    case Json::value_t::number_float: return appendDouble(out, value.get<double>());
-    case Json::value_t::string: appendString(out, value.get_ref<const std::string&>()); return true;
-    case Json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : value) {
-        if (!first) out += ',';
-        first = false;
-        if (!append(out, item)) return false;
-      }
-      out += ']';
-      return true;
-    }
-    case Json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out += ',';
-        first = false;
-        appendString(out, key);
-        out += ':';
-        if (!append(out, item)) return false;
-      }
-      out += '}';
-      return true;
-    }
-    default: return false;  // binary and discarded values have no JSON form
+}  // namespace
+
+void JsonOut::separate() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (!first_) text_ += ',';
+  first_ = false;
+}
+
+JsonOut& JsonOut::beginObject() {
+  separate();
+  text_ += '{';
+  first_ = true;
+  return *this;
+}
+
+JsonOut& JsonOut::endObject() {
+  text_ += '}';
+  first_ = false;
+  return *this;
+}
+
+JsonOut& JsonOut::beginArray() {
+  separate();
+  text_ += '[';
+  first_ = true;
+  return *this;
+}
+
+JsonOut& JsonOut::endArray() {
+  text_ += ']';
+  first_ = false;
+  return *this;
+}
+
+JsonOut& JsonOut::key(const std::string& name) {
+  separate();
+  appendString(text_, name);
+  text_ += ':';
+  afterKey_ = true;
+  return *this;
+}
+
+JsonOut& JsonOut::value(const std::string& text) {
+  separate();
+  appendString(text_, text);
+  return *this;
+}
+
+JsonOut& JsonOut::value(double number) {
+  separate();
+  if (!appendDouble(text_, number)) ok_ = false;
+  return *this;
+}
+
+JsonOut& JsonOut::value(int64_t number) {
+  separate();
+  text_ += std::to_string(number);
+  return *this;
+}
+
+JsonOut& JsonOut::value(bool flag) {
+  separate();
+  text_ += flag ? "true" : "false";
+  return *this;
+}
+
+JsonOut& JsonOut::null() {
+  separate();
+  text_ += "null";
+  return *this;
+}
+
+JsonOut& JsonOut::value(const Json& json) {
+  switch (json.type()) {
+    case Json::value_t::null: return null();
+    case Json::value_t::boolean: return value(json.get<bool>());
+    case Json::value_t::number_integer: return value(json.get<int64_t>());
+    case Json::value_t::number_unsigned:
+      separate();
+      text_ += std::to_string(json.get<uint64_t>());
+      return *this;
+    case Json::value_t::number_float: return value(json.get<double>());
+    case Json::value_t::string: return value(json.get_ref<const std::string&>());
+    case Json::value_t::array:
+      beginArray();
+      for (const auto& item : json) value(item);
+      return endArray();
+    case Json::value_t::object:
+      beginObject();
+      for (const auto& [name, item] : json.items()) key(name).value(item);
+      return endObject();
+    default:  // binary and discarded values have no JSON form
+      ok_ = false;
+      return *this;
   }
 }
 
-}  // namespace
-
 std::optional<std::string> encodeJSON(const Json& value) {
-  std::string out;
-  if (!append(out, value)) return std::nullopt;
-  return out;
+  JsonOut out;
+  out.value(value);
+  if (!out.ok()) return std::nullopt;
+  return out.text();
+}
+
+void writeJSON(httplib::Response& response, const JsonOut& encoded) {
+  response.status = 200;
+  response.set_content(encoded.ok() ? encoded.text() + "\n" : std::string(), "application/json");
 }
 
 void writeJSON(httplib::Response& response, const Json& value) {
-  const auto encoded = encodeJSON(value);
-  response.status = 200;
-  response.set_content(encoded ? *encoded + "\n" : std::string(), "application/json");
+  JsonOut out;
+  out.value(value);
+  writeJSON(response, out);
 }

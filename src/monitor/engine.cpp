@@ -3,7 +3,7 @@
 #include "base/round.h"
 #include "monitor/monitor_stats.h"
 
-#include <limits>
+#include <optional>
 
 namespace {
 
@@ -11,45 +11,14 @@ namespace {
 // so that clock arithmetic cannot overflow.
 constexpr std::chrono::milliseconds longestWait = std::chrono::hours(24);
 
-std::chrono::milliseconds capped(std::chrono::milliseconds value) { return std::min(value, longestWait); }
-
-Json stateOf(const Target& target, const Stat* stat) {
-  Json out = Json::object();
-  appendJson(out, target);
-  if (!stat) {
-    out["ip"] = "";
-    for (const char* key : {"dns", "sent", "recv", "timeouts", "errors", "last", "min", "max", "avg", "jitter", "p95", "loss"}) {
-      out[key] = 0;
-    }
-    out["history"] = nullptr;
-    out["score"] = 0;
-    out["status"] = "idle";
-    return out;
-  }
-  out["ip"] = stat->IP;
-  out["dns"] = stat->DNSms;
-  out["sent"] = stat->Sent;
-  out["recv"] = stat->Recv;
-  out["timeouts"] = stat->Timeouts;
-  out["errors"] = stat->Errors;
-  out["last"] = stat->Last;
-  out["min"] = stat->Min == std::numeric_limits<double>::max() ? 0.0 : stat->Min;
-  out["max"] = stat->Max;
-  out["avg"] = stat->Avg;
-  out["jitter"] = stat->Jitter;
-  out["p95"] = stat->P95;
-  out["loss"] = stat->Loss;
-  out["history"] = Json::array();
-  for (double value : stat->History) out["history"].push_back(value);
-  out["score"] = stat->Score;
-  out["status"] = stat->Status;
-  return out;
+std::chrono::milliseconds capped(int64_t ms) {
+  return std::clamp(std::chrono::milliseconds(ms), std::chrono::milliseconds(1), longestWait);
 }
 
 }  // namespace
 
-Engine::Engine(std::vector<Target> initial, Resolver& resolver, Connect connect, Options options)
-    : resolver_(resolver), connect_(std::move(connect)), options_(options), targets(std::move(initial)) {}
+Engine::Engine(std::vector<Target> initial, Resolver& resolver, Options options)
+    : resolver_(resolver), options_(options), targets(std::move(initial)) {}
 
 Engine::~Engine() {
   std::vector<std::unique_ptr<Run>> ending;
@@ -58,23 +27,34 @@ Engine::~Engine() {
     for (auto& run : runs_) run->stop.request_stop();
     ending.swap(runs_);
   }
-  // Joining happens here, without the lock the tasks may still need.
+  // The lookup threads are joined here, without the lock they may need, and
+  // before the reactor they hand over to goes away.
+  ending.clear();
 }
 
 void Engine::Start() {
   std::lock_guard lock(mu);
   if (running) return;
   reset();
-  reapFinishedRuns();
+  // Earlier runs were cancelled; forget those whose lookup threads have ended.
+  std::erase_if(runs_, [](const std::unique_ptr<Run>& run) { return run->liveLookups == 0; });
   auto run = std::make_unique<Run>();
   running = true;
   startAt = SteadyClock::now();
   const std::stop_token token = run->stop.get_token();
-  run->live = static_cast<int>(targets.size());
   for (const Target& target : targets) {
-    run->tasks.emplace_back([this, token, target, live = &run->live] {
-      loop(token, target);
-      --*live;  // the task's last touch of the engine
+    if (isIpLiteral(target.Host)) {
+      stats[target.ID].IP = target.Host;
+      reactor_.at(startAt, [this, token, target] { beginProbing(token, target, target.Host); });
+      continue;
+    }
+    ++run->liveLookups;
+    run->lookups.emplace_back([this, token, target, live = &run->liveLookups] {
+      const std::string address = resolve(token, target);
+      if (!address.empty()) {
+        reactor_.at(SteadyClock::now(), [this, token, target, address] { beginProbing(token, target, address); });
+      }
+      --*live;  // the thread's last touch of the engine
     });
   }
   runs_.push_back(std::move(run));
@@ -91,16 +71,7 @@ void Engine::reset() {
   for (const Target& target : targets) stats[target.ID] = freshStat(target);
 }
 
-void Engine::reapFinishedRuns() {
-  std::erase_if(runs_, [](const std::unique_ptr<Run>& run) { return run->live == 0; });
-}
-
 std::string Engine::resolve(std::stop_token token, const Target& target) {
-  if (isIpLiteral(target.Host)) {
-    std::lock_guard lock(mu);
-    if (auto it = stats.find(target.ID); it != stats.end()) it->second.IP = target.Host;
-    return target.Host;
-  }
   for (;;) {
     const auto started = SteadyClock::now();
     const Resolution found = resolver_.lookup(target.Host, options_.lookupLimit, token);
@@ -122,73 +93,82 @@ std::string Engine::resolve(std::stop_token token, const Target& target) {
   }
 }
 
-void Engine::loop(std::stop_token token, Target target) {
-  const std::string address = resolve(token, target);
-  if (address.empty()) return;
-  std::chrono::milliseconds period;
+void Engine::beginProbing(std::stop_token token, const Target& target, const std::string& address) {
+  if (token.stop_requested()) return;
+  auto schedule = std::make_shared<Schedule>();
+  schedule->target = target;
+  schedule->address = address;
+  schedule->token = token;
+  schedule->period = capped(intervalMs);
+  schedule->timerStart = SteadyClock::now();
+  probe(std::move(schedule));
+}
+
+void Engine::probe(std::shared_ptr<Schedule> schedule) {
+  if (schedule->token.stop_requested()) return;
+  const std::string& address = schedule->address;
+  const int port = schedule->target.Port;
+  reactor_.connect(address, port, capped(timeoutMs),
+                   [this, schedule](const ConnectOutcome& outcome, double ms) { probed(schedule, outcome, ms); });
+}
+
+void Engine::probed(std::shared_ptr<Schedule> schedule, const ConnectOutcome& outcome, double ms) {
   {
+    // A stop does not discard an attempt in flight: its outcome is still filed.
     std::lock_guard lock(mu);
-    period = std::max(capped(interval), std::chrono::milliseconds(1));
-  }
-  // A ticker: ticks at fixed times; a probe that overruns leaves at most one
-  // tick pending and the others are dropped.
-  const auto timerStart = SteadyClock::now();
-  int64_t consumedTick = 0;
-  for (;;) {
-    probe(target.ID, address, target.Port);
-    if (token.stop_requested()) return;
-    const int64_t latestTick = (SteadyClock::now() - timerStart) / period;
-    if (latestTick > consumedTick) {
-      consumedTick = latestTick;
-      continue;
+    auto it = stats.find(schedule->target.ID);
+    if (it != stats.end()) {
+      const ProbeOutcome kind = outcome.connected ? ProbeOutcome::connected
+                                : outcome.timedOut ? ProbeOutcome::timedOut
+                                                   : ProbeOutcome::failed;
+      recordProbe(it->second, kind, ms);
     }
-    ++consumedTick;
-    if (!sleepFor(token, timerStart + consumedTick * period - SteadyClock::now())) return;
   }
+  if (schedule->token.stop_requested()) return;
+  const int64_t latestTick = (SteadyClock::now() - schedule->timerStart) / schedule->period;
+  if (latestTick > schedule->consumedTick) {
+    schedule->consumedTick = latestTick;  // overran: go at once, drop the other missed ticks
+    probe(std::move(schedule));
+    return;
+  }
+  ++schedule->consumedTick;
+  const auto next = schedule->timerStart + schedule->consumedTick * schedule->period;
+  reactor_.at(next, [this, schedule] { probe(schedule); });
 }
 
-void Engine::probe(const std::string& id, const std::string& ip, int port) {
-  std::chrono::milliseconds limit;
+JsonOut Engine::state() {
+  // Copy the figures under the lock (not the sample windows), write them after.
+  std::vector<std::pair<Target, std::optional<StatFigures>>> entries;
+  int64_t elapsed = 0;
+  bool isRunning;
   {
     std::lock_guard lock(mu);
-    limit = capped(timeout);
+    entries.reserve(targets.size());
+    for (const Target& target : targets) {
+      auto it = stats.find(target.ID);
+      entries.emplace_back(target, it != stats.end() ? std::optional<StatFigures>(it->second) : std::nullopt);
+    }
+    isRunning = running;
+    if (running) elapsed = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - startAt).count();
   }
-  // A stop does not abort a connect in flight: its outcome is still filed.
-  const auto started = SteadyClock::now();
-  const ConnectOutcome outcome = connect_(ip, port, limit);
-  const double ms = millisSince(started);
-
-  std::lock_guard lock(mu);
-  auto it = stats.find(id);
-  if (it == stats.end()) return;
-  const ProbeOutcome kind = outcome.connected ? ProbeOutcome::connected
-                            : outcome.timedOut ? ProbeOutcome::timedOut
-                                               : ProbeOutcome::failed;
-  recordProbe(it->second, kind, ms);
-}
-
-Json Engine::state() {
-  std::lock_guard lock(mu);
-  Json list = Json::array();
-  for (const Target& target : targets) {
-    auto it = stats.find(target.ID);
-    list.push_back(stateOf(target, it != stats.end() ? &it->second : nullptr));
-  }
-  const auto elapsed = running ? std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - startAt).count() : 0;
-  Json out = Json::object();
-  out["elapsed"] = elapsed;
-  out["interval"] = interval.count();
-  out["running"] = running;
-  out["stats"] = std::move(list);
-  out["timeout"] = timeout.count();
+  JsonOut out;
+  out.reserve(256 + entries.size() * 1024);  // a full history is about 700 bytes
+  out.beginObject();
+  out.key("elapsed").value(elapsed);
+  out.key("interval").value(intervalMs.load());
+  out.key("running").value(isRunning);
+  out.key("stats").beginArray();
+  for (const auto& [target, figures] : entries) writeStatJson(out, target, figures ? &*figures : nullptr);
+  out.endArray();
+  out.key("timeout").value(timeoutMs.load());
+  out.endObject();
   return out;
 }
 
-void Engine::configure(int64_t intervalMs, int64_t timeoutMs) {
+void Engine::configure(int64_t interval, int64_t timeout) {
   Stop();
-  std::lock_guard lock(mu);
-  if (intervalMs >= 200) interval = std::chrono::milliseconds(intervalMs);
-  if (timeoutMs >= 300) timeout = std::chrono::milliseconds(timeoutMs);
+  if (interval >= 200) intervalMs = interval;
+  if (timeout >= 300) timeoutMs = timeout;
 }
 
 void Engine::addTarget(const Target& target) {

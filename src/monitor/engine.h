@@ -1,15 +1,16 @@
 #pragma once
-// The live monitor: one background task per target resolves the host once,
-// then connects once per interval and files the outcome in the target's Stat.
+// The live monitor: each target of a run resolves its host once, then gets one
+// TCP connection attempt per interval whose outcome is filed in its Stat. The
+// attempts and their timers run on one ConnectReactor thread; name lookups
+// run on a helper thread per target until they succeed.
 #include "base/clock.h"
-#include "base/json.h"
+#include "base/json_writer.h"
 #include "monitor/target.h"
+#include "net/connect_reactor.h"
 #include "net/resolver.h"
-#include "net/tcp_connect.h"
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,14 +20,12 @@
 
 class Engine {
  public:
-  using Connect = std::function<ConnectOutcome(const std::string& ip, int port, std::chrono::nanoseconds limit)>;
-
   struct Options {
     std::chrono::milliseconds lookupLimit{4000};
     std::chrono::milliseconds lookupRetry{5000};
   };
 
-  Engine(std::vector<Target> targets, Resolver& resolver, Connect connect, Options options);
+  Engine(std::vector<Target> targets, Resolver& resolver, Options options);
   ~Engine();
 
   // Starts a run unless one is active; a run probes a snapshot of the targets.
@@ -34,38 +33,50 @@ class Engine {
   // Cancels the active run; its figures stay readable.
   void Stop();
 
-  // The "/api/state" answer, taken under the lock.
-  Json state();
+  // The "/api/state" answer.
+  JsonOut state();
   // Stops the monitor; values below 200 / 300 ms leave a setting unchanged.
-  void configure(int64_t intervalMs, int64_t timeoutMs);
+  void configure(int64_t interval, int64_t timeout);
   // Both stop the monitor, change the list and start it again if it was running.
   void addTarget(const Target& target);
   void removeTargets(const std::string& id);
 
  private:
+  // One target's probing schedule within a run: a ticker whose missed ticks
+  // are dropped, leaving at most one pending.
+  struct Schedule {
+    Target target;
+    std::string address;
+    std::stop_token token;
+    std::chrono::milliseconds period{};
+    SteadyClock::time_point timerStart;
+    int64_t consumedTick = 0;
+  };
   struct Run {
     std::stop_source stop;
-    std::vector<std::jthread> tasks;
-    std::atomic<int> live{0};
+    std::vector<std::jthread> lookups;
+    std::atomic<int> liveLookups{0};
   };
 
   void reset();
-  void loop(std::stop_token token, Target target);
-  // The address to probe, or empty when the run was cancelled first.
+  // Resolves on the calling helper thread; empty when the run ended first.
   std::string resolve(std::stop_token token, const Target& target);
-  void probe(const std::string& id, const std::string& ip, int port);
-  void reapFinishedRuns();
+  void beginProbing(std::stop_token token, const Target& target, const std::string& address);
+  void probe(std::shared_ptr<Schedule> schedule);
+  void probed(std::shared_ptr<Schedule> schedule, const ConnectOutcome& outcome, double ms);
 
   Resolver& resolver_;
-  const Connect connect_;
   const Options options_;
 
   std::mutex mu;
   std::vector<Target> targets;
   std::map<std::string, Stat> stats;
   bool running = false;
-  std::chrono::milliseconds interval{1000};
-  std::chrono::milliseconds timeout{2000};
+  // Read by every probe: atomic, so that probing takes the lock only to file.
+  std::atomic<int64_t> intervalMs{1000};
+  std::atomic<int64_t> timeoutMs{2000};
   SteadyClock::time_point startAt;
-  std::vector<std::unique_ptr<Run>> runs_;  // the current run last; older ones until their tasks end
+  std::vector<std::unique_ptr<Run>> runs_;  // the current run last
+
+  ConnectReactor reactor_;  // last: stops before the state its callbacks use
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include "base/json.h"
+#include "base/json_writer.h"
 
 #include <deque>
 #include <string>
@@ -12,11 +13,10 @@ struct Target {
   int Port = 0;
   std::string Group;
 };
-void appendJson(Json& out, const Target& target);
 Json toJson(const Target& target);
 
-// Live statistics of one target in the current or last run.
-struct Stat {
+// The published figures of one target in the current or last run.
+struct StatFigures {
   Target target;
   std::string IP;
   double DNSms = 0;
@@ -34,5 +34,12 @@ struct Stat {
   std::deque<double> History;  // connect times (one decimal) or -1, oldest first
   int Score = 0;
   std::string Status;
+};
+
+// Live statistics: the figures and the sample window behind them.
+struct Stat : StatFigures {
   std::deque<double> samples;  // successful connect times, unrounded, oldest first
 };
+
+// A target's state entry; a target without statistics is written as "idle".
+void writeStatJson(JsonOut& out, const Target& target, const StatFigures* stat);

@@ -12,17 +12,17 @@
 #include <cstring>
 
 namespace {
-
 using SteadyClock = std::chrono::steady_clock;
+}  // namespace
 
-ConnectOutcome failure(int code, const std::string& what) {
+ConnectOutcome connectFailure(int code, const std::string& what) {
   ConnectOutcome outcome;
   outcome.osError = code;
   outcome.error = what + ": " + std::strerror(code);
   return outcome;
 }
 
-ConnectOutcome timeout() {
+ConnectOutcome connectTimedOut() {
   ConnectOutcome outcome;
   outcome.timedOut = true;
   outcome.osError = ETIMEDOUT;
@@ -30,8 +30,7 @@ ConnectOutcome timeout() {
   return outcome;
 }
 
-// Parses ip into a socket address; false when it is no address literal.
-bool socketAddress(const std::string& ip, int port, sockaddr_storage& storage, socklen_t& length) {
+bool toSocketAddress(const std::string& ip, int port, sockaddr_storage& storage, unsigned& length) {
   const auto netPort = htons(static_cast<uint16_t>(port));
   auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
   if (inet_pton(AF_INET, ip.c_str(), &v4->sin_addr) == 1) {
@@ -50,34 +49,32 @@ bool socketAddress(const std::string& ip, int port, sockaddr_storage& storage, s
   return true;
 }
 
-}  // namespace
-
 ConnectOutcome connectTcp(const std::string& ip, int port, std::chrono::nanoseconds limit) {
   const auto deadline = SteadyClock::now() + limit;
-  if (port < 1 || port > 65535) return failure(EINVAL, "dial tcp port " + std::to_string(port));
+  if (port < 1 || port > 65535) return connectFailure(EINVAL, "dial tcp port " + std::to_string(port));
   sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (!socketAddress(ip, port, storage, length)) return failure(EINVAL, "dial tcp " + ip);
+  unsigned length = 0;
+  if (!toSocketAddress(ip, port, storage, length)) return connectFailure(EINVAL, "dial tcp " + ip);
 
   const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return failure(errno, "socket");
+  if (fd < 0) return connectFailure(errno, "socket");
   ConnectOutcome outcome;
   if (connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0) {
     outcome.connected = true;
   } else if (errno != EINPROGRESS) {
-    outcome = failure(errno, "connect");
+    outcome = connectFailure(errno, "connect");
   } else {
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
       if (left.count() <= 0) {
-        outcome = timeout();
+        outcome = connectTimedOut();
         break;
       }
       pollfd waiting{fd, POLLOUT, 0};
       const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) {
-        outcome = failure(errno, "poll");
+        outcome = connectFailure(errno, "poll");
         break;
       }
       if (ready == 0) continue;  // re-check the deadline
@@ -87,9 +84,9 @@ ConnectOutcome connectTcp(const std::string& ip, int port, std::chrono::nanoseco
       if (code == 0) {
         outcome.connected = true;
       } else if (code == ETIMEDOUT) {
-        outcome = timeout();
+        outcome = connectTimedOut();
       } else {
-        outcome = failure(code, "connect");
+        outcome = connectFailure(code, "connect");
       }
       break;
     }

@@ -13,3 +13,10 @@ struct ConnectOutcome {
 
 // ip is an IPv4 or IPv6 literal (IPv6 may carry a %zone).
 ConnectOutcome connectTcp(const std::string& ip, int port, std::chrono::nanoseconds limit);
+
+// Building blocks shared with the non-blocking attempts of ConnectReactor.
+struct sockaddr_storage;
+// Fills address from an address literal and port; false when ip is no literal.
+bool toSocketAddress(const std::string& ip, int port, sockaddr_storage& address, unsigned& length);
+ConnectOutcome connectFailure(int code, const std::string& what);
+ConnectOutcome connectTimedOut();

@@ -7,6 +7,8 @@
 
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,8 +34,10 @@ class ScriptedResolver : public Resolver {
 
 const Engine::Options fast{4000ms, 100ms};
 
-Json statOf(Engine& engine, const std::string& id) {
-  const Json state = engine.state();
+nlohmann::json stateOf(Engine& engine) { return nlohmann::json::parse(engine.state().text()); }
+
+nlohmann::json statOf(Engine& engine, const std::string& id) {
+  const nlohmann::json state = stateOf(engine);
   for (const auto& stat : state["stats"]) {
     if (stat["id"] == id) return stat;
   }
@@ -50,7 +54,7 @@ TEST(MonitorEngine, ProbesOpenRefusedAndSilentPorts) {
                  {"closed", "Closed", "127.0.0.1", closedPort(), "custom"},
                  {"silent", "Silent", "127.0.0.1", silent.port(), "custom"},
                  {"badport", "Bad", "127.0.0.1", 70000, "custom"}},
-                resolver, connectTcp, fast);
+                resolver, fast);
   engine.configure(200, 300);
   engine.Start();
   std::this_thread::sleep_for(1100ms);
@@ -58,7 +62,7 @@ TEST(MonitorEngine, ProbesOpenRefusedAndSilentPorts) {
   std::this_thread::sleep_for(400ms);  // in-flight probes land
 
   for (const char* id : {"open", "v6"}) {
-    const Json stat = statOf(engine, id);
+    const nlohmann::json stat = statOf(engine, id);
     EXPECT_GE(stat["recv"].get<int>(), 4) << id;
     EXPECT_EQ(stat["recv"], stat["sent"]) << id;
     EXPECT_EQ(stat["status"], "great") << id;
@@ -66,18 +70,18 @@ TEST(MonitorEngine, ProbesOpenRefusedAndSilentPorts) {
     EXPECT_EQ(stat["ip"], stat["host"]) << id;
   }
   for (const char* id : {"closed", "badport"}) {
-    const Json stat = statOf(engine, id);
+    const nlohmann::json stat = statOf(engine, id);
     EXPECT_GE(stat["errors"].get<int>(), 4) << id;
     EXPECT_EQ(stat["timeouts"], 0) << id;
     EXPECT_EQ(stat["loss"], 100) << id;
     EXPECT_EQ(stat["status"], "down") << id;
     EXPECT_EQ(stat["min"], 0) << id;
   }
-  const Json silentStat = statOf(engine, "silent");
+  const nlohmann::json silentStat = statOf(engine, "silent");
   EXPECT_GE(silentStat["timeouts"].get<int>(), 2);
   EXPECT_EQ(silentStat["errors"], 0);
   EXPECT_EQ(silentStat["history"][0], -1);
-  EXPECT_FALSE(engine.state()["running"].get<bool>());
+  EXPECT_FALSE(stateOf(engine)["running"].get<bool>());
 }
 
 TEST(MonitorEngine, ResolvesNamesPreferringIpv4) {
@@ -87,8 +91,8 @@ TEST(MonitorEngine, ResolvesNamesPreferringIpv4) {
   SystemResolver system;
   Engine scripted({{"dual", "Dual", "dual.test", open.port(), "custom"},
                    {"v6", "V6", "v6only.test", open6.port(), "custom"}},
-                  resolver, connectTcp, fast);
-  Engine real({{"local", "Local", "localhost", open.port(), "custom"}}, system, connectTcp, fast);
+                  resolver, fast);
+  Engine real({{"local", "Local", "localhost", open.port(), "custom"}}, system, fast);
   scripted.Start();
   real.Start();
   std::this_thread::sleep_for(300ms);
@@ -103,10 +107,10 @@ TEST(MonitorEngine, ResolvesNamesPreferringIpv4) {
 
 TEST(MonitorEngine, FailingLookupsShowDnsFailAndRetry) {
   ScriptedResolver resolver({});
-  Engine engine({{"x", "X", "nowhere.test", 443, "custom"}}, resolver, connectTcp, fast);
+  Engine engine({{"x", "X", "nowhere.test", 443, "custom"}}, resolver, fast);
   engine.Start();
   std::this_thread::sleep_for(350ms);
-  const Json stat = statOf(engine, "x");
+  const nlohmann::json stat = statOf(engine, "x");
   EXPECT_EQ(stat["status"], "dns-fail");
   EXPECT_EQ(stat["sent"], 0);
   EXPECT_EQ(stat["ip"], "");
@@ -118,81 +122,69 @@ TEST(MonitorEngine, FailingLookupsShowDnsFailAndRetry) {
   EXPECT_EQ(resolver.calls, calls);  // the retries end with the run
 }
 
-// A connect that takes a fixed time and counts how many run at once.
-struct SlowConnect {
-  std::chrono::milliseconds takes;
-  std::atomic<int> inFlight{0};
-  std::atomic<int> mostAtOnce{0};
-  std::atomic<int> calls{0};
-  ConnectOutcome operator()(const std::string&, int, std::chrono::nanoseconds) {
-    ++calls;
-    const int now = ++inFlight;
-    mostAtOnce = std::max(mostAtOnce.load(), now);
-    std::this_thread::sleep_for(takes);
-    --inFlight;
-    ConnectOutcome outcome;
-    outcome.connected = true;
-    return outcome;
-  }
-};
-
 TEST(MonitorEngine, ProbesNeverOverlapAndMissedTicksAreDropped) {
-  SlowConnect slow{250ms};
+  // Every attempt runs into its 300 ms limit, longer than the 200 ms interval:
+  // the next starts as soon as one ends (0, 300, 600, 900 ms), never two at once.
+  SilentPort silent;
   ScriptedResolver resolver({});
-  Engine engine({{"s", "S", "192.0.2.1", 1, "custom"}}, resolver, std::ref(slow), fast);
+  Engine engine({{"s", "S", "127.0.0.1", silent.port(), "custom"}}, resolver, fast);
   engine.configure(200, 300);
   engine.Start();
-  std::this_thread::sleep_for(1120ms);
+  std::this_thread::sleep_for(1150ms);
   engine.Stop();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(slow.mostAtOnce, 1);
-  EXPECT_GE(slow.calls, 4);  // back to back, not 6 ticks' worth
-  EXPECT_LE(slow.calls, 5);
+  std::this_thread::sleep_for(350ms);
+  const auto stat = statOf(engine, "s");
+  EXPECT_EQ(stat["timeouts"], 4);
+  EXPECT_EQ(stat["sent"], 4);
 }
 
-TEST(MonitorEngine, StopKeepsFiguresAndAProbeInFlightStillLands) {
-  SlowConnect slow{300ms};
+TEST(MonitorEngine, StopKeepsFiguresAndAnAttemptInFlightStillLands) {
+  SilentPort silent;
   ScriptedResolver resolver({});
-  Engine engine({{"s", "S", "192.0.2.1", 1, "custom"}}, resolver, std::ref(slow), fast);
+  Engine engine({{"s", "S", "127.0.0.1", silent.port(), "custom"}}, resolver, fast);
+  engine.configure(1000, 300);
   engine.Start();
   std::this_thread::sleep_for(100ms);
   engine.Stop();
   EXPECT_EQ(statOf(engine, "s")["sent"], 0);
   std::this_thread::sleep_for(350ms);
   EXPECT_EQ(statOf(engine, "s")["sent"], 1);
-  EXPECT_EQ(statOf(engine, "s")["status"], "poor");
-  EXPECT_EQ(engine.state()["elapsed"], 0);
+  EXPECT_EQ(statOf(engine, "s")["timeouts"], 1);
+  EXPECT_EQ(statOf(engine, "s")["status"], "down");
+  EXPECT_EQ(stateOf(engine)["elapsed"], 0);
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(statOf(engine, "s")["sent"], 1);  // nothing after the stop
   engine.Start();  // a new run starts over
-  EXPECT_EQ(statOf(engine, "s")["status"], "pending");
+  EXPECT_EQ(statOf(engine, "s")["sent"], 0);
   engine.Stop();
 }
 
 TEST(MonitorEngine, AddAndRemoveRestartARunningMonitor) {
   OpenPort open;
   ScriptedResolver resolver({});
-  Engine engine({{"a", "A", "127.0.0.1", open.port(), "custom"}}, resolver, connectTcp, fast);
+  Engine engine({{"a", "A", "127.0.0.1", open.port(), "custom"}}, resolver, fast);
   engine.Start();
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(statOf(engine, "a")["sent"], 1);
 
   engine.addTarget({"b", "B", "127.0.0.1", open.port(), "custom"});
-  Json state = engine.state();
+  nlohmann::json state = stateOf(engine);
   EXPECT_TRUE(state["running"].get<bool>());
   ASSERT_EQ(state["stats"].size(), 2u);
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(statOf(engine, "b")["status"], "great");
 
   engine.removeTargets("a");
-  state = engine.state();
+  state = stateOf(engine);
   ASSERT_EQ(state["stats"].size(), 1u);
   EXPECT_EQ(state["stats"][0]["id"], "b");
 
   engine.Stop();
   engine.addTarget({"c", "C", "127.0.0.1", open.port(), "custom"});
-  const Json idle = statOf(engine, "c");
+  const nlohmann::json idle = statOf(engine, "c");
   EXPECT_EQ(idle["status"], "idle");
   EXPECT_TRUE(idle["history"].is_null());
-  EXPECT_FALSE(engine.state()["running"].get<bool>());
+  EXPECT_FALSE(stateOf(engine)["running"].get<bool>());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ class ChildProcess {
   // The exit status once the process ends within limit; nullopt if it is still running.
   std::optional<int> waitExit(std::chrono::milliseconds limit);
   bool running();
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
