@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +29,8 @@ using namespace std::chrono_literals;
 
 constexpr int probes = 200;
 constexpr int blocks = 4;  // ours and the reference take turns in blocks
+// ping's pace; below about 10 ms it spins and its CPU time says nothing.
+constexpr auto echoInterval = 20ms;
 
 double threadCpuMicros() {
   timespec now{};
@@ -68,28 +71,37 @@ double bareConnect(const char* ip, int port) {
   return result == 0 ? ms : -1;
 }
 
-// One block of the system's ping; its own per-reply times.
-void systemPing(const std::string& prefix, const char* ip, int count, Series& into) {
-  const std::string command = prefix + "ping -n -c " + std::to_string(count) + " -i 0.005 -W 1 " + ip + " 2>&1";
+// Runs the system's ping; its own per-reply times, and the CPU time it took.
+double runPing(const std::string& prefix, const char* ip, int count, std::vector<double>& times) {
+  const std::string command = prefix + "ping -n -c " + std::to_string(count) + " -i 0.02 -W 1 " + ip + " 2>&1";
   const double cpuBefore = childrenCpuMicros();
   FILE* output = popen(command.c_str(), "r");
-  if (!output) return;
+  if (!output) return 0;
   char line[512];
-  int seen = 0;
   while (std::fgets(line, sizeof line, output)) {
     const char* time = std::strstr(line, "time=");
-    if (!time) continue;
-    into.ms.push_back(std::strtod(time + 5, nullptr));
-    ++seen;
+    if (time) times.push_back(std::strtod(time + 5, nullptr));
   }
   pclose(output);
-  into.failures += count - seen;
-  into.cpuMicros += childrenCpuMicros() - cpuBefore;
+  return childrenCpuMicros() - cpuBefore;
+}
+
+// One block of the system's ping. Its CPU time leaves out what starting the
+// program costs, estimated by a run of a single echo.
+void systemPing(const std::string& prefix, const char* ip, int count, Series& into) {
+  std::vector<double> single;
+  const double startup = runPing(prefix, ip, 1, single);
+  std::vector<double> times;
+  const double cpu = runPing(prefix, ip, count, times);
+  into.ms.insert(into.ms.end(), times.begin(), times.end());
+  into.failures += count - static_cast<int>(times.size());
+  into.cpuMicros += std::max(0.0, cpu - startup);
 }
 
 template <typename Probe>
-void ours(Probe probe, int count, Series& into) {
+void ours(Probe probe, int count, Series& into, std::chrono::milliseconds pause = {}) {
   for (int i = 0; i < count; ++i) {
+    std::this_thread::sleep_for(pause);
     const double cpuBefore = threadCpuMicros();
     const PingResult result = probe();
     into.cpuMicros += threadCpuMicros() - cpuBefore;
@@ -136,7 +148,7 @@ void measure(const char* target, const std::string& space, const char* ip, int p
           tcpReference.ms.push_back(ms);
         }
       }
-      ours([&] { return icmpPing(ip, 1s); }, perBlock, icmpOurs);
+      ours([&] { return icmpPing(ip, 1s); }, perBlock, icmpOurs, echoInterval);
       systemPing(prefix, ip, perBlock, icmpReference);
     }
   };

@@ -65,7 +65,12 @@ TEST(TcpPingLoopback, OpenClosedSilentAndIpv6) {
 }
 
 TEST(IcmpLoopback, EchoOnThisMachine) {
-  if (!icmpSupported()) GTEST_SKIP() << "this process may open neither ICMP datagram nor raw sockets";
+  if (!icmpSupported()) {
+    // Unavailable ICMP is an error value, never a fault.
+    EXPECT_EQ(icmpPing("127.0.0.1", 100ms).error.message(), "icmp handle");
+    EXPECT_EQ(icmpHop("127.0.0.1", 1, 100ms).error.message(), "icmp handle");
+    GTEST_SKIP() << "this process may open neither ICMP datagram nor raw sockets";
+  }
   const auto echo = icmpPing("127.0.0.1", 1500ms);
   EXPECT_FALSE(echo.error) << echo.error.message();
   EXPECT_GT(echo.ms, 0);
