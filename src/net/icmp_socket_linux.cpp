@@ -20,58 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How ICMP answers become the status codes of the reply record:
-//   echo reply                                           0      success
-//   unreachable 0 net, 6 net unknown, 9 net prohibited,
-//               11 net for type of service                11002  net unreachable
-//   unreachable 1 host, 7 host unknown, 8 source isolated,
-//               10 host prohibited, 12 host for type of
-//               service, 13 communication prohibited,
-//               14 precedence violation, 15 precedence cut 11003  host unreachable
-//   unreachable 2 protocol                               11004  protocol unreachable
-//   unreachable 3 port                                   11005  port unreachable
-//   unreachable 4 fragmentation needed                   11009  packet too big
-//   unreachable 5 source route failed                    11012  bad route
-//   time exceeded 0 in transit                           11013  TTL expired in transit
-//   time exceeded 1 during reassembly                    11014  TTL expired during reassembly
-//   parameter problem                                    11015
-//   source quench                                        11016
-//   anything else                                        11050  general failure
-// A send that fails locally gives a record without responder: 11002 when the
-// system has no route to the network, 11003 when none to the host, else 11050.
-uint32_t statusOf(uint8_t type, uint8_t code) {
-  switch (type) {
-    case ICMP_ECHOREPLY:
-      return icmp_status::success;
-    case ICMP_DEST_UNREACH:
-      switch (code) {
-        case ICMP_NET_UNREACH:
-        case ICMP_NET_UNKNOWN:
-        case ICMP_NET_ANO:
-        case ICMP_NET_UNR_TOS:
-          return icmp_status::destNetUnreachable;
-        case ICMP_PROT_UNREACH:
-          return icmp_status::destProtocolUnreachable;
-        case ICMP_PORT_UNREACH:
-          return icmp_status::destPortUnreachable;
-        case ICMP_FRAG_NEEDED:
-          return icmp_status::packetTooBig;
-        case ICMP_SR_FAILED:
-          return icmp_status::badRoute;
-        default:
-          return icmp_status::destHostUnreachable;
-      }
-    case ICMP_TIME_EXCEEDED:
-      return code == ICMP_EXC_FRAGTIME ? icmp_status::ttlExpiredReassembly : icmp_status::ttlExpiredTransit;
-    case ICMP_PARAMETERPROB:
-      return icmp_status::parameterProblem;
-    case ICMP_SOURCE_QUENCH:
-      return icmp_status::sourceQuench;
-    default:
-      return icmp_status::generalFailure;
-  }
-}
-
 uint32_t localStatus(int error) {
   if (error == ENETUNREACH) return icmp_status::destNetUnreachable;
   if (error == EHOSTUNREACH) return icmp_status::destHostUnreachable;
@@ -210,7 +158,7 @@ class SocketHandle : public IcmpHandle {
     if (quotedHeader < 20 || quotedLength < quotedHeader + 8) return std::nullopt;
     if (quoted[9] != IPPROTO_ICMP || read32(quoted + 16) != tag.destination) return std::nullopt;
     if (!isOurRequest(quoted + quotedHeader, quotedLength - quotedHeader, tag, true)) return std::nullopt;
-    return answered(source, statusOf(type, icmp[1]), sent);
+    return answered(source, icmpStatusOf(type, icmp[1]), sent);
   }
 
   // Datagram sockets get ICMP errors about their requests on the error queue.
@@ -242,7 +190,7 @@ class SocketHandle : public IcmpHandle {
       if (extended->ee_origin != SO_EE_ORIGIN_ICMP) continue;
       const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(extended));
       const uint32_t from = offender->sin_family == AF_INET ? offender->sin_addr.s_addr : 0;
-      return answered(from, statusOf(extended->ee_type, extended->ee_code), sent);
+      return answered(from, icmpStatusOf(extended->ee_type, extended->ee_code), sent);
     }
     return std::nullopt;
   }
@@ -303,6 +251,58 @@ std::unique_ptr<IcmpBackend> chooseBackend() {
 }
 
 }  // namespace
+
+// How ICMP answers become the status codes of the reply record:
+//   echo reply                                           0      success
+//   unreachable 0 net, 6 net unknown, 9 net prohibited,
+//               11 net for type of service                11002  net unreachable
+//   unreachable 1 host, 7 host unknown, 8 source isolated,
+//               10 host prohibited, 12 host for type of
+//               service, 13 communication prohibited,
+//               14 precedence violation, 15 precedence cut 11003  host unreachable
+//   unreachable 2 protocol                               11004  protocol unreachable
+//   unreachable 3 port                                   11005  port unreachable
+//   unreachable 4 fragmentation needed                   11009  packet too big
+//   unreachable 5 source route failed                    11012  bad route
+//   time exceeded 0 in transit                           11013  TTL expired in transit
+//   time exceeded 1 during reassembly                    11014  TTL expired during reassembly
+//   parameter problem                                    11015
+//   source quench                                        11016
+//   anything else                                        11050  general failure
+// A send that fails locally gives a record without responder: 11002 when the
+// system has no route to the network, 11003 when none to the host, else 11050.
+uint32_t icmpStatusOf(uint8_t type, uint8_t code) {
+  switch (type) {
+    case ICMP_ECHOREPLY:
+      return icmp_status::success;
+    case ICMP_DEST_UNREACH:
+      switch (code) {
+        case ICMP_NET_UNREACH:
+        case ICMP_NET_UNKNOWN:
+        case ICMP_NET_ANO:
+        case ICMP_NET_UNR_TOS:
+          return icmp_status::destNetUnreachable;
+        case ICMP_PROT_UNREACH:
+          return icmp_status::destProtocolUnreachable;
+        case ICMP_PORT_UNREACH:
+          return icmp_status::destPortUnreachable;
+        case ICMP_FRAG_NEEDED:
+          return icmp_status::packetTooBig;
+        case ICMP_SR_FAILED:
+          return icmp_status::badRoute;
+        default:
+          return icmp_status::destHostUnreachable;
+      }
+    case ICMP_TIME_EXCEEDED:
+      return code == ICMP_EXC_FRAGTIME ? icmp_status::ttlExpiredReassembly : icmp_status::ttlExpiredTransit;
+    case ICMP_PARAMETERPROB:
+      return icmp_status::parameterProblem;
+    case ICMP_SOURCE_QUENCH:
+      return icmp_status::sourceQuench;
+    default:
+      return icmp_status::generalFailure;
+  }
+}
 
 std::unique_ptr<IcmpBackend> makeDatagramIcmpBackend() {
   return std::make_unique<SocketBackend>(false);
