@@ -20,6 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A send that fails locally gives a record without responder: 11002 when the
+// system has no route to the network, 11003 when none to the host, else 11050.
 uint32_t localStatus(int error) {
   if (error == ENETUNREACH) return icmp_status::destNetUnreachable;
   if (error == EHOSTUNREACH) return icmp_status::destHostUnreachable;
@@ -63,9 +65,9 @@ struct EchoTag {
 };
 
 // True when an echo request header (as sent, or as quoted in an error) is ours.
-bool isOurRequest(const uint8_t* header, size_t length, const EchoTag& tag, bool checkId) {
+bool isOurRequest(const uint8_t* header, size_t length, const EchoTag& tag) {
   if (length < 8 || header[0] != ICMP_ECHO) return false;
-  return read16(header + 6) == tag.sequence && (!checkId || read16(header + 4) == tag.id);
+  return read16(header + 4) == tag.id && read16(header + 6) == tag.sequence;
 }
 
 IcmpEcho answered(uint32_t address, uint32_t status, Clock::time_point sent) {
@@ -132,7 +134,8 @@ class SocketHandle : public IcmpHandle {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     const ssize_t size = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), &length);
-    if (size < 8 || buffer[0] != ICMP_ECHOREPLY || read16(buffer + 6) != tag.sequence) return std::nullopt;
+    if (size < 8 || buffer[0] != ICMP_ECHOREPLY) return std::nullopt;
+    if (read16(buffer + 4) != tag.id || read16(buffer + 6) != tag.sequence) return std::nullopt;
     return answered(peer.sin_addr.s_addr, icmp_status::success, sent);
   }
 
@@ -157,7 +160,7 @@ class SocketHandle : public IcmpHandle {
     const size_t quotedHeader = (quoted[0] & 0x0f) * 4u;
     if (quotedHeader < 20 || quotedLength < quotedHeader + 8) return std::nullopt;
     if (quoted[9] != IPPROTO_ICMP || read32(quoted + 16) != tag.destination) return std::nullopt;
-    if (!isOurRequest(quoted + quotedHeader, quotedLength - quotedHeader, tag, true)) return std::nullopt;
+    if (!isOurRequest(quoted + quotedHeader, quotedLength - quotedHeader, tag)) return std::nullopt;
     return answered(source, icmpStatusOf(type, icmp[1]), sent);
   }
 
@@ -181,7 +184,7 @@ class SocketHandle : public IcmpHandle {
       getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &length);  // clears a stale error
       return std::nullopt;
     }
-    if (static_cast<size_t>(size) >= 8 && !isOurRequest(buffer, static_cast<size_t>(size), tag, false)) {
+    if (static_cast<size_t>(size) >= 8 && !isOurRequest(buffer, static_cast<size_t>(size), tag)) {
       return std::nullopt;
     }
     for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
@@ -269,8 +272,6 @@ std::unique_ptr<IcmpBackend> chooseBackend() {
 //   parameter problem                                    11015
 //   source quench                                        11016
 //   anything else                                        11050  general failure
-// A send that fails locally gives a record without responder: 11002 when the
-// system has no route to the network, 11003 when none to the host, else 11050.
 uint32_t icmpStatusOf(uint8_t type, uint8_t code) {
   switch (type) {
     case ICMP_ECHOREPLY:
