@@ -8,6 +8,7 @@
 #include "support/test_network.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +22,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* folder = opendir("/proc/self/fd")) {
+    while (readdir(folder)) ++count;
+    closedir(folder);
+  }
+  return count;
+}
 
 bool wholeMicroseconds(double ms) {
   return std::fabs(ms * 1000 - std::round(ms * 1000)) < 1e-6;
@@ -81,6 +91,16 @@ TEST(IcmpLoopback, EchoOnThisMachine) {
   EXPECT_EQ(hop.from, "127.0.0.1");
   EXPECT_TRUE(hop.reached);
   EXPECT_FALSE(hop.error);
+
+  // Every call closes its own socket, whichever way it ends.
+  const int before = openDescriptors();
+  for (int i = 0; i < 20; ++i) {
+    icmpPing("127.0.0.1", 1500ms);
+    icmpHop("127.0.0.1", 1, 1500ms);
+    icmpPing("not an address", 1500ms);
+    icmpPing("127.0.0.1", 0ms);
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(IcmpLoopback, NamesAndIpv6AreRefusedAtOnce) {
