@@ -1,0 +1,38 @@
+#pragma once
+// Synthetic probes that stand in for the real ones in demo mode, with the
+// same shapes; their only failure is errTimeout.
+#include "demo/demo_random.h"
+#include "demo/demo_tables.h"
+#include "net/probe_error.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+class DemoProbes {
+ public:
+  using Wait = std::function<void(std::chrono::milliseconds)>;
+
+  // wait stands for the time a real probe takes; by default it sleeps.
+  explicit DemoProbes(DemoRandom& random, Wait wait = sleepingWait());
+
+  // In place of tcpPing and icmpPing: latency grows with the distance from home.
+  PingResult demoPing(const DemoRegion& region);
+  // In place of them in the stability test: adds outages and spikes.
+  PingResult demoStabPing(const DemoRegion& region);
+  // In place of icmpHop: the fixed private path, never the destination.
+  HopResult demoHop(int ttl);
+
+  // Stability probes of the code still to be lost.
+  int outageLeft(const std::string& code) const;
+
+  static Wait sleepingWait();
+
+ private:
+  DemoRandom& random_;
+  const Wait wait_;
+  mutable std::mutex outageMutex_;
+  std::map<std::string, int> demoOutage_;  // region code -> coming stability probes to lose
+};

@@ -1,0 +1,19 @@
+#pragma once
+// ICMP echo through the system's sockets.
+#include "net/icmp_backend.h"
+
+#include <cstdint>
+#include <memory>
+
+// ICMP datagram sockets: no privilege needed where net.ipv4.ping_group_range
+// admits the process's group.
+std::unique_ptr<IcmpBackend> makeDatagramIcmpBackend();
+// Raw ICMP sockets: for a process that may open them.
+std::unique_ptr<IcmpBackend> makeRawIcmpBackend();
+
+// The reply status for an ICMP answer of the given type and code.
+uint32_t icmpStatusOf(uint8_t type, uint8_t code);
+
+// The process's backend, chosen on first use: datagram sockets where allowed,
+// else raw sockets, else one that is not supported and opens no handle.
+IcmpBackend& systemIcmpBackend();

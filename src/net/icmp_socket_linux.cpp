@@ -1,0 +1,319 @@
+#include "net/icmp_socket.h"
+
+#include <arpa/inet.h>
+#include <linux/errqueue.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A send that fails locally gives a record without responder: 11002 when the
+// system has no route to the network, 11003 when none to the host, else 11050.
+uint32_t localStatus(int error) {
+  if (error == ENETUNREACH) return icmp_status::destNetUnreachable;
+  if (error == EHOSTUNREACH) return icmp_status::destHostUnreachable;
+  return icmp_status::generalFailure;
+}
+
+uint16_t read16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+void write16(uint8_t* bytes, uint16_t value) {
+  bytes[0] = static_cast<uint8_t>(value >> 8);
+  bytes[1] = static_cast<uint8_t>(value & 0xff);
+}
+
+uint32_t read32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+uint16_t checksum(const std::vector<uint8_t>& bytes) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) sum += read16(&bytes[i]);
+  if (bytes.size() % 2) sum += static_cast<uint32_t>(bytes.back()) << 8;
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return static_cast<uint16_t>(~sum);
+}
+
+// Identifier and sequence of each echo, unique within the process, so that
+// concurrent raw sockets, which all see every ICMP packet, keep to their own.
+uint32_t nextEchoTag() {
+  static std::atomic<uint32_t> next{std::random_device{}()};
+  return next.fetch_add(1);
+}
+
+struct EchoTag {
+  uint32_t destination;
+  uint16_t id;
+  uint16_t sequence;
+};
+
+// True when an echo request header (as sent, or as quoted in an error) is ours.
+bool isOurRequest(const uint8_t* header, size_t length, const EchoTag& tag) {
+  if (length < 8 || header[0] != ICMP_ECHO) return false;
+  return read16(header + 4) == tag.id && read16(header + 6) == tag.sequence;
+}
+
+IcmpEcho answered(uint32_t address, uint32_t status, Clock::time_point sent) {
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+  return {1, {address, status, static_cast<uint32_t>(took)}};
+}
+
+class SocketHandle : public IcmpHandle {
+ public:
+  SocketHandle(int fd, bool raw) : fd_(fd), raw_(raw) {}
+  ~SocketHandle() override { close(fd_); }
+
+  IcmpEcho sendEcho(uint32_t destination, std::string_view data, std::optional<uint8_t> ttl,
+                    uint32_t timeoutMs) override {
+    if (ttl) {
+      const int value = *ttl;
+      if (setsockopt(fd_, IPPROTO_IP, IP_TTL, &value, sizeof value) != 0) return {1, {0, icmp_status::generalFailure, 0}};
+    }
+    const uint32_t tagValue = nextEchoTag();
+    EchoTag tag{destination, static_cast<uint16_t>(tagValue >> 16), static_cast<uint16_t>(tagValue & 0xffff)};
+
+    std::vector<uint8_t> packet(8 + data.size());
+    packet[0] = ICMP_ECHO;
+    write16(&packet[4], tag.id);
+    write16(&packet[6], tag.sequence);
+    std::copy(data.begin(), data.end(), packet.begin() + 8);
+    write16(&packet[2], checksum(packet));
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destination;
+    const auto sent = Clock::now();
+    const auto deadline = sent + std::chrono::milliseconds(timeoutMs);
+    if (sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+      return {1, {0, localStatus(errno), 0}};
+    }
+    if (!raw_) {
+      // The kernel puts its own identifier, the socket's port, into the request.
+      sockaddr_in local{};
+      socklen_t length = sizeof local;
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+      tag.id = ntohs(local.sin_port);
+    }
+
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return {};
+      pollfd waiting{fd_, POLLIN, 0};
+      const int ready = poll(&waiting, 1, static_cast<int>(left));
+      if (ready < 0 && errno != EINTR) return {};
+      if (ready <= 0) continue;
+      if (waiting.revents & POLLERR) {
+        if (auto echo = readErrorQueue(tag, sent)) return *echo;
+      }
+      if (waiting.revents & POLLIN) {
+        if (auto echo = raw_ ? readRaw(tag, sent) : readDatagram(tag, sent)) return *echo;
+      }
+    }
+  }
+
+ private:
+  std::optional<IcmpEcho> readDatagram(const EchoTag& tag, Clock::time_point sent) {
+    uint8_t buffer[2048];
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const ssize_t size = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), &length);
+    if (size < 8 || buffer[0] != ICMP_ECHOREPLY) return std::nullopt;
+    if (read16(buffer + 4) != tag.id || read16(buffer + 6) != tag.sequence) return std::nullopt;
+    return answered(peer.sin_addr.s_addr, icmp_status::success, sent);
+  }
+
+  std::optional<IcmpEcho> readRaw(const EchoTag& tag, Clock::time_point sent) {
+    uint8_t buffer[2048];
+    const ssize_t size = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (size < 20) return std::nullopt;
+    const size_t total = static_cast<size_t>(size);
+    const size_t headerLength = (buffer[0] & 0x0f) * 4u;
+    if (headerLength < 20 || total < headerLength + 8) return std::nullopt;
+    const uint32_t source = read32(buffer + 12);
+    const uint8_t* icmp = buffer + headerLength;
+    const uint8_t type = icmp[0];
+    if (type == ICMP_ECHOREPLY) {
+      if (read16(icmp + 4) != tag.id || read16(icmp + 6) != tag.sequence) return std::nullopt;
+      return answered(source, icmp_status::success, sent);
+    }
+    // An error answer quotes the IP header and the first 8 bytes of our request.
+    const uint8_t* quoted = icmp + 8;
+    const size_t quotedLength = total - headerLength - 8;
+    if (quotedLength < 20) return std::nullopt;
+    const size_t quotedHeader = (quoted[0] & 0x0f) * 4u;
+    if (quotedHeader < 20 || quotedLength < quotedHeader + 8) return std::nullopt;
+    if (quoted[9] != IPPROTO_ICMP || read32(quoted + 16) != tag.destination) return std::nullopt;
+    if (!isOurRequest(quoted + quotedHeader, quotedLength - quotedHeader, tag)) return std::nullopt;
+    return answered(source, icmpStatusOf(type, icmp[1]), sent);
+  }
+
+  // Datagram sockets get ICMP errors about their requests on the error queue.
+  std::optional<IcmpEcho> readErrorQueue(const EchoTag& tag, Clock::time_point sent) {
+    uint8_t buffer[2048];
+    alignas(cmsghdr) char control[512];
+    sockaddr_in original{};
+    iovec part{buffer, sizeof buffer};
+    msghdr message{};
+    message.msg_name = &original;
+    message.msg_namelen = sizeof original;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t size = recvmsg(fd_, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (size < 0) {
+      int pending = 0;
+      socklen_t length = sizeof pending;
+      getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &length);  // clears a stale error
+      return std::nullopt;
+    }
+    if (static_cast<size_t>(size) >= 8 && !isOurRequest(buffer, static_cast<size_t>(size), tag)) {
+      return std::nullopt;
+    }
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
+      if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_RECVERR) continue;
+      const auto* extended = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(item));
+      if (extended->ee_origin != SO_EE_ORIGIN_ICMP) continue;
+      const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(extended));
+      const uint32_t from = offender->sin_family == AF_INET ? offender->sin_addr.s_addr : 0;
+      return answered(from, icmpStatusOf(extended->ee_type, extended->ee_code), sent);
+    }
+    return std::nullopt;
+  }
+
+  const int fd_;
+  const bool raw_;
+};
+
+int openSocket(bool raw) {
+  const int fd = socket(AF_INET, (raw ? SOCK_RAW : SOCK_DGRAM) | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd < 0) return -1;
+  if (raw) {
+    // Only the answers an echo can get; spares the wake-ups for everything else.
+    icmp_filter filter{};
+    filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED) |
+                    (1u << ICMP_PARAMETERPROB) | (1u << ICMP_SOURCE_QUENCH));
+    setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+  } else {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+  }
+  return fd;
+}
+
+class SocketBackend : public IcmpBackend {
+ public:
+  explicit SocketBackend(bool raw) : raw_(raw) {}
+
+  bool supported() const override {
+    const int fd = openSocket(raw_);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }
+
+  std::unique_ptr<IcmpHandle> open() override {
+    const int fd = openSocket(raw_);
+    if (fd < 0) return nullptr;
+    return std::make_unique<SocketHandle>(fd, raw_);
+  }
+
+ private:
+  const bool raw_;
+};
+
+class MissingBackend : public IcmpBackend {
+ public:
+  bool supported() const override { return false; }
+  std::unique_ptr<IcmpHandle> open() override { return nullptr; }
+};
+
+std::unique_ptr<IcmpBackend> chooseBackend() {
+  for (bool raw : {false, true}) {
+    auto backend = std::make_unique<SocketBackend>(raw);
+    if (backend->supported()) return backend;
+  }
+  return std::make_unique<MissingBackend>();
+}
+
+}  // namespace
+
+// How ICMP answers become the status codes of the reply record:
+//   echo reply                                           0      success
+//   unreachable 0 net, 6 net unknown, 9 net prohibited,
+//               11 net for type of service                11002  net unreachable
+//   unreachable 1 host, 7 host unknown, 8 source isolated,
+//               10 host prohibited, 12 host for type of
+//               service, 13 communication prohibited,
+//               14 precedence violation, 15 precedence cut 11003  host unreachable
+//   unreachable 2 protocol                               11004  protocol unreachable
+//   unreachable 3 port                                   11005  port unreachable
+//   unreachable 4 fragmentation needed                   11009  packet too big
+//   unreachable 5 source route failed                    11012  bad route
+//   time exceeded 0 in transit                           11013  TTL expired in transit
+//   time exceeded 1 during reassembly                    11014  TTL expired during reassembly
+//   parameter problem                                    11015
+//   source quench                                        11016
+//   anything else                                        11050  general failure
+uint32_t icmpStatusOf(uint8_t type, uint8_t code) {
+  switch (type) {
+    case ICMP_ECHOREPLY:
+      return icmp_status::success;
+    case ICMP_DEST_UNREACH:
+      switch (code) {
+        case ICMP_NET_UNREACH:
+        case ICMP_NET_UNKNOWN:
+        case ICMP_NET_ANO:
+        case ICMP_NET_UNR_TOS:
+          return icmp_status::destNetUnreachable;
+        case ICMP_PROT_UNREACH:
+          return icmp_status::destProtocolUnreachable;
+        case ICMP_PORT_UNREACH:
+          return icmp_status::destPortUnreachable;
+        case ICMP_FRAG_NEEDED:
+          return icmp_status::packetTooBig;
+        case ICMP_SR_FAILED:
+          return icmp_status::badRoute;
+        default:
+          return icmp_status::destHostUnreachable;
+      }
+    case ICMP_TIME_EXCEEDED:
+      return code == ICMP_EXC_FRAGTIME ? icmp_status::ttlExpiredReassembly : icmp_status::ttlExpiredTransit;
+    case ICMP_PARAMETERPROB:
+      return icmp_status::parameterProblem;
+    case ICMP_SOURCE_QUENCH:
+      return icmp_status::sourceQuench;
+    default:
+      return icmp_status::generalFailure;
+  }
+}
+
+std::unique_ptr<IcmpBackend> makeDatagramIcmpBackend() {
+  return std::make_unique<SocketBackend>(false);
+}
+
+std::unique_ptr<IcmpBackend> makeRawIcmpBackend() {
+  return std::make_unique<SocketBackend>(true);
+}
+
+IcmpBackend& systemIcmpBackend() {
+  static const std::unique_ptr<IcmpBackend> chosen = chooseBackend();
+  return *chosen;
+}

@@ -1,0 +1,111 @@
+#include "support/test_network.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* namePrefix = "lwprobe-";
+
+// Namespaces left behind by a test process that died before cleaning up.
+void removeStale() {
+  DIR* folder = opendir("/run/netns");
+  if (!folder) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(namePrefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + std::string(namePrefix).size(), nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(name);
+  }
+  closedir(folder);
+  for (const auto& name : stale) TestNetwork::command("ip netns del " + name);
+}
+
+}  // namespace
+
+bool TestNetwork::command(const std::string& text) {
+  const std::string quiet = text + " >/dev/null 2>&1";
+  return std::system(quiet.c_str()) == 0;
+}
+
+TestNetwork::TestNetwork(const std::string& prefix)
+    : host_(prefix + "h"), router_(prefix + "r"), destination_(prefix + "d") {}
+
+std::unique_ptr<TestNetwork> TestNetwork::create(std::string& why) {
+  if (geteuid() != 0) {
+    why = "needs root to create network namespaces";
+    return nullptr;
+  }
+  if (!command("ip -V")) {
+    why = "needs the ip command (iproute2)";
+    return nullptr;
+  }
+  removeStale();
+  static std::atomic<int> counter{0};
+  const std::string prefix = namePrefix + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-";
+  std::unique_ptr<TestNetwork> network(new TestNetwork(prefix));
+  const std::string& h = network->host_;
+  const std::string& r = network->router_;
+  const std::string& d = network->destination_;
+  const std::vector<std::string> steps = {
+      "ip netns add " + h,
+      "ip netns add " + r,
+      "ip netns add " + d,
+      "ip -n " + h + " link set lo up",
+      "ip -n " + r + " link set lo up",
+      "ip -n " + d + " link set lo up",
+      "ip -n " + h + " link add h0 type veth peer name r0 netns " + r,
+      "ip -n " + r + " link add r1 type veth peer name d0 netns " + d,
+      "ip -n " + h + " addr add 10.201.1.2/24 dev h0",
+      "ip -n " + h + " link set h0 up",
+      "ip -n " + h + " route add default via 10.201.1.1",
+      "ip -n " + r + " addr add 10.201.1.1/24 dev r0",
+      "ip -n " + r + " addr add 10.201.2.1/24 dev r1",
+      "ip -n " + r + " link set r0 up",
+      "ip -n " + r + " link set r1 up",
+      "ip -n " + d + " addr add 10.201.2.2/24 dev d0",
+      "ip -n " + d + " link set d0 up",
+      "ip -n " + d + " route add default via 10.201.2.1",
+      // Forwarding, and no rate limit on the router's "time exceeded" answers:
+      // tests ask for many at once. Answers from an "unreachable" route keep
+      // their own limit (a burst of 5, then one a second per sender).
+      "ip netns exec " + r + " sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratemask=0",
+      "ip -n " + r + " route add unreachable 10.201.3.0/24",
+      "ip -n " + r + " route add blackhole 10.201.4.0/24",
+  };
+  for (const auto& step : steps) {
+    if (!command(step)) {
+      why = "could not set up the test network: " + step;
+      return nullptr;  // the destructor removes what was made
+    }
+  }
+  return network;
+}
+
+TestNetwork::~TestNetwork() {
+  // Deleting a namespace removes the veth ends inside it.
+  for (const auto* name : {&host_, &router_, &destination_}) command("ip netns del " + *name);
+}
+
+bool runInNamespace(const std::string& name, const std::function<void()>& work) {
+  bool entered = false;
+  std::thread([&] {
+    const int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    // Only this thread moves; the rest of the process stays where it is.
+    entered = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    if (entered) work();
+  }).join();
+  return entered;
+}
