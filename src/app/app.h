@@ -1,19 +1,26 @@
 #pragma once
 // The process-wide instances, built once in start-up order, and the route table.
 #include "base/endpoints.h"
+#include "catalog/art_cache.h"
+#include "catalog/region_source.h"
+#include "catalog/relay_regions.h"
 #include "net/curl_http_client.h"
+#include "platform/exe_dir.h"
 #include "shell/connection_info.h"
 #include "shell/lifecycle.h"
 #include "shell/router.h"
 #include "shell/speed_test.h"
 
 #include <chrono>
+#include <filesystem>
 
 struct AppOptions {
   Endpoints endpoints;
   Lifecycle::ExitFunction exitProcess;
   std::chrono::milliseconds speedWindow = std::chrono::seconds(10);
   std::chrono::milliseconds speedDeadline = std::chrono::seconds(12);
+  // Holds the caches and the user's pictures.
+  std::filesystem::path exeFolder = exeDir();
 };
 
 class App {
@@ -27,7 +34,10 @@ class App {
  private:
   const AppOptions options_;
   CurlHttpClient http_;
+  ArtCache art_;
   Lifecycle lifecycle_;
   ConnectionInfo info_;
   SpeedTest speed_;
+  ValveRegions valve_;
+  RegionSource regions_;
 };
