@@ -75,19 +75,23 @@ std::optional<std::string> decodeRelayConfig(std::string_view bytes, RelayConfig
   Json document;
   try {
     document = Json::parse(bytes);
-  } catch (const Json::parse_error& error) {
-    // Keep the parser's own words, without its exception-id prefix.
+  } catch (const Json::exception& error) {
+    // Syntax errors and numbers out of range. Keep the parser's own words,
+    // without its exception-id prefix.
     std::string_view text = error.what();
     if (const size_t end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
     return "relay configuration: " + std::string(text);
   }
-  if (auto error = readConfig(document, config)) return error;
-  if (!config.pops.empty() || !document.is_object()) return std::nullopt;
-  if (auto it = document.find("response"); it != document.end()) {
-    // A wrapper that does not decode is ignored: the list is then simply empty.
-    RelayConfig inner;
-    if (!readConfig(*it, inner)) config = std::move(inner);
+  RelayConfig decoded;
+  if (auto error = readConfig(document, decoded)) return error;
+  if (decoded.pops.empty() && document.is_object()) {
+    if (auto it = document.find("response"); it != document.end()) {
+      // A wrapper that does not decode is ignored: the list is then simply empty.
+      RelayConfig inner;
+      if (!readConfig(*it, inner)) decoded = std::move(inner);
+    }
   }
+  config = std::move(decoded);
   return std::nullopt;
 }
 

@@ -20,7 +20,8 @@ struct RelayConfig {
 };
 
 // Reads the bytes; the error text when they are no relay configuration. When
-// "pops" is missing or empty, those of a "response" wrapper are used.
+// "pops" is missing or empty, those of a "response" wrapper are used. On an
+// error config is left as it was.
 std::optional<std::string> decodeRelayConfig(std::string_view bytes, RelayConfig& config);
 
 // One "direct" region per location with a first relay address, sorted by name.

@@ -42,7 +42,7 @@ std::optional<Seconds> parseHttpDate(const std::string& text) {
   using namespace std::chrono;
   char weekdayName[4] = {}, monthName[4] = {};
   int dayOfMonth = 0, yearNumber = 0, hour = 0, minute = 0, second = 0, used = 0;
-  if (std::sscanf(text.c_str(), "%3s %d %3s %d %d:%d:%d GMT%n", weekdayName, &dayOfMonth, monthName, &yearNumber,
+  if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d GMT%n", weekdayName, &dayOfMonth, monthName, &yearNumber,
                   &hour, &minute, &second, &used) != 7 ||
       used != static_cast<int>(text.size())) {
     return std::nullopt;
