@@ -5,7 +5,6 @@
 #include "catalog/not_found.h"
 #include "catalog/static_file.h"
 
-#include <atomic>
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "net/http_client.h"
 #include "shell/router.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>

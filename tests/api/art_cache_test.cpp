@@ -250,8 +250,11 @@ TEST_F(ArtRoute, UserPicturesAreStaticFiles) {
 }
 
 TEST_F(ArtRoute, PathLikeIdsAreNotFound) {
-  folder_.write("art/x.jpg", "outside");  // reachable only by a bad id
-  folder_.write("art/..jpg", "dots");
+  // Files that only these ids would reach; on Windows they would reach
+  // beyond the folder.
+  folder_.write("art/..jpg", "id .");
+  folder_.write("art/...jpg", "id ..");
+  folder_.write("art/cs2", "id cs2 with a NUL");
   folder_.write("cache/art/cs2_card.img", jpeg(2000));
   for (const char* path : {"/art/..", "/art/.", "/art/a%5C..%5Cx", "/art/c%3Ax", "/art/cs2%00"}) {
     auto result = get(path);
@@ -282,6 +285,7 @@ TEST_F(ArtRoute, MissingPictureIsDownloadedForTheNextRequest) {
   EXPECT_EQ(after->body, jpeg(4000));
   EXPECT_EQ(after->get_header_value("Content-Type"), "image/jpeg");
   EXPECT_EQ(after->get_header_value("Cache-Control"), "max-age=86400");
+  EXPECT_EQ(after->get_header_value("Content-Security-Policy"), "sandbox");
   EXPECT_EQ(servers_.requests().size(), 2u);
 }
 

@@ -91,6 +91,26 @@ TEST_F(SteamApi, FailedFetchFallsBackToTheCache) {
   EXPECT_EQ(cacheFile(), goodConfig);
 }
 
+TEST_F(SteamApi, AnAnswerCutShortKeepsTheCache) {
+  answer(200, goodConfig);
+  fetch();
+  FakeHttpServer cut;
+  cut.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+      if (offset > 0) return false;  // the connection drops after the first piece
+      return sink.write("{\"pops\":{", 9);
+    });
+  });
+  cut.start();
+  Endpoints endpoints;
+  endpoints.steamApiBase = cut.url("");
+  ValveRegions valve(http_, endpoints, folder_.path(), 2000ms);
+  const RegionList list = valve.valveRegions(730);
+  EXPECT_EQ(list.source, "cache");
+  EXPECT_EQ(list.regions.size(), 2u);
+  EXPECT_EQ(cacheFile(), goodConfig);
+}
+
 TEST_F(SteamApi, NoAnswerAndNoCacheIsSteamUnreachable) {
   answer(500, goodConfig);
   const RegionList list = fetch();
