@@ -1,17 +1,27 @@
 #include "app/app.h"
 
+#include "catalog/games_route.h"
+#include "demo/demo_tables.h"
 #include "monitor/monitor_routes.h"
+#include "net/icmp_probe.h"
 #include "shell/page.h"
 
 App::App(AppOptions options)
     : options_(std::move(options)),
+      art_(http_, options_.endpoints, options_.exeFolder, [] { return SteadyClock::now(); }),
+      demo_(demoRandom_),
       lifecycle_(options_.exitProcess),
       monitor_(options_.monitorTargets, resolver_, options_.monitor),
       info_(http_, options_.endpoints),
-      speed_(http_, options_.endpoints.speedSources, options_.speedWindow, options_.speedDeadline) {}
+      speed_(http_, options_.endpoints.speedSources, options_.speedWindow, options_.speedDeadline),
+      valve_(http_, options_.endpoints, options_.exeFolder),
+      regions_(valve_, options_.demoMode, demoValve) {}
 
 void App::registerRoutes(Router& router) {
+  registerGamesList(router, icmpSupported);
   lifecycle_.registerLifecycle(router);
+  art_.registerArt(router);
+  regions_.registerRegions(router);
   router.add("/", [](const httplib::Request&, httplib::Response& response) {
     response.status = 200;
     const std::string_view page = pageDocument();

@@ -1,16 +1,23 @@
 #pragma once
 // The process-wide instances, built once in start-up order, and the route table.
 #include "base/endpoints.h"
+#include "catalog/art_cache.h"
+#include "catalog/region_source.h"
+#include "catalog/relay_regions.h"
+#include "demo/demo_probes.h"
+#include "demo/demo_random.h"
 #include "monitor/default_targets.h"
 #include "monitor/engine.h"
 #include "net/curl_http_client.h"
 #include "net/resolver.h"
+#include "platform/exe_dir.h"
 #include "shell/connection_info.h"
 #include "shell/lifecycle.h"
 #include "shell/router.h"
 #include "shell/speed_test.h"
 
 #include <chrono>
+#include <filesystem>
 
 struct AppOptions {
   Endpoints endpoints;
@@ -19,6 +26,10 @@ struct AppOptions {
   std::chrono::milliseconds speedDeadline = std::chrono::seconds(12);
   std::vector<Target> monitorTargets = defaultTargets();
   Engine::Options monitor;
+  // Holds the caches and the user's pictures.
+  std::filesystem::path exeFolder = exeDir();
+  // Demo mode: synthetic probes for the game lab (from LINKWEFT_DEMO in the program).
+  bool demoMode = false;
 };
 
 class App {
@@ -33,8 +44,13 @@ class App {
   const AppOptions options_;
   CurlHttpClient http_;
   SystemResolver resolver_;
+  ArtCache art_;
+  DemoRandom demoRandom_;
+  DemoProbes demo_;
   Lifecycle lifecycle_;
   Engine monitor_;
   ConnectionInfo info_;
   SpeedTest speed_;
+  ValveRegions valve_;
+  RegionSource regions_;
 };

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "demo/demo_mode.h"
 #include "platform/browser.h"
 #include "platform/system.h"
 #include "shell/http_server.h"
@@ -9,6 +10,7 @@
 int main() {
   AppOptions options;
   options.exitProcess = exitProcess;
+  options.demoMode = demoModeFromEnvironment();
   App app(std::move(options));
   Router router;
   app.registerRoutes(router);

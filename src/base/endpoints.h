@@ -24,4 +24,13 @@ struct Endpoints {
       {"OVH (FR)", "https://proof.ovh.net/files/100Mb.dat"},
       {"Linode (DE)", "https://speedtest.frankfurt.linode.com/100MB-frankfurt.bin"},
   };
+  // The Steam Web API, which publishes each game's relay configuration.
+  std::string steamApiBase = "https://api.steampowered.com";
+  // Steam's store image servers, asked in this order; %d is the application id.
+  std::vector<std::string> steamImageBases = {
+      "https://shared.akamai.steamstatic.com/store_item_assets/steam/apps/%d/",
+      "https://cdn.cloudflare.steamstatic.com/steam/apps/%d/",
+      "https://steamcdn-a.akamaihd.net/steam/apps/%d/",
+      "https://cdn.akamai.steamstatic.com/steam/apps/%d/",
+  };
 };

@@ -10,14 +10,14 @@ DemoProbes::Wait DemoProbes::sleepingWait() {
   return [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
 }
 
-PingResult DemoProbes::demoPing(const DemoRegion& region) {
+PingResult DemoProbes::demoPing(const Region& region) {
   wait_(40ms);
   const double d = demoDistance(region.Lat, region.Lon);
   if (random_.uniform() < 0.03 + d / 4000) return {0, errTimeout};
   return {18 + 1.35 * d + random_.normal() * (2 + d / 40), {}};
 }
 
-PingResult DemoProbes::demoStabPing(const DemoRegion& region) {
+PingResult DemoProbes::demoStabPing(const Region& region) {
   {
     std::unique_lock lock(outageMutex_);
     const auto found = demoOutage_.find(region.Code);

@@ -19,9 +19,9 @@ class DemoProbes {
   explicit DemoProbes(DemoRandom& random, Wait wait = sleepingWait());
 
   // In place of tcpPing and icmpPing: latency grows with the distance from home.
-  PingResult demoPing(const DemoRegion& region);
+  PingResult demoPing(const Region& region);
   // In place of them in the stability test: adds outages and spikes.
-  PingResult demoStabPing(const DemoRegion& region);
+  PingResult demoStabPing(const Region& region);
   // In place of icmpHop: the fixed private path, never the destination.
   HopResult demoHop(int ttl);
 

@@ -4,15 +4,15 @@
 
 namespace {
 
-DemoRegion relay(const char* code, const char* name, const char* city, const char* cc, double lat, double lon,
+Region relay(const char* code, const char* name, const char* city, const char* cc, double lat, double lon,
                  const char* host) {
   return {code, name, city, cc, lat, lon, host, 0, "icmp", "direct"};
 }
 
 }  // namespace
 
-const std::vector<DemoRegion>& demoValveRegions() {
-  static const std::vector<DemoRegion> regions = {
+const std::vector<Region>& demoValveRegions() {
+  static const std::vector<Region> regions = {
       relay("dxb", "Dubai (UAE)", "Dubai", "AE", 25.2, 55.3, "10.0.0.1"),
       relay("fra", "Frankfurt (Germany)", "Frankfurt", "DE", 50.1, 8.7, "10.0.0.2"),
       relay("vie", "Vienna (Austria)", "Vienna", "AT", 48.2, 16.4, "10.0.0.3"),
@@ -29,7 +29,7 @@ const std::vector<DemoRegion>& demoValveRegions() {
   return regions;
 }
 
-std::vector<DemoRegion> demoValve() {
+std::vector<Region> demoValve() {
   return demoValveRegions();
 }
 

@@ -1,30 +1,17 @@
 #pragma once
 // The fixed tables of demo mode: the relay list that replaces Steam's, and
 // the synthetic path of the route trace.
+#include "catalog/catalog.h"
+
 #include <string>
 #include <vector>
-
-// A server region with the fields of the catalogue's region record, in the
-// same order.
-struct DemoRegion {
-  std::string Code;
-  std::string Name;
-  std::string City;
-  std::string CC;
-  double Lat = 0;
-  double Lon = 0;
-  std::string Host;
-  int Port = 0;
-  std::string Method;
-  std::string Kind;
-};
 
 // The address every engine shows as the probed server in demo mode.
 inline constexpr const char* demoAddress = "203.0.113.7";
 
-const std::vector<DemoRegion>& demoValveRegions();
+const std::vector<Region>& demoValveRegions();
 // A fresh copy of demoValveRegions for the caller to change.
-std::vector<DemoRegion> demoValve();
+std::vector<Region> demoValve();
 
 struct DemoHopRow {
   std::string address;  // empty: this hop never answers

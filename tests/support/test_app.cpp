@@ -1,6 +1,7 @@
 #include "support/test_app.h"
 
 #include "support/fake_http_server.h"
+#include "support/temp_folder.h"
 
 AppOptions TestApp::offlineOptions() {
   const std::string nowhere = "http://127.0.0.1:" + std::to_string(closedPort());
@@ -9,6 +10,11 @@ AppOptions TestApp::offlineOptions() {
   options.endpoints.localProbeAddress = "127.0.0.1";
   options.monitorTargets = {};  // never the default hosts
   for (auto& source : options.endpoints.speedSources) source.url = nowhere + "/file";
+  options.endpoints.steamApiBase = nowhere;
+  for (auto& base : options.endpoints.steamImageBases) base = nowhere + "/apps/%d/";
+  // Never the build folder: caches and pictures go to a folder of this run.
+  static const TempFolder exeFolder;
+  options.exeFolder = exeFolder.path();
   return options;
 }
 

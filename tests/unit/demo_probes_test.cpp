@@ -13,8 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DemoRegion at(const char* code, double lat, double lon) {
-  DemoRegion region;
+Region at(const char* code, double lat, double lon) {
+  Region region;
   region.Code = code;
   region.Lat = lat;
   region.Lon = lon;
@@ -103,7 +103,7 @@ TEST(DemoTables, DistanceAndRelayList) {
 
 TEST(DemoPing, HomePointFigures) {
   Fixture f;
-  const DemoRegion home = at("home", 35.7, 51.4);
+  const Region home = at("home", 35.7, 51.4);
   const Figures figures = sample([&] { return f.probes.demoPing(home); }, 40000);
   EXPECT_NEAR(figures.lossShare, 0.03, 0.003);
   EXPECT_NEAR(figures.mean, 18, 0.05);
@@ -114,7 +114,7 @@ TEST(DemoPing, HomePointFigures) {
 
 TEST(DemoPing, SterlingFigures) {
   Fixture f;
-  const DemoRegion sterling = at("iad", 39.0, -77.4);
+  const Region sterling = at("iad", 39.0, -77.4);
   const Figures figures = sample([&] { return f.probes.demoPing(sterling); }, 40000);
   EXPECT_NEAR(figures.lossShare, 0.03 + 104.7 / 4000, 0.004);
   EXPECT_NEAR(figures.mean, 18 + 1.35 * 104.7, 0.15);
@@ -123,7 +123,7 @@ TEST(DemoPing, SterlingFigures) {
 
 TEST(DemoStabPing, SpikesOnTopOfDemoPing) {
   Fixture f;
-  const DemoRegion home = at("home", 35.7, 51.4);
+  const Region home = at("home", 35.7, 51.4);
   int samples = 0;
   int spikes = 0;
   for (int i = 0; i < 40000; ++i) {
@@ -140,8 +140,8 @@ TEST(DemoStabPing, SpikesOnTopOfDemoPing) {
 
 TEST(DemoStabPing, OutageLosesTheNextProbesOfThatCode) {
   Fixture f;
-  const DemoRegion far = at("syd", -33.9, 151.2);
-  const DemoRegion sameCode = at("syd", 35.7, 51.4);
+  const Region far = at("syd", -33.9, 151.2);
+  const Region sameCode = at("syd", 35.7, 51.4);
   std::set<int> lengths;
   int startersLost = 0;
   int outages = 0;
@@ -215,7 +215,7 @@ TEST(DemoHop, FixedPath) {
 TEST(DemoProbes, SharedBetweenThreads) {
   Fixture f;
   DemoProbes shared(f.random, [](std::chrono::milliseconds) {});
-  const DemoRegion far = at("gru", -23.5, -46.6);
+  const Region far = at("gru", -23.5, -46.6);
   std::vector<std::thread> threads;
   std::atomic<int> lost{0};
   for (int t = 0; t < 4; ++t) {

@@ -1,0 +1,8 @@
+#pragma once
+// "/api/games": the catalogue for the page's game grid.
+#include "shell/router.h"
+
+#include <functional>
+
+// icmpSupported tells the page whether ICMP probes work on this machine.
+void registerGamesList(Router& router, std::function<bool()> icmpSupported);
