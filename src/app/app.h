@@ -1,7 +1,10 @@
 #pragma once
 // The process-wide instances, built once in start-up order, and the route table.
 #include "base/endpoints.h"
+#include "monitor/default_targets.h"
+#include "monitor/engine.h"
 #include "net/curl_http_client.h"
+#include "net/resolver.h"
 #include "shell/connection_info.h"
 #include "shell/lifecycle.h"
 #include "shell/router.h"
@@ -14,6 +17,8 @@ struct AppOptions {
   Lifecycle::ExitFunction exitProcess;
   std::chrono::milliseconds speedWindow = std::chrono::seconds(10);
   std::chrono::milliseconds speedDeadline = std::chrono::seconds(12);
+  std::vector<Target> monitorTargets = defaultTargets();
+  Engine::Options monitor;
 };
 
 class App {
@@ -27,7 +32,9 @@ class App {
  private:
   const AppOptions options_;
   CurlHttpClient http_;
+  SystemResolver resolver_;
   Lifecycle lifecycle_;
+  Engine monitor_;
   ConnectionInfo info_;
   SpeedTest speed_;
 };

@@ -7,6 +7,7 @@ AppOptions TestApp::offlineOptions() {
   AppOptions options;
   options.endpoints.ipEchoUrls = {nowhere + "/?format=json", nowhere + "/json"};
   options.endpoints.localProbeAddress = "127.0.0.1";
+  options.monitorTargets = {};  // never the default hosts
   for (auto& source : options.endpoints.speedSources) source.url = nowhere + "/file";
   return options;
 }

@@ -1,0 +1,38 @@
+#include "monitor/monitor_routes.h"
+
+#include "base/json_writer.h"
+#include "base/request_body.h"
+#include "monitor/add_target.h"
+
+void registerMonitorRoutes(Router& router, Engine& engine) {
+  router.add("/api/state", [&engine](const httplib::Request&, httplib::Response& response) {
+    writeJSON(response, engine.state());
+  });
+  router.add("/api/start", [&engine](const httplib::Request&, httplib::Response& response) {
+    engine.Start();
+    writeJSON(response, "ok");
+  });
+  router.add("/api/stop", [&engine](const httplib::Request&, httplib::Response& response) {
+    engine.Stop();
+    writeJSON(response, "ok");
+  });
+  router.add("/api/config", [&engine](const httplib::Request& request, httplib::Response& response) {
+    const RequestBody body(request.body);
+    engine.configure(body.integer("Interval"), body.integer("Timeout"));
+    writeJSON(response, "ok");
+  });
+  router.add("/api/add", [&engine](const httplib::Request& request, httplib::Response& response) {
+    const auto target = customTarget(request.body, nextCustomId());
+    if (!target) {
+      response.status = 400;
+      response.set_content("host\n", "text/plain; charset=utf-8");
+      return;
+    }
+    engine.addTarget(*target);
+    writeJSON(response, toJson(*target));
+  });
+  router.add("/api/remove", [&engine](const httplib::Request& request, httplib::Response& response) {
+    engine.removeTargets(request.get_param_value("id"));
+    writeJSON(response, "ok");
+  });
+}

@@ -1,0 +1,198 @@
+// The monitor engine against loopback ports and a scripted resolver.
+#include "monitor/engine.h"
+#include "support/fake_http_server.h"
+#include "support/loopback_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScriptedResolver : public Resolver {
+ public:
+  explicit ScriptedResolver(std::map<std::string, std::vector<std::string>> answers) : answers_(std::move(answers)) {}
+  Resolution lookup(const std::string& host, std::chrono::milliseconds, std::stop_token) override {
+    ++calls;
+    Resolution result;
+    if (auto it = answers_.find(host); it != answers_.end()) {
+      result.addresses = it->second;
+    } else {
+      result.error = "lookup " + host + ": no such host";
+    }
+    return result;
+  }
+  std::atomic<int> calls{0};
+
+ private:
+  std::map<std::string, std::vector<std::string>> answers_;
+};
+
+const Engine::Options fast{4000ms, 100ms};
+
+Json statOf(Engine& engine, const std::string& id) {
+  const Json state = engine.state();
+  for (const auto& stat : state["stats"]) {
+    if (stat["id"] == id) return stat;
+  }
+  return nullptr;
+}
+
+TEST(MonitorEngine, ProbesOpenRefusedAndSilentPorts) {
+  OpenPort open;
+  OpenPort open6(true);
+  SilentPort silent;
+  ScriptedResolver resolver({});
+  Engine engine({{"open", "Open", "127.0.0.1", open.port(), "custom"},
+                 {"v6", "V6", "::1", open6.port(), "custom"},
+                 {"closed", "Closed", "127.0.0.1", closedPort(), "custom"},
+                 {"silent", "Silent", "127.0.0.1", silent.port(), "custom"},
+                 {"badport", "Bad", "127.0.0.1", 70000, "custom"}},
+                resolver, connectTcp, fast);
+  engine.configure(200, 300);
+  engine.Start();
+  std::this_thread::sleep_for(1100ms);
+  engine.Stop();
+  std::this_thread::sleep_for(400ms);  // in-flight probes land
+
+  for (const char* id : {"open", "v6"}) {
+    const Json stat = statOf(engine, id);
+    EXPECT_GE(stat["recv"].get<int>(), 4) << id;
+    EXPECT_EQ(stat["recv"], stat["sent"]) << id;
+    EXPECT_EQ(stat["status"], "great") << id;
+    EXPECT_EQ(stat["dns"], 0) << id;
+    EXPECT_EQ(stat["ip"], stat["host"]) << id;
+  }
+  for (const char* id : {"closed", "badport"}) {
+    const Json stat = statOf(engine, id);
+    EXPECT_GE(stat["errors"].get<int>(), 4) << id;
+    EXPECT_EQ(stat["timeouts"], 0) << id;
+    EXPECT_EQ(stat["loss"], 100) << id;
+    EXPECT_EQ(stat["status"], "down") << id;
+    EXPECT_EQ(stat["min"], 0) << id;
+  }
+  const Json silentStat = statOf(engine, "silent");
+  EXPECT_GE(silentStat["timeouts"].get<int>(), 2);
+  EXPECT_EQ(silentStat["errors"], 0);
+  EXPECT_EQ(silentStat["history"][0], -1);
+  EXPECT_FALSE(engine.state()["running"].get<bool>());
+}
+
+TEST(MonitorEngine, ResolvesNamesPreferringIpv4) {
+  OpenPort open;
+  OpenPort open6(true);
+  ScriptedResolver resolver({{"dual.test", {"::1", "127.0.0.1"}}, {"v6only.test", {"::1", "::2"}}});
+  SystemResolver system;
+  Engine scripted({{"dual", "Dual", "dual.test", open.port(), "custom"},
+                   {"v6", "V6", "v6only.test", open6.port(), "custom"}},
+                  resolver, connectTcp, fast);
+  Engine real({{"local", "Local", "localhost", open.port(), "custom"}}, system, connectTcp, fast);
+  scripted.Start();
+  real.Start();
+  std::this_thread::sleep_for(300ms);
+  scripted.Stop();
+  real.Stop();
+  EXPECT_EQ(statOf(scripted, "dual")["ip"], "127.0.0.1");
+  EXPECT_EQ(statOf(scripted, "v6")["ip"], "::1");
+  EXPECT_EQ(statOf(scripted, "v6")["status"], "great");
+  EXPECT_EQ(statOf(real, "local")["ip"], "127.0.0.1");
+  EXPECT_EQ(statOf(real, "local")["status"], "great");
+}
+
+TEST(MonitorEngine, FailingLookupsShowDnsFailAndRetry) {
+  ScriptedResolver resolver({});
+  Engine engine({{"x", "X", "nowhere.test", 443, "custom"}}, resolver, connectTcp, fast);
+  engine.Start();
+  std::this_thread::sleep_for(350ms);
+  const Json stat = statOf(engine, "x");
+  EXPECT_EQ(stat["status"], "dns-fail");
+  EXPECT_EQ(stat["sent"], 0);
+  EXPECT_EQ(stat["ip"], "");
+  EXPECT_GE(resolver.calls, 3);
+  engine.Stop();
+  std::this_thread::sleep_for(150ms);
+  const int calls = resolver.calls;
+  std::this_thread::sleep_for(250ms);
+  EXPECT_EQ(resolver.calls, calls);  // the retries end with the run
+}
+
+// A connect that takes a fixed time and counts how many run at once.
+struct SlowConnect {
+  std::chrono::milliseconds takes;
+  std::atomic<int> inFlight{0};
+  std::atomic<int> mostAtOnce{0};
+  std::atomic<int> calls{0};
+  ConnectOutcome operator()(const std::string&, int, std::chrono::nanoseconds) {
+    ++calls;
+    const int now = ++inFlight;
+    mostAtOnce = std::max(mostAtOnce.load(), now);
+    std::this_thread::sleep_for(takes);
+    --inFlight;
+    ConnectOutcome outcome;
+    outcome.connected = true;
+    return outcome;
+  }
+};
+
+TEST(MonitorEngine, ProbesNeverOverlapAndMissedTicksAreDropped) {
+  SlowConnect slow{250ms};
+  ScriptedResolver resolver({});
+  Engine engine({{"s", "S", "192.0.2.1", 1, "custom"}}, resolver, std::ref(slow), fast);
+  engine.configure(200, 300);
+  engine.Start();
+  std::this_thread::sleep_for(1120ms);
+  engine.Stop();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(slow.mostAtOnce, 1);
+  EXPECT_GE(slow.calls, 4);  // back to back, not 6 ticks' worth
+  EXPECT_LE(slow.calls, 5);
+}
+
+TEST(MonitorEngine, StopKeepsFiguresAndAProbeInFlightStillLands) {
+  SlowConnect slow{300ms};
+  ScriptedResolver resolver({});
+  Engine engine({{"s", "S", "192.0.2.1", 1, "custom"}}, resolver, std::ref(slow), fast);
+  engine.Start();
+  std::this_thread::sleep_for(100ms);
+  engine.Stop();
+  EXPECT_EQ(statOf(engine, "s")["sent"], 0);
+  std::this_thread::sleep_for(350ms);
+  EXPECT_EQ(statOf(engine, "s")["sent"], 1);
+  EXPECT_EQ(statOf(engine, "s")["status"], "poor");
+  EXPECT_EQ(engine.state()["elapsed"], 0);
+  engine.Start();  // a new run starts over
+  EXPECT_EQ(statOf(engine, "s")["status"], "pending");
+  engine.Stop();
+}
+
+TEST(MonitorEngine, AddAndRemoveRestartARunningMonitor) {
+  OpenPort open;
+  ScriptedResolver resolver({});
+  Engine engine({{"a", "A", "127.0.0.1", open.port(), "custom"}}, resolver, connectTcp, fast);
+  engine.Start();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(statOf(engine, "a")["sent"], 1);
+
+  engine.addTarget({"b", "B", "127.0.0.1", open.port(), "custom"});
+  Json state = engine.state();
+  EXPECT_TRUE(state["running"].get<bool>());
+  ASSERT_EQ(state["stats"].size(), 2u);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(statOf(engine, "b")["status"], "great");
+
+  engine.removeTargets("a");
+  state = engine.state();
+  ASSERT_EQ(state["stats"].size(), 1u);
+  EXPECT_EQ(state["stats"][0]["id"], "b");
+
+  engine.Stop();
+  engine.addTarget({"c", "C", "127.0.0.1", open.port(), "custom"});
+  const Json idle = statOf(engine, "c");
+  EXPECT_EQ(idle["status"], "idle");
+  EXPECT_TRUE(idle["history"].is_null());
+  EXPECT_FALSE(engine.state()["running"].get<bool>());
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "monitor/add_target.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AddTarget, ReadsHostPortAndDefaults) {
+  struct Case {
+    const char* body;
+    const char* host;
+    int port;
+    const char* name;
+  };
+  const Case cases[] = {
+      {R"({"name":"","host":"  192.0.2.5:8080 "})", "192.0.2.5", 8080, "192.0.2.5"},
+      {R"({"host":"[2001:db8::1]:443"})", "2001:db8::1", 443, "2001:db8::1"},
+      {R"({"host":"2001:db8::1"})", "2001:db8::1", 443, "2001:db8::1"},
+      {R"({"host":"example.com","port":8080})", "example.com", 8080, "example.com"},
+      {R"({"HOST":"example.com:abc","Port":25,"NAME":"Mail <1>"})", "example.com", 25, "Mail <1>"},
+      {R"({"host":"example.com:"})", "example.com", 443, "example.com"},
+      {R"({"host":"example.com:99999"})", "example.com", 99999, "example.com"},
+      {R"({"host":"[2001:db8::1]"})", "[2001:db8::1]", 443, "[2001:db8::1]"},
+      {R"({"host":"\texample.com\n","port":"80"})", "example.com", 443, "example.com"},
+  };
+  for (const auto& c : cases) {
+    const auto target = customTarget(c.body, "c1");
+    ASSERT_TRUE(target) << c.body;
+    EXPECT_EQ(target->Host, c.host) << c.body;
+    EXPECT_EQ(target->Port, c.port) << c.body;
+    EXPECT_EQ(target->Name, c.name) << c.body;
+    EXPECT_EQ(target->Group, "custom");
+    EXPECT_EQ(target->ID, "c1");
+  }
+}
+
+TEST(AddTarget, EmptyHostIsRefused) {
+  for (const char* body : {R"({"host":""})", R"({"host":"   "})", "{}", "", "garbage", R"({"host":5})"}) {
+    EXPECT_FALSE(customTarget(body, "c1")) << body;
+  }
+}
+
+TEST(AddTarget, IdsAreCustomAndStrictlyIncreasing) {
+  const std::string first = nextCustomId();
+  const std::string second = nextCustomId();
+  EXPECT_EQ(first[0], 'c');
+  EXPECT_GT(std::stoll(second.substr(1)), std::stoll(first.substr(1)));
+  EXPECT_GT(std::stoll(first.substr(1)), 1'700'000'000'000'000'000);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "net/resolver.h"
+#include "net/tcp_connect.h"
+#include "support/fake_http_server.h"
+#include "support/loopback_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ConnectTcp, OpenRefusedSilentAndInvalid) {
+  OpenPort open;
+  OpenPort open6(true);
+  SilentPort silent;
+  const int closed = closedPort();
+
+  EXPECT_TRUE(connectTcp("127.0.0.1", open.port(), 1s).connected);
+  EXPECT_TRUE(connectTcp("::1", open6.port(), 1s).connected);
+
+  const auto refused = connectTcp("127.0.0.1", closed, 1s);
+  EXPECT_FALSE(refused.connected);
+  EXPECT_FALSE(refused.timedOut);
+  EXPECT_EQ(refused.osError, ECONNREFUSED);
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto quiet = connectTcp("127.0.0.1", silent.port(), 300ms);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(quiet.connected);
+  EXPECT_TRUE(quiet.timedOut);
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 1s);
+
+  for (int port : {0, -1, 65536}) {
+    const auto bad = connectTcp("127.0.0.1", port, 1s);
+    EXPECT_FALSE(bad.connected);
+    EXPECT_FALSE(bad.timedOut);
+    EXPECT_FALSE(bad.error.empty());
+  }
+  EXPECT_FALSE(connectTcp("not an address", open.port(), 1s).connected);
+}
+
+TEST(Resolver, LiteralsAndPreference) {
+  const std::pair<const char*, bool> literals[] = {
+      {"192.0.2.1", true}, {"::1", true}, {"2001:db8::1", true}, {"example.com", false}, {"", false}, {"1.2.3", false},
+  };
+  for (const auto& [host, literal] : literals) EXPECT_EQ(isIpLiteral(host), literal) << host;
+  EXPECT_EQ(preferIpv4({"2001:db8::1", "192.0.2.1", "192.0.2.2"}), "192.0.2.1");
+  EXPECT_EQ(preferIpv4({"2001:db8::1", "2001:db8::2"}), "2001:db8::1");
+  EXPECT_EQ(preferIpv4({}), "");
+}
+
+TEST(Resolver, SystemLookupSucceedsFailsAndCancels) {
+  SystemResolver resolver;
+  const auto local = resolver.lookup("localhost", 4000ms, {});
+  EXPECT_TRUE(local.error.empty()) << local.error;
+  EXPECT_FALSE(local.addresses.empty());
+
+  // Malformed names fail inside the resolver: no query leaves the machine.
+  const auto missing = resolver.lookup("bad..name", 4000ms, {});
+  EXPECT_FALSE(missing.error.empty());
+  EXPECT_TRUE(missing.addresses.empty());
+
+  std::stop_source stopped;
+  stopped.request_stop();
+  const auto cancelled = resolver.lookup("bad..name", 4000ms, stopped.get_token());
+  EXPECT_TRUE(cancelled.addresses.empty());
+  EXPECT_FALSE(cancelled.error.empty());
+}
+
+}  // namespace
