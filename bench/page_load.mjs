@@ -2,6 +2,7 @@
 // second and JS heap, read from Chromium's performance metrics, for the page
 // at rest and then side by side with 22 loopback targets probed every second.
 //   node bench/page_load.mjs build/linkweft [seconds of probing, default 60]
+import { readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { ensureIsolated } from '../tests/e2e/isolate.mjs';
 
@@ -31,6 +32,36 @@ const { page, context } = browser;
 const cdp = await context.newCDPSession(page);
 await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
 
+// CPU seconds used so far by every process of this browser (renderer, GPU
+// process doing the compositing, browser), from /proc.
+function browserCpuSeconds(profile) {
+  const tick = 100; // USER_HZ on Linux
+  let total = 0;
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (!cmdline.includes(profile) && !cmdline.includes('--type=')) continue;
+      if (!cmdline.includes(profile) && !isChildOfProfile(pid, profile)) continue;
+      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      total += (Number(fields[11]) + Number(fields[12])) / tick;
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return total;
+}
+
+// Chromium's helper processes do not all repeat the profile on their command line.
+function isChildOfProfile(pid, profile) {
+  for (let depth = 0; depth < 4; depth++) {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    pid = stat.split(') ')[1].split(' ')[1];
+    if (pid === '0' || pid === '1') return false;
+    if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(profile)) return true;
+  }
+  return false;
+}
+
 async function metrics() {
   const { metrics: list } = await cdp.send('Performance.getMetrics');
   return Object.fromEntries(list.map((m) => [m.name, m.value]));
@@ -44,11 +75,14 @@ async function heapAfterGc() {
 // Busy share of one core over a phase, from the renderer's main-thread task time.
 async function measure(phaseSeconds) {
   const before = await metrics();
+  const cpuBefore = browserCpuSeconds(browser.profile);
   const wallStart = Date.now();
   await sleep(phaseSeconds * 1000);
   const after = await metrics();
+  const cpuAfter = browserCpuSeconds(browser.profile);
   const wall = (Date.now() - wallStart) / 1000;
   return {
+    browserPerSecond: (cpuAfter - cpuBefore) / wall,
     busyPerSecond: (after.TaskDuration - before.TaskDuration) / wall,
     scriptPerSecond: (after.ScriptDuration - before.ScriptDuration) / wall,
     layoutPerSecond: (after.LayoutDuration - before.LayoutDuration) / wall,
@@ -71,13 +105,19 @@ const probing = await measure(seconds);
 const rawEnd = (await metrics()).JSHeapUsedSize;
 const heapEnd = await heapAfterGc();
 const state = await app.state();
+// The same probing with the background animation taken away, to show its share.
+await page.evaluate(() => document.getElementById('bg').remove());
+const still = await measure(20);
 
 console.log(`targets: ${state.stats.length}, running: ${state.running}, probes sent: ${state.stats.reduce((n, s) => n + s.sent, 0)}`);
 console.log(`page at rest (animation, 800 ms poll of 22 idle targets), 20 s:`);
 console.log(`  main thread busy ${pct(rest.busyPerSecond)} of a core (script ${pct(rest.scriptPerSecond)}, layout ${pct(rest.layoutPerSecond)})`);
+console.log(`  all browser processes ${pct(rest.browserPerSecond)} of a core`);
 console.log(`probing 22 targets every second, ${seconds} s:`);
 console.log(`  main thread busy ${pct(probing.busyPerSecond)} of a core (script ${pct(probing.scriptPerSecond)}, layout ${pct(probing.layoutPerSecond)})`);
+console.log(`  all browser processes ${pct(probing.browserPerSecond)} of a core`);
 console.log(`  ratio probing / rest: ${(probing.busyPerSecond / rest.busyPerSecond).toFixed(2)}`);
+console.log(`  without the background animation, 20 s: main thread ${pct(still.busyPerSecond)}, all browser processes ${pct(still.browserPerSecond)} of a core`);
 console.log(`  JS heap after GC: start ${mb(heapStart)}, end ${mb(heapEnd)}, growth ${mb(heapEnd - heapStart)}`);
 console.log(`  JS heap without GC: start ${mb(rawStart)}, end ${mb(rawEnd)}`);
 

@@ -1,4 +1,6 @@
-// The drifting web of amber points behind everything.
+// The drifting web of amber points behind everything. The dark fill and the
+// two glows never move, so the canvas element's own background paints them
+// (see style.css) and each frame only clears and draws the points and lines.
 
 const particleCount = 70;
 const linkDistance = 140;
@@ -12,8 +14,6 @@ function startBackground() {
   let width = 0;
   let height = 0;
   let particles = [];
-  let topGlow = null;
-  let bottomGlow = null;
 
   function place() {
     width = window.innerWidth;
@@ -29,12 +29,6 @@ function startBackground() {
         dy: (Math.random() * 2 - 1) * 0.125,
       });
     }
-    topGlow = g.createRadialGradient(width * 0.8, 0, 0, width * 0.8, 0, width * 0.7);
-    topGlow.addColorStop(0, '#e8b04a14');
-    topGlow.addColorStop(1, '#e8b04a00');
-    bottomGlow = g.createRadialGradient(0, height, 0, 0, height, width * 0.6);
-    bottomGlow.addColorStop(0, '#ff6a3d0d');
-    bottomGlow.addColorStop(1, '#ff6a3d00');
   }
 
   function frame() {
@@ -46,12 +40,7 @@ function startBackground() {
       if (p.x < 0 || p.x > width) p.dx = -p.dx;
       if (p.y < 0 || p.y > height) p.dy = -p.dy;
     }
-    g.fillStyle = '#07080b';
-    g.fillRect(0, 0, width, height);
-    g.fillStyle = topGlow;
-    g.fillRect(0, 0, width, height);
-    g.fillStyle = bottomGlow;
-    g.fillRect(0, 0, width, height);
+    g.clearRect(0, 0, width, height);
 
     const paths = [];
     for (let s = 0; s < linkSteps; s++) paths.push(new Path2D());

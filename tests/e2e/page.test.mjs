@@ -37,6 +37,16 @@ async function session(exe, body, options = {}) {
   }
 }
 
+// The window made as tall as the page, so the fixed background covers all of it.
+async function shoot(page, name) {
+  const size = page.viewportSize();
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  await page.setViewportSize({ width: size.width, height });
+  await sleep(300);
+  await page.screenshot({ path: join(shotDir, name) });
+  await page.setViewportSize(size);
+}
+
 const text = (page, selector) => page.locator(selector).first().textContent();
 
 async function open(page, app) {
@@ -191,14 +201,14 @@ test('while probing: live figures, statuses, sparklines, table; screenshots', as
 
     if (shotDir) {
       mkdirSync(shotDir, { recursive: true });
-      await page.screenshot({ path: join(shotDir, 'dashboard-en.png'), fullPage: true });
+      await shoot(page, 'dashboard-en.png');
     }
     await page.click('#langBtn');
     await page.waitForFunction(() => document.documentElement.dir === 'rtl');
     assert.equal(await text(page, '.tcard .fig:last-child span'), 'عالی');
     assert.match(await text(page, '#cmpBody tr td:nth-child(3)'), /^127\.0\.0\.1$/);
     assert.match(await text(page, '#kTo'), /^[۰-۹٬]+$/);
-    if (shotDir) await page.screenshot({ path: join(shotDir, 'dashboard-fa.png'), fullPage: true });
+    if (shotDir) await shoot(page, 'dashboard-fa.png');
 
     await page.click('#runBtn');
     await waitFor(async () => !(await app.state()).running, 5000, 'stop');

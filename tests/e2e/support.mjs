@@ -153,6 +153,7 @@ export async function launchBrowser(options = {}) {
   return {
     context,
     page,
+    profile,
     async close() {
       await context.close().catch(() => {});
       rmSync(profile, { recursive: true, force: true });
