@@ -289,6 +289,29 @@ test('only cards of group custom have a remove control', async (exe) => {
   });
 });
 
+test('numbers in both languages; words without a text show as they came', async (exe) => {
+  const cases = [
+    [null, '—', '—'], [undefined, '—', '—'], ['abc', '—', '—'], [NaN, '—', '—'], [0, '0', '۰'],
+    [12.34, '12.3', '۱۲٫۳'], [1234.56, '1,234.6', '۱٬۲۳۴٫۶'], [-1, '-1', '‎−۱'], ['7', '7', '۷'],
+  ];
+  await session(exe, async ({ app, page }) => {
+    await fixState(page, { elapsed: 0, interval: 1000, running: true, timeout: 2000, stats: [
+      entry('a', 'lan', { status: 'weird', sent: 1, recv: 1, last: 12.34 }),
+    ] });
+    await englishReady(page, app);
+    const shown = (c) => page.evaluate((v) => fmt(v === 'NaN' ? NaN : v), Number.isNaN(c[0]) ? 'NaN' : c[0]);
+    for (const c of cases) assert.equal(await shown(c), c[1], `en ${c[0]}`);
+    assert.equal(await page.evaluate(() => t('noSuchKey')), 'noSuchKey');
+    await page.waitForSelector('.tcard');
+    assert.equal(await text(page, '.tcard .fig:last-child span'), 'weird');
+    assert.deepEqual(await page.$$eval('#tabs .tab', (tabs) => tabs.map((b) => b.textContent)), ['All', 'lan']);
+    assert.equal(await text(page, '.tcard .t-last .num'), '12.3');
+    await page.click('#langBtn');
+    for (const c of cases.filter((x) => x[2] !== undefined)) assert.equal(await shown(c), c[2], `fa ${c[0]}`);
+    assert.equal(await text(page, '.tcard .t-last .num'), '۱۲٫۳');
+  });
+});
+
 test('totals, verdict and advice computed by the page', async (exe) => {
   const cases = [
     {
