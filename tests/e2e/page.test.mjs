@@ -518,6 +518,19 @@ test('a reload keeps the program running', async (exe) => {
   });
 });
 
+test('closing the window ends the program after its goodbye', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await open(page, app);
+    await sleep(500);
+    const closed = Date.now();
+    await page.close();
+    const end = await Promise.race([app.exited, sleep(8000).then(() => null)]);
+    assert.deepEqual(end, { code: 0, signal: null });
+    const seconds = (Date.now() - closed) / 1000;
+    assert.ok(seconds >= 2.5 && seconds < 6, `ended ${seconds} s after closing`);
+  });
+});
+
 test('quit asks first, then shows only the closed heading and the program ends', async (exe) => {
   await session(exe, async ({ app, page }) => {
     await englishReady(page, app);
