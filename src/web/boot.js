@@ -1,0 +1,25 @@
+// Start-up, in order: language and the first monitor poll before anything
+// slower, then the one-off requests, the animation, and the rest.
+
+lang = readStoredLang();
+setInterval(poll, 800);
+setupDashboard();
+setLang(lang);
+poll();
+
+loadConnection();
+loadSpeedSources();
+
+startBackground();
+
+$('langBtn').addEventListener('click', () => setLang(lang === 'fa' ? 'en' : 'fa'));
+$('quitBtn').addEventListener('click', quit);
+for (const item of document.querySelectorAll('.nav-item')) {
+  item.addEventListener('click', () => setView(item.dataset.view));
+}
+setView('net');
+startHeartbeat();
+setLang(lang);
+
+// Last, so that every timer and handler above reaches the wrapped form.
+render = keepScroll(render);

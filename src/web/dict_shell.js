@@ -1,0 +1,24 @@
+addTexts(
+  {
+    sub: 'تحلیلگر کیفیت اینترنت',
+    navNet: 'داشبورد شبکه',
+    navGame: 'مرکز بازی',
+    pubip: 'آی‌پی عمومی',
+    local: 'محلی',
+    unknown: 'نامشخص',
+    quitQ: 'برنامه بسته شود؟',
+    closed: 'برنامه بسته شد. می‌توانید این پنجره را ببندید.',
+    times: 'بار',
+  },
+  {
+    sub: 'Internet quality analyzer',
+    navNet: 'Network dashboard',
+    navGame: 'Gaming hub',
+    pubip: 'Public IP',
+    local: 'Local',
+    unknown: 'unknown',
+    quitQ: 'Close the app?',
+    closed: 'App closed. You can close this window.',
+    times: 'x',
+  },
+);

@@ -1,0 +1,552 @@
+// The page in real Chromium against the real executable.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  launchBrowser, openPort, refusedPort, silentPort, sleep, startApp, waitFor,
+} from './support.mjs';
+
+export const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+const shotDir = process.env.LINKWEFT_E2E_SHOTS || '';
+
+// One executable, one browser and the loopback listeners of a test, always torn down.
+async function session(exe, body, options = {}) {
+  const app = await startApp(exe);
+  const browser = await launchBrowser(options);
+  const ports = [];
+  const errors = [];
+  browser.page.on('pageerror', (error) => errors.push(String(error)));
+  try {
+    await body({
+      app,
+      page: browser.page,
+      browser,
+      async target(kind, name) {
+        const port = await { open: openPort, refused: refusedPort, silent: silentPort }[kind]();
+        ports.push(port);
+        return app.post('/api/add', { name, host: `127.0.0.1:${port.port}` });
+      },
+    });
+    assert.deepEqual(errors, [], 'script errors on the page');
+  } finally {
+    await browser.close();
+    await app.stop();
+    for (const port of ports) port.close();
+  }
+}
+
+// The window made as tall as the page, so the fixed background covers all of it.
+async function shoot(page, name) {
+  const size = page.viewportSize();
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  await page.setViewportSize({ width: size.width, height });
+  await sleep(300);
+  await page.screenshot({ path: join(shotDir, name) });
+  await page.setViewportSize(size);
+}
+
+const text = (page, selector) => page.locator(selector).first().textContent();
+
+async function open(page, app) {
+  await page.goto(app.base + '/');
+  await page.waitForFunction(() => document.querySelectorAll('[data-t]')[0].textContent !== '');
+}
+
+async function englishReady(page, app) {
+  await open(page, app);
+  await page.click('#langBtn');
+  await page.waitForFunction(() => document.documentElement.lang === 'en');
+}
+
+test('first load is Persian right to left; English survives a reload', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await open(page, app);
+    assert.equal(await page.title(), 'OSPRELL LinkWeft');
+    assert.equal(await page.getAttribute('html', 'lang'), 'fa');
+    assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
+    assert.equal(await text(page, '#langBtn'), 'EN');
+    assert.equal(await text(page, '[data-view="net"]'), 'داشبورد شبکه');
+    assert.equal(await text(page, '#runBtn'), '▶ شروع');
+    assert.equal(await page.isVisible('#view-net'), true);
+    assert.equal(await page.isVisible('#view-game'), false);
+
+    await page.click('#langBtn');
+    assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
+    assert.equal(await text(page, '#langBtn'), 'فا');
+    assert.equal(await text(page, '.sub'), 'Internet quality analyzer');
+    assert.equal(await text(page, '#runBtn'), '▶ Start');
+    assert.equal(await page.getAttribute('#addName', 'placeholder'), 'Name (e.g. CS2 server)');
+    assert.equal(await page.getAttribute('#addHost', 'placeholder'), 'host:port  مثل 1.2.3.4:27015');
+
+    await page.reload();
+    await page.waitForFunction(() => document.querySelector('.sub').textContent !== '');
+    assert.equal(await page.getAttribute('html', 'lang'), 'en');
+    assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
+    assert.equal(await text(page, '#langBtn'), 'فا');
+    assert.equal(await page.evaluate(() => localStorage.getItem('op_lang')), 'en');
+  });
+});
+
+test('the page renders at once although the font service never answers', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    // Hold the font stylesheet forever: the first paint must not wait for it.
+    await page.route(/fonts\.googleapis\.com/, () => {});
+    await page.goto(app.base + '/', { waitUntil: 'commit' });
+    await page.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0
+      && document.getElementById('langBtn').textContent === 'EN', null, { timeout: 3000 });
+    assert.equal(await page.evaluate(() => document.getElementById('fontSheet').media), 'print');
+    const family = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
+    assert.equal(family, 'Vazirmatn, Tahoma, sans-serif');
+  });
+});
+
+test('before probing: dashes, zero time-outs, empty gauge, ready', async (exe) => {
+  await session(exe, async ({ app, page, target }) => {
+    await target('open', 'Loopback');
+    await englishReady(page, app);
+    await page.waitForSelector('.tcard');
+    assert.equal(await text(page, '#kAvg'), '—');
+    assert.equal(await text(page, '#kJit'), '—');
+    assert.equal(await text(page, '#kLoss'), '—');
+    assert.equal(await text(page, '#kTo'), '0');
+    assert.equal(await text(page, '#gaugeNum'), '—');
+    assert.equal(await page.evaluate(() => document.getElementById('gaugeArc').classList.contains('empty')), true);
+    assert.equal(await text(page, '#verdict'), 'Ready');
+    assert.equal(await text(page, '#advice'), 'Press Start to measure Iranian, international and game servers live.');
+    assert.equal(await text(page, '#clock'), '00:00');
+    assert.equal(await text(page, '.tcard .fig:last-child span'), '—'); // "idle"
+    for (const group of ['ir', 'intl', 'game']) {
+      assert.equal(await text(page, `.gcard[data-group="${group}"] .g-avg`), '—');
+      assert.equal(await text(page, `.gcard[data-group="${group}"] .g-loss`), '—');
+    }
+    // Persian shows the same zero in Persian digits.
+    await page.click('#langBtn');
+    assert.equal(await text(page, '#kTo'), '۰');
+    assert.equal(await text(page, '#verdict'), 'آماده');
+  });
+});
+
+test('while probing: live figures, statuses, sparklines, table; screenshots', async (exe) => {
+  await session(exe, async ({ app, page, target }) => {
+    await target('open', 'Open port');
+    await target('refused', 'Refused port');
+    await target('silent', 'Silent port');
+    await englishReady(page, app);
+    await page.waitForSelector('.tcard >> nth=2');
+    await page.click('#runBtn');
+    await page.waitForFunction(() => document.getElementById('runBtn').textContent === '■ Stop');
+    assert.equal(await page.evaluate(() => document.getElementById('runBtn').classList.contains('stop')), true);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('running')), true);
+
+    // The silent port needs its 2 s time limit before its first outcome.
+    await waitFor(async () => (await app.state()).stats.every((s) => s.sent >= 2), 15000, 'two probes each');
+    await sleep(1000);
+    const state = await app.state();
+    const byName = Object.fromEntries(state.stats.map((s) => [s.name, s]));
+    assert.equal(byName['Open port'].status, 'great');
+    assert.equal(byName['Refused port'].status, 'down');
+    assert.equal(byName['Silent port'].status, 'down');
+    assert.ok(byName['Silent port'].timeouts >= 1);
+
+    const cards = await page.$$eval('.tcard', (nodes) => nodes.map((n) => ({
+      name: n.querySelector('.t-name').textContent,
+      host: n.querySelector('.t-host').textContent,
+      last: n.querySelector('.t-last .num').textContent,
+      status: n.querySelector('.fig:last-child span').textContent,
+      loss: n.querySelector('.fig:nth-child(4) span').textContent,
+    })));
+    assert.deepEqual(cards.map((c) => c.name), ['Open port', 'Refused port', 'Silent port']);
+    assert.equal(cards[0].status, 'Great');
+    assert.notEqual(cards[0].last, '—');
+    assert.equal(cards[0].loss, '0%');
+    assert.equal(cards[1].status, 'Down');
+    assert.equal(cards[1].last, '—');
+    assert.equal(cards[1].loss, '100%');
+    assert.equal(cards[2].status, 'Down');
+    assert.match(cards[0].host, /^127\.0\.0\.1:\d+$/);
+
+    // Sparklines: the open port draws a line, the refused one red failure bars.
+    const inked = await page.$$eval('.tcard canvas.spark', (canvases) => canvases.map((c) => {
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let any = 0;
+      let red = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i + 3] > 0) any++;
+        if (data[i] > 200 && data[i + 1] < 100 && data[i + 3] > 200) red++;
+      }
+      return { any, red };
+    }));
+    assert.ok(inked[0].any > 0, 'open port sparkline is empty');
+    assert.ok(inked[1].red > 0, 'refused port shows no failure bar');
+
+    // Cards are updated in place between polls, not rebuilt.
+    await page.evaluate(() => { document.querySelector('.tcard').dataset.mark = 'kept'; });
+    await sleep(1800);
+    assert.equal(await page.evaluate(() => document.querySelector('.tcard').dataset.mark), 'kept');
+
+    assert.notEqual(await text(page, '#kAvg'), '—');
+    assert.notEqual(await text(page, '#gaugeNum'), '—');
+    assert.notEqual(await text(page, '#verdict'), 'Ready');
+    assert.match(await text(page, '#clock'), /^00:0[1-9]|^00:[1-5]\d$/);
+    assert.match(await text(page, '#advice'), /Packet loss is high/);
+
+    const rows = await page.$$eval('#cmpBody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    assert.equal(rows.length, 3);
+    assert.equal(rows[0][0], 'Open port'); // best score first
+    assert.equal(rows[0][1], 'Custom');
+    assert.equal(rows[0][2], '127.0.0.1');
+    assert.equal(rows[1][7], '100%');
+
+    if (shotDir) {
+      mkdirSync(shotDir, { recursive: true });
+      await shoot(page, 'dashboard-en.png');
+    }
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.equal(await text(page, '.tcard .fig:last-child span'), 'عالی');
+    assert.match(await text(page, '#cmpBody tr td:nth-child(3)'), /^127\.0\.0\.1$/);
+    assert.match(await text(page, '#kTo'), /^[۰-۹٬]+$/);
+    if (shotDir) await shoot(page, 'dashboard-fa.png');
+
+    await page.click('#runBtn');
+    await waitFor(async () => !(await app.state()).running, 5000, 'stop');
+    await page.waitForFunction(() => document.getElementById('runBtn').textContent === '▶ شروع');
+  });
+});
+
+test('an empty host only shows a toast', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await englishReady(page, app);
+    await page.fill('#addName', 'nameless');
+    await page.fill('#addHost', '   ');
+    await page.click('#addBtn');
+    await page.waitForSelector('#toast.show');
+    assert.equal(await text(page, '#toast'), 'Enter an address');
+    assert.equal((await app.state()).stats.length, 0);
+    await page.waitForSelector('#toast:not(.show)', { timeout: 4000 });
+  });
+});
+
+test('custom targets: added as text, only they can be removed, tabs follow', async (exe) => {
+  await session(exe, async ({ app, page, target }) => {
+    await englishReady(page, app);
+    const evil = '<img src=x onerror="window.pwned=1">';
+    await page.fill('#addName', evil);
+    await page.fill('#addHost', ' 127.0.0.1:9 ');
+    await page.click('#addBtn');
+    await page.waitForSelector('#toast.show');
+    assert.equal(await text(page, '#toast'), 'Added');
+    assert.equal(await page.inputValue('#addName'), '');
+    assert.equal(await page.inputValue('#addHost'), '');
+    await page.waitForSelector('.tcard');
+    assert.equal(await text(page, '.tcard .t-name'), evil);
+    assert.equal(await text(page, '.tcard .t-host'), '127.0.0.1:9');
+    assert.equal(await page.locator('#view-net img').count(), 0);
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+
+    // The remove control shows only while the pointer is over a custom card.
+    const remove = page.locator('.tcard .rm');
+    assert.equal(await remove.isVisible(), false);
+    await page.hover('.tcard');
+    assert.equal(await remove.isVisible(), true);
+
+    // Tabs: All, then the groups in order of first appearance.
+    assert.deepEqual(await page.$$eval('#tabs .tab', (tabs) => tabs.map((b) => b.textContent)), ['All', 'Custom']);
+    await page.click('#tabs .tab:has-text("Custom")');
+    assert.equal(await page.locator('#tabs .tab.on').textContent(), 'Custom');
+    await page.hover('.tcard');
+    await page.click('.tcard .rm');
+    await waitFor(async () => (await app.state()).stats.length === 0, 5000, 'removal');
+    await page.waitForFunction(() => document.querySelectorAll('.tcard').length === 0);
+    assert.equal(await page.locator('#tabs .tab.on').count(), 0);
+    assert.deepEqual(await page.$$eval('#tabs .tab', (tabs) => tabs.map((b) => b.textContent)), ['All']);
+  });
+});
+
+// Serves a fixed monitor state to the page, so its own arithmetic can be checked.
+async function fixState(page, state) {
+  await page.route('**/api/state', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(state) }));
+}
+
+const entry = (id, group, fields) => ({
+  id, name: id, host: '127.0.0.1', port: 9, group, ip: '127.0.0.1', dns: 0, sent: 0, recv: 0, timeouts: 0, errors: 0,
+  last: 0, min: 0, max: 0, avg: 0, jitter: 0, p95: 0, loss: 0, history: [], score: 0, status: 'pending', ...fields,
+});
+
+test('only cards of group custom have a remove control', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await fixState(page, { elapsed: 0, interval: 1000, running: false, timeout: 2000, stats: [
+      entry('ir1', 'ir', { status: 'idle', history: null }),
+      entry('c1', 'custom', { status: 'idle', history: null }),
+    ] });
+    await englishReady(page, app);
+    await page.waitForSelector('.tcard >> nth=1');
+    assert.equal(await page.locator('.tcard >> nth=0 >> .rm').count(), 0);
+    assert.equal(await page.locator('.tcard >> nth=1 >> .rm').count(), 1);
+    assert.deepEqual(await page.$$eval('#tabs .tab', (tabs) => tabs.map((b) => b.textContent)), ['All', 'Iran', 'Custom']);
+  });
+});
+
+test('numbers in both languages; words without a text show as they came', async (exe) => {
+  const cases = [
+    [null, '—', '—'], [undefined, '—', '—'], ['abc', '—', '—'], [NaN, '—', '—'], [0, '0', '۰'],
+    [12.34, '12.3', '۱۲٫۳'], [1234.56, '1,234.6', '۱٬۲۳۴٫۶'], [-1, '-1', undefined], ['7', '7', '۷'],
+  ];
+  await session(exe, async ({ app, page }) => {
+    await fixState(page, { elapsed: 0, interval: 1000, running: true, timeout: 2000, stats: [
+      entry('a', 'lan', { status: 'weird', sent: 1, recv: 1, last: 12.34 }),
+    ] });
+    await englishReady(page, app);
+    const shown = (c) => page.evaluate((v) => fmt(v === 'NaN' ? NaN : v), Number.isNaN(c[0]) ? 'NaN' : c[0]);
+    for (const c of cases) assert.equal(await shown(c), c[1], `en ${c[0]}`);
+    assert.equal(await page.evaluate(() => t('noSuchKey')), 'noSuchKey');
+    await page.waitForSelector('.tcard');
+    assert.equal(await text(page, '.tcard .fig:last-child span'), 'weird');
+    assert.deepEqual(await page.$$eval('#tabs .tab', (tabs) => tabs.map((b) => b.textContent)), ['All', 'lan']);
+    assert.equal(await text(page, '.tcard .t-last .num'), '12.3');
+    await page.click('#langBtn');
+    for (const c of cases.filter((x) => x[2] !== undefined)) assert.equal(await shown(c), c[2], `fa ${c[0]}`);
+    assert.equal(await text(page, '.tcard .t-last .num'), '۱۲٫۳');
+  });
+});
+
+test('totals, verdict and advice computed by the page', async (exe) => {
+  const cases = [
+    {
+      what: 'probing, no reply yet: rounded mean score, no average, full loss',
+      running: true,
+      stats: [entry('a', 'ir', { sent: 2, timeouts: 2, loss: 100, score: 0, status: 'down' }),
+        entry('b', 'ir', { sent: 2, loss: 100, score: 1, status: 'down' })],
+      gauge: '1', avg: '—', jit: '—', loss: '100', to: '2', verdict: 'Poor connection',
+      advice: 'Packet loss is high; the modem, Wi-Fi or your provider is the likely cause.',
+    },
+    {
+      what: 'loss 6 %, jitter 25 ms, average 160 ms: three tips in order',
+      running: true,
+      stats: [entry('a', 'game', { sent: 100, recv: 94, avg: 1600, jitter: 25, loss: 6, score: 50, status: 'fair' })],
+      gauge: '50', avg: '1,600', jit: '25', loss: '6', to: '0', verdict: 'Fair connection',
+      advice: 'Packet loss is high; the modem, Wi-Fi or your provider is the likely cause. '
+        + 'Jitter is high; bad for gaming and video calls. Overall ping is high.',
+    },
+    {
+      what: 'Iran fine, international silent',
+      running: true,
+      stats: [entry('a', 'ir', { sent: 10, recv: 10, avg: 20.25, jitter: 1, score: 90, status: 'great' }),
+        entry('b', 'intl', { sent: 10, loss: 100, score: 0, status: 'down' })],
+      gauge: '45', avg: '20.3', jit: '1', loss: '50', to: '0', verdict: 'Fair connection',
+      advice: 'Packet loss is high; the modem, Wi-Fi or your provider is the likely cause. '
+        + 'Domestic targets are fine but international ones are degraded; likely an international link disruption.',
+    },
+    {
+      what: 'all good, stopped after measuring',
+      running: false,
+      stats: [entry('a', 'intl', { sent: 10, recv: 10, avg: 12.25, jitter: 2, score: 95, status: 'great' })],
+      gauge: '95', avg: '12.3', jit: '2', loss: '0', to: '0', verdict: 'Excellent connection',
+      advice: 'The connection is stable and good for gaming.',
+    },
+    {
+      what: 'running, nothing sent yet',
+      running: true,
+      stats: [entry('a', 'ir', {})],
+      gauge: '—', avg: '—', jit: '—', loss: '—', to: '0', verdict: 'Measuring…', advice: 'Wait a few seconds for data.',
+    },
+  ];
+  await session(exe, async ({ app, page }) => {
+    await englishReady(page, app);
+    for (const c of cases) {
+      await page.unrouteAll();
+      await fixState(page, { elapsed: 65, interval: 1000, running: c.running, timeout: 2000, stats: c.stats });
+      await page.waitForFunction((json) => JSON.stringify(monitor.stats) === json, JSON.stringify(c.stats));
+      const seen = await page.evaluate(() => ({
+        gauge: document.getElementById('gaugeNum').textContent,
+        avg: document.getElementById('kAvg').textContent,
+        jit: document.getElementById('kJit').textContent,
+        loss: document.getElementById('kLoss').textContent,
+        to: document.getElementById('kTo').textContent,
+        verdict: document.getElementById('verdict').textContent,
+        advice: document.getElementById('advice').textContent,
+      }));
+      const { gauge, avg, jit, loss, to, verdict, advice } = c;
+      assert.deepEqual(seen, { gauge, avg, jit, loss, to, verdict, advice }, c.what);
+      assert.equal(await text(page, '#clock'), '01:05');
+    }
+    // A group without targets: dashes and an empty bar.
+    assert.equal(await text(page, '.gcard[data-group="game"] .g-avg'), '—');
+    assert.equal(await page.evaluate(() => document.querySelector('.gcard[data-group="game"] .bar i').style.width), '0%');
+    assert.equal(await text(page, '.gcard[data-group="intl"] .g-avg'), '—');
+  });
+});
+
+test('settings are sent with the page defaults changed and a toast asks to start again', async (exe) => {
+  await session(exe, async ({ app, page, target }) => {
+    await target('open', 'Open port');
+    await englishReady(page, app);
+    assert.equal(await page.inputValue('#cfgInterval'), '1000');
+    assert.equal(await page.inputValue('#cfgTimeout'), '2000');
+    await page.click('#runBtn');
+    await waitFor(async () => (await app.state()).running, 5000, 'start');
+    await page.selectOption('#cfgInterval', '2000');
+    await page.selectOption('#cfgTimeout', '3000');
+    await page.click('#cfgApply');
+    await page.waitForSelector('#toast.show');
+    assert.equal(await text(page, '#toast'), 'Settings applied — start again');
+    const state = await app.state();
+    assert.equal(state.interval, 2000);
+    assert.equal(state.timeout, 3000);
+    assert.equal(state.running, false);
+    await page.waitForFunction(() => document.getElementById('runBtn').textContent === '▶ Start');
+  });
+});
+
+// The report as the page must write it, built here from the same state.
+function expectedReport(stats) {
+  const replied = stats.filter((s) => s.recv > 0);
+  const sent = stats.reduce((n, s) => n + s.sent, 0);
+  const recv = stats.reduce((n, s) => n + s.recv, 0);
+  const mean = (xs) => (xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : NaN);
+  const score = stats.length && sent > 0 ? Math.round(mean(stats.map((s) => s.score))) : NaN;
+  const avg = mean(replied.map((s) => s.avg));
+  const jitter = mean(replied.map((s) => s.jitter));
+  const loss = sent ? ((sent - recv) / sent) * 100 : NaN;
+  const timeouts = stats.reduce((n, s) => n + s.timeouts, 0);
+  const one = (x) => (Number.isNaN(x) ? 'NaN' : x.toFixed(1));
+  let body = `Score: ${Number.isNaN(score) ? 'NaN' : score} | Avg: ${one(avg)}ms | Jitter: ${one(jitter)}ms | Loss: ${one(loss)}% | Timeouts: ${timeouts}\n\n`;
+  body += 'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score\n';
+  for (const s of stats) {
+    body += [s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, s.avg, s.min, s.max, s.p95, s.jitter, s.loss,
+      s.sent, s.timeouts, s.score].join(',') + '\n';
+  }
+  return body;
+}
+
+async function download(page) {
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click('#reportBtn')]);
+  assert.equal(file.suggestedFilename(), 'osprell-linkweft-report.csv');
+  return readFileSync(await file.path());
+}
+
+function checkReport(bytes, stats) {
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'byte-order mark');
+  const content = bytes.subarray(3).toString('utf8');
+  const firstEnd = content.indexOf('\n');
+  assert.match(content.slice(0, firstEnd), /^OSPRELL LinkWeft Report — \S.*\d/);
+  assert.equal(content.slice(firstEnd + 1), expectedReport(stats));
+}
+
+test('the report file, before and after measuring, byte for byte', async (exe) => {
+  await session(exe, async ({ app, page, target }) => {
+    await target('open', 'Open port');
+    await target('refused', 'Refused port');
+    await englishReady(page, app);
+    await page.waitForSelector('.tcard >> nth=1');
+
+    const before = await download(page);
+    checkReport(before, (await app.state()).stats);
+    assert.match(before.toString('utf8'), /\nScore: NaN \| Avg: NaNms \| Jitter: NaNms \| Loss: NaN% \| Timeouts: 0\n/);
+
+    await page.click('#runBtn');
+    await waitFor(async () => (await app.state()).stats.every((s) => s.sent >= 3), 10000, 'three probes each');
+    await page.click('#runBtn');
+    await waitFor(async () => !(await app.state()).running, 5000, 'stop');
+    const stats = (await app.state()).stats;
+    // Let the page's own poll catch the final state.
+    await page.waitForFunction((sent) => monitor.stats.map((s) => s.sent).join() === sent,
+      stats.map((s) => s.sent).join());
+    const after = await download(page);
+    checkReport(after, stats);
+  });
+});
+
+test('speed test: failure without bytes, and a measured result', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await englishReady(page, app);
+    await page.waitForFunction(() => document.querySelectorAll('#spSrc option').length === 4);
+    assert.deepEqual(await page.$$eval('#spSrc option', (o) => o.map((x) => x.value)),
+      ['Cloudflare', 'Hetzner (DE)', 'OVH (FR)', 'Linode (DE)']);
+    // Inside the test's network namespace the real download fails at once.
+    await page.click('#spRun');
+    await page.waitForFunction(() => !document.getElementById('spRun').disabled, null, { timeout: 15000 });
+    assert.equal(await text(page, '#spVal'), '✕');
+    assert.equal(await text(page, '#spHint'), 'Error: server unreachable. Try another one.');
+
+    let asked = '';
+    await page.route('**/api/speed?*', (route) => {
+      asked = new URL(route.request().url()).searchParams.get('src');
+      route.fulfill({
+        contentType: 'application/json',
+        body: '{"server":"OVH (FR)","mbps":100,"bytes":125000000,"secs":10,"error":"stream reset"}\n',
+      });
+    });
+    await page.selectOption('#spSrc', 'OVH (FR)');
+    await page.click('#spRun');
+    await page.waitForFunction(() => document.getElementById('spVal').textContent !== '… Mbps');
+    assert.equal(asked, 'OVH (FR)');
+    assert.equal(await text(page, '#spVal'), '100 Mbps');
+    assert.equal(await text(page, '#spHint'), '125 MB in 10s from OVH (FR) (≈ 12.5 MB/s)');
+  });
+});
+
+test('connection line and the game view hiding the dashboard controls', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await englishReady(page, app);
+    // No route off this namespace: no public address, and no local one either.
+    await page.waitForFunction(() => document.getElementById('conn').textContent !== '…', null, { timeout: 15000 });
+    assert.equal(await text(page, '#conn'), 'Public IP: unknown · Local: —');
+    await page.click('#langBtn');
+    assert.equal(await text(page, '#conn'), 'آی‌پی عمومی: نامشخص · محلی: —');
+
+    await page.click('[data-view="game"]');
+    for (const id of ['#clock', '#runBtn', '#reportBtn']) assert.equal(await page.isVisible(id), false, id);
+    assert.deepEqual(await page.evaluate(() => [$('view-net').hidden, $('view-game').hidden]), [true, false]);
+    assert.equal(await page.locator('.nav-item.on').getAttribute('data-view'), 'game');
+    await page.click('[data-view="net"]');
+    for (const id of ['#clock', '#runBtn', '#reportBtn']) assert.equal(await page.isVisible(id), true, id);
+  });
+});
+
+test('a reload keeps the program running', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await open(page, app);
+    await page.reload();
+    await page.waitForSelector('#langBtn');
+    // Past the goodbye's grace period of 3 to 4 s.
+    await sleep(5000);
+    assert.equal(await app.running(), true);
+    assert.equal((await app.state()).running, false);
+  });
+});
+
+test('closing the window ends the program after its goodbye', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await open(page, app);
+    await sleep(500);
+    const closed = Date.now();
+    await page.close();
+    const end = await Promise.race([app.exited, sleep(8000).then(() => null)]);
+    assert.deepEqual(end, { code: 0, signal: null });
+    const seconds = (Date.now() - closed) / 1000;
+    assert.ok(seconds >= 2.5 && seconds < 6, `ended ${seconds} s after closing`);
+  });
+});
+
+test('quit asks first, then shows only the closed heading and the program ends', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await englishReady(page, app);
+    let asked = '';
+    page.once('dialog', (dialog) => { asked = dialog.message(); dialog.dismiss(); });
+    await page.click('#quitBtn');
+    await sleep(1000);
+    assert.equal(asked, 'Close the app?');
+    assert.equal(await app.running(), true);
+
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.click('#quitBtn');
+    await page.waitForSelector('h1.closed');
+    assert.equal(await page.evaluate(() => document.body.children.length), 1);
+    assert.equal(await text(page, 'body'), 'App closed. You can close this window.');
+    const end = await Promise.race([app.exited, sleep(3000).then(() => null)]);
+    assert.deepEqual(end, { code: 0, signal: null });
+  });
+});
