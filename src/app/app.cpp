@@ -2,8 +2,10 @@
 
 #include "catalog/games_route.h"
 #include "demo/demo_tables.h"
+#include "lab/game_routes.h"
 #include "monitor/monitor_routes.h"
 #include "net/icmp_probe.h"
+#include "net/tcp_ping.h"
 #include "shell/page.h"
 
 App::App(AppOptions options)
@@ -15,10 +17,25 @@ App::App(AppOptions options)
       info_(http_, options_.endpoints),
       speed_(http_, options_.endpoints.speedSources, options_.speedWindow, options_.speedDeadline),
       valve_(http_, options_.endpoints, options_.exeFolder),
-      regions_(valve_, options_.demoMode, demoValve) {}
+      regions_(valve_, options_.demoMode, demoValve),
+      game_(GameEngine::Collaborators{
+          .games = games,
+          .tcpPing = [](const std::string& host, int port,
+                        std::chrono::nanoseconds timeout) { return tcpPing(host, port, timeout); },
+          .icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); },
+          .icmpSupported = icmpSupported,
+          .resolver = &resolver_,
+          .valveRegions = [this](int appid, std::stop_token token) { return valve_.valveRegions(appid, token); },
+          .demoMode = options_.demoMode,
+          .demoPing = [this](const Region& region) { return demo_.demoPing(region); },
+          .demoValve = demoValve,
+      }) {
+  labStops_.add(Lab::game, [this] { game_.stop(); });
+}
 
 void App::registerRoutes(Router& router) {
   registerGamesList(router, icmpSupported);
+  registerGameRoutes(router, game_, labStops_);
   lifecycle_.registerLifecycle(router);
   art_.registerArt(router);
   regions_.registerRegions(router);

@@ -6,6 +6,8 @@
 #include "catalog/relay_regions.h"
 #include "demo/demo_probes.h"
 #include "demo/demo_random.h"
+#include "lab/game_engine.h"
+#include "lab/lab_stops.h"
 #include "monitor/default_targets.h"
 #include "monitor/engine.h"
 #include "net/curl_http_client.h"
@@ -53,4 +55,6 @@ class App {
   SpeedTest speed_;
   ValveRegions valve_;
   RegionSource regions_;
+  LabStops labStops_;
+  GameEngine game_;
 };

@@ -1,0 +1,297 @@
+#include "lab/game_engine.h"
+
+#include "base/clock.h"
+#include "base/round.h"
+#include "demo/demo_tables.h"
+#include "net/icmp_probe.h"
+
+#include <arpa/inet.h>
+
+#include <semaphore>
+
+namespace {
+
+constexpr int serverSlots = 4;
+
+// The first IPv4 address, an IPv4-mapped one written in dotted form; else the first.
+std::string pickAddress(const std::vector<std::string>& addresses) {
+  for (const auto& address : addresses) {
+    if (const auto ipv4 = parseIpv4(address)) {
+      char text[INET_ADDRSTRLEN] = {};
+      const in_addr raw{*ipv4};
+      inet_ntop(AF_INET, &raw, text, sizeof text);
+      return text;
+    }
+  }
+  return addresses.empty() ? std::string() : addresses.front();
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+GameEngine::GameEngine(Collaborators collaborators, GameTiming timing)
+    : with_(std::move(collaborators)), timing_(timing) {}
+
+GameEngine::~GameEngine() {
+  std::vector<std::unique_ptr<Task>> ending;
+  {
+    std::lock_guard lock(mu);
+    for (auto& task : tasks_) task->stop.request_stop();
+    ending.swap(tasks_);
+  }
+  ending.clear();  // joins, without the lock the tasks still take
+}
+
+std::optional<Game> GameEngine::findGame(const std::string& id) const {
+  for (Game& game : with_.games()) {
+    if (game.ID == id) return std::move(game);
+  }
+  return std::nullopt;
+}
+
+void GameEngine::start(const std::vector<std::string>& newQueue, int pings, const std::string& newMode,
+                       const std::vector<std::string>& newSel) {
+  stop();
+  Order order;
+  order.pings = pings;
+  order.narrow = newMode == "single" && !newSel.empty();
+  order.sel = newSel;
+  for (const std::string& id : newQueue) {
+    if (auto game = findGame(id)) order.games.emplace_back(std::move(*game), nullptr);
+  }
+  std::vector<std::unique_ptr<Task>> finished;
+  {
+    std::lock_guard lock(mu);
+    auto task = std::make_unique<Task>();
+    running = true;
+    mode = newMode;
+    cancel = task->stop;
+    queue = newQueue;
+    for (auto& [game, run] : order.games) {
+      run = std::make_shared<GameRun>();
+      run->Game = game.ID;
+      run->Pings = pings;
+      runs[game.ID] = run;
+    }
+    order.generation = ++generation_;
+    // Tasks of earlier starts that have ended are joined below, outside the lock.
+    for (auto& old : tasks_) {
+      if (*old->ended) finished.push_back(std::move(old));
+    }
+    std::erase(tasks_, nullptr);
+    task->thread = std::jthread([this, token = task->stop.get_token(), order = std::move(order),
+                                 ended = task->ended] {
+      runTask(token, order);
+      *ended = true;
+    });
+    tasks_.push_back(std::move(task));
+  }
+}
+
+void GameEngine::stop() {
+  std::lock_guard lock(mu);
+  cancel.request_stop();
+  running = false;
+}
+
+void GameEngine::runTask(std::stop_token token, const Order& order) {
+  for (const auto& [game, run] : order.games) {
+    if (token.stop_requested()) break;
+    {
+      std::lock_guard lock(mu);
+      if (order.generation == generation_) current = game.ID;
+    }
+    runGame(token, order, game, *run);
+  }
+  std::lock_guard lock(mu);
+  // A superseded task leaves the flags to the test that replaced it.
+  if (order.generation == generation_) {
+    running = false;
+    current.clear();
+  }
+}
+
+void GameEngine::runGame(std::stop_token token, const Order& order, const Game& game, GameRun& run) {
+  std::vector<Region> regions = game.Regions;
+  if (game.SteamApp > 0) {
+    if (with_.demoMode) {
+      regions = with_.demoValve();
+    } else {
+      RegionList list = with_.valveRegions(game.SteamApp, token);
+      std::lock_guard lock(mu);
+      run.Source = list.source;
+      if (!list.error.empty()) {
+        run.Error = list.error;
+        run.Done = true;
+        return;
+      }
+      regions = std::move(list.regions);
+    }
+  }
+
+  std::vector<std::shared_ptr<GResult>> servers;
+  {
+    std::lock_guard lock(mu);
+    if (order.narrow) regions = filterRegions(regions, order.sel);
+    for (Region& region : regions) {
+      auto result = std::make_shared<GResult>();
+      result->region = std::move(region);
+      run.Servers.push_back(result);
+    }
+    servers = run.Servers;
+  }
+
+  std::counting_semaphore<serverSlots> slots(serverSlots);
+  std::vector<std::jthread> launched;
+  for (size_t i = 0; i < servers.size(); ++i) {
+    if (token.stop_requested()) break;
+    slots.acquire();
+    launched.emplace_back([this, token, &game, &slots, &order, result = servers[i]] {
+      testServer(token, game, *result, order.pings);
+      slots.release();
+    });
+    if (i + 1 < servers.size()) sleepFor(token, timing_.launchGap);
+  }
+  launched.clear();  // waits for every launched server
+
+  std::lock_guard lock(mu);
+  run.Done = true;
+  run.Updated = unixSeconds();
+}
+
+std::string GameEngine::address(std::stop_token token, const std::string& host) {
+  if (with_.demoMode) return demoAddress;
+  if (isIpLiteral(host)) return host;
+  const Resolution found = with_.resolver->lookup(host, timing_.lookupLimit, token);
+  return pickAddress(found.addresses);
+}
+
+void GameEngine::testServer(std::stop_token token, const Game& game, GResult& result, int pings) {
+  Region region;
+  {
+    std::lock_guard lock(mu);
+    result.State = "testing";
+    region = result.region;
+  }
+  const std::string ip = address(token, region.Host);
+  // A lookup cut short by a stop is no verdict on the server.
+  if (token.stop_requested()) return;
+  if (ip.empty()) {
+    std::lock_guard lock(mu);
+    result.State = "fail";
+    result.Grade = "unreachable";
+    return;
+  }
+
+  std::string method = region.Method;
+  if ((method == "icmp" || method == "auto") && !with_.icmpSupported() && region.Port > 0) method = "tcp";
+  {
+    std::lock_guard lock(mu);
+    result.IP = ip;
+    result.Via = upper(method);
+  }
+
+  int answered = 0;
+  int icmpFailures = 0;
+  std::vector<double> successes;
+  for (int i = 0; i < pings;) {
+    if (token.stop_requested()) return;
+    PingResult probe;
+    if (with_.demoMode) {
+      probe = with_.demoPing(region);
+    } else if (method == "tcp") {
+      probe = with_.tcpPing(ip, region.Port, timing_.probeTimeout);
+    } else {
+      probe = with_.icmpPing(ip, timing_.probeTimeout);
+      if (probe.error) ++icmpFailures;
+      if (probe.error && method == "auto" && answered == 0 && icmpFailures >= 2 && region.Port > 0) {
+        std::lock_guard lock(mu);
+        result.Via = "TCP";
+        result.Sent = 0;
+        result.Timeouts = 0;
+        result.Samples.clear();
+        method = "tcp";
+        i = 0;
+        continue;
+      }
+    }
+    {
+      std::lock_guard lock(mu);
+      ++result.Sent;
+      if (probe.error) {
+        const std::string kind = classify(probe.error);
+        if (kind == "refused") {
+          ++result.Refused;
+        } else if (kind == "unreach") {
+          ++result.Unreach;
+        } else {
+          ++result.Timeouts;
+        }
+        result.Samples.push_back(-1);
+      } else {
+        successes.push_back(probe.ms);
+        ++answered;
+        result.Last = round1(probe.ms);
+        result.Samples.push_back(round1(probe.ms));
+      }
+      gameStats(result, successes, game.Thr[0], game.Thr[1], game.Thr[2]);
+    }
+    ++i;
+    if (!sleepFor(token, timing_.probeGap)) return;
+  }
+
+  std::lock_guard lock(mu);
+  result.State = result.Recv == 0 ? "fail" : "done";
+}
+
+void GameEngine::writeRun(JsonOut& out, const GameRun& run) const {
+  out.beginObject();
+  out.key("game").value(run.Game);
+  out.key("updated").value(run.Updated);
+  out.key("done").value(run.Done);
+  if (!run.Error.empty()) out.key("error").value(run.Error);
+  if (!run.Source.empty()) out.key("source").value(run.Source);
+  out.key("servers");
+  if (run.Servers.empty()) {
+    out.null();
+  } else {
+    out.beginArray();
+    for (const auto& server : run.Servers) writeJson(out, *server);
+    out.endArray();
+  }
+  out.key("pings").value(run.Pings);
+  out.endObject();
+}
+
+JsonOut GameEngine::state() {
+  JsonOut out;
+  std::lock_guard lock(mu);
+  // A full result is about 600 bytes.
+  size_t servers = 0;
+  for (const auto& [id, run] : runs) servers += run->Servers.size();
+  out.reserve(256 + runs.size() * 128 + servers * 768);
+  out.beginObject();
+  out.key("running").value(running);
+  out.key("mode").value(mode);
+  out.key("current").value(current);
+  out.key("queue");
+  if (queue.empty()) {
+    out.null();
+  } else {
+    out.beginArray();
+    for (const std::string& id : queue) out.value(id);
+    out.endArray();
+  }
+  out.key("runs").beginObject();
+  for (const auto& [id, run] : runs) {
+    out.key(id);
+    writeRun(out, *run);
+  }
+  out.endObject();
+  out.endObject();
+  return out;
+}
