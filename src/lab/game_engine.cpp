@@ -69,6 +69,7 @@ void GameEngine::start(const std::vector<std::string>& newQueue, int pings, cons
     auto task = std::make_unique<Task>();
     running = true;
     mode = newMode;
+    cancel.request_stop();  // a start that raced ours past stop() must not keep running
     cancel = task->stop;
     queue = newQueue;
     for (auto& [game, run] : order.games) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <latch>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -371,6 +372,31 @@ TEST_F(GameEngineTest, SupersededTaskLeavesTheNewTestRunning) {
   EXPECT_EQ(state["current"], "b");
 }
 
+TEST_F(GameEngineTest, RacingStartsLeaveOneTestRunning) {
+  games_ = {game("a", {region("a1", "127.0.0.1", 1)}), game("b", {region("b1", "127.0.0.1", 2)})};
+  GameEngine engine(collaborators());
+  for (int round = 0; round < 20; ++round) {
+    std::latch go(2);
+    std::jthread first([&] {
+      go.arrive_and_wait();
+      engine.start({"a"}, 50, "single", {});
+    });
+    std::jthread second([&] {
+      go.arrive_and_wait();
+      engine.start({"b"}, 50, "single", {});
+    });
+  }
+  std::this_thread::sleep_for(100ms);  // the cancelled tasks end
+  auto probesOf = [&](int port) {
+    std::lock_guard lock(net_.m);
+    return std::count(net_.tcpCalls.begin(), net_.tcpCalls.end(), "127.0.0.1:" + std::to_string(port));
+  };
+  const auto a = probesOf(1);
+  const auto b = probesOf(2);
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ((probesOf(1) > a) + (probesOf(2) > b), 1);
+}
+
 TEST_F(GameEngineTest, StartBodies) {
   games_ = {game("one", {region("r1", "127.0.0.1", 1), region("r2", "127.0.0.1", 2)}),
             game("two", {region("t1", "127.0.0.1", 3)})};
@@ -484,6 +510,35 @@ TEST_F(GameEngineTest, DemoModeProbesNothingReal) {
   std::lock_guard lock(net_.m);
   EXPECT_TRUE(net_.tcpCalls.empty());
   EXPECT_TRUE(net_.icmpCalls.empty());
+}
+
+TEST_F(GameEngineTest, StartRouteStopsTheOtherLabsFirstEvenForAnUnknownGame) {
+  games_ = {game("one", {region("r1", "127.0.0.1", 1)})};
+  GameEngine engine(collaborators());
+  std::vector<std::string> calls;
+  LabStops stops;
+  stops.add(Lab::game, [&] { calls.push_back("game"); });
+  stops.add(Lab::stab, [&] {
+    calls.push_back("stab running=" + stateOf(engine)["running"].dump());
+  });
+  stops.add(Lab::route, [&] { calls.push_back("route"); });
+  stops.add(Lab::pre, [&] { calls.push_back("pre"); });
+  Router router;
+  registerGameRoutes(router, engine, stops);
+  httplib::Request request;
+  httplib::Response response;
+  request.body = R"({"game":"nope"})";
+  (*router.match("/api/gt/start"))(request, response);
+  EXPECT_EQ(response.body, "\"ok\"\n");
+  request.body = R"({"game":"one","pings":40})";
+  (*router.match("/api/gt/start"))(request, response);
+  EXPECT_EQ(calls, (std::vector<std::string>{"stab running=false", "route", "pre", "stab running=false", "route",
+                                             "pre"}));
+  EXPECT_EQ(stateOf(engine)["running"], true);
+  (*router.match("/api/gt/stop"))(request, response);
+  EXPECT_EQ(stateOf(engine)["running"], false);
+  (*router.match("/api/gt/state"))(request, response);
+  EXPECT_EQ(response.get_header_value("Content-Type"), "application/json");
 }
 
 const std::string relayConfig =
