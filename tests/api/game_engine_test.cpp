@@ -464,7 +464,8 @@ TEST_F(GameEngineTest, StoppedAllTestLeavesLaterGamesUntouched) {
   engine.stop();
   const json state = waitForRun(engine, "one");
   waitUntilIdle(engine);
-  EXPECT_EQ(stateOf(engine)["runs"]["two"], json::parse(R"({"game":"two","updated":0,"done":false,"servers":null,"pings":20})"));
+  EXPECT_EQ(stateOf(engine)["runs"]["two"],
+            json::parse(R"({"game":"two","updated":0,"done":false,"servers":null,"pings":20})"));
   EXPECT_EQ(state["queue"], json::parse(R"(["one","two"])"));
 }
 
