@@ -3,28 +3,13 @@
 #include "base/clock.h"
 #include "base/round.h"
 #include "demo/demo_tables.h"
-#include "net/icmp_probe.h"
 
-#include <arpa/inet.h>
-
+#include <cctype>
 #include <semaphore>
 
 namespace {
 
 constexpr int serverSlots = 4;
-
-// The first IPv4 address, an IPv4-mapped one written in dotted form; else the first.
-std::string pickAddress(const std::vector<std::string>& addresses) {
-  for (const auto& address : addresses) {
-    if (const auto ipv4 = parseIpv4(address)) {
-      char text[INET_ADDRSTRLEN] = {};
-      const in_addr raw{*ipv4};
-      inet_ntop(AF_INET, &raw, text, sizeof text);
-      return text;
-    }
-  }
-  return addresses.empty() ? std::string() : addresses.front();
-}
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -168,7 +153,7 @@ std::string GameEngine::address(std::stop_token token, const std::string& host) 
   if (with_.demoMode) return demoAddress;
   if (isIpLiteral(host)) return host;
   const Resolution found = with_.resolver->lookup(host, timing_.lookupLimit, token);
-  return pickAddress(found.addresses);
+  return preferIpv4(found.addresses);
 }
 
 void GameEngine::testServer(std::stop_token token, const Game& game, GResult& result, int pings) {

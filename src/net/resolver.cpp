@@ -79,6 +79,12 @@ bool isIpLiteral(const std::string& host) {
 std::string preferIpv4(const std::vector<std::string>& addresses) {
   for (const auto& address : addresses) {
     if (isIpv4Literal(address)) return address;
+    // An IPv4-mapped IPv6 answer is an IPv4 address too; dial it in dotted form.
+    in6_addr v6;
+    if (inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_V4MAPPED(&v6)) {
+      char text[INET_ADDRSTRLEN] = {};
+      if (inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text)) return text;
+    }
   }
   return addresses.empty() ? std::string() : addresses.front();
 }

@@ -29,5 +29,6 @@ class SystemResolver : public Resolver {
 bool isIpLiteral(const std::string& host);
 bool isIpv4Literal(const std::string& host);
 
-// The address to dial: the first IPv4 address, else the first of the list.
+// The address to dial: the first IPv4 address (an IPv4-mapped IPv6 one counts,
+// written dotted), else the first of the list.
 std::string preferIpv4(const std::vector<std::string>& addresses);

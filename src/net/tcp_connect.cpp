@@ -1,5 +1,7 @@
 #include "net/tcp_connect.h"
 
+#include "base/clock.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -10,10 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-namespace {
-using SteadyClock = std::chrono::steady_clock;
-}  // namespace
 
 ConnectOutcome connectFailure(int code, const std::string& what) {
   ConnectOutcome outcome;

@@ -49,6 +49,7 @@ TEST(Resolver, LiteralsAndPreference) {
   for (const auto& [host, literal] : literals) EXPECT_EQ(isIpLiteral(host), literal) << host;
   EXPECT_EQ(preferIpv4({"2001:db8::1", "192.0.2.1", "192.0.2.2"}), "192.0.2.1");
   EXPECT_EQ(preferIpv4({"2001:db8::1", "2001:db8::2"}), "2001:db8::1");
+  EXPECT_EQ(preferIpv4({"2001:db8::1", "::ffff:192.0.2.7"}), "192.0.2.7");
   EXPECT_EQ(preferIpv4({}), "");
 }
 
