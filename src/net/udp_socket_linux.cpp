@@ -1,0 +1,69 @@
+#include "net/udp_socket.h"
+
+#include "base/clock.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+ProbeError socketError(int code, const std::string& what) {
+  return ProbeError::os(code, what + ": " + std::strerror(code));
+}
+
+}  // namespace
+
+std::unique_ptr<UdpSocket> UdpSocket::connectTo(const std::string& ip, int port, ProbeError& error) {
+  const std::string peer = ip + ":" + std::to_string(port);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (port < 1 || port > 65535 || inet_pton(AF_INET, ip.c_str(), &address.sin_addr) != 1) {
+    error = socketError(EINVAL, "dial udp " + peer);
+    return nullptr;
+  }
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = socketError(errno, "socket");
+    return nullptr;
+  }
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    error = socketError(errno, "dial udp " + peer);
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<UdpSocket>(new UdpSocket(fd, peer));
+}
+
+UdpSocket::~UdpSocket() { close(static_cast<int>(handle_)); }
+
+ProbeError UdpSocket::send(std::string_view payload) {
+  const int fd = static_cast<int>(handle_);
+  if (::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) < 0) return socketError(errno, "write udp " + peer_);
+  return {};
+}
+
+ProbeError UdpSocket::receive(std::chrono::nanoseconds limit) {
+  const int fd = static_cast<int>(handle_);
+  const auto deadline = SteadyClock::now() + limit;
+  char buffer[512];
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) return errTimeout;
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return socketError(errno, "poll");
+    if (ready == 0) continue;  // re-check the deadline
+    // A reported error (POLLERR) is fetched by the read itself.
+    if (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) return {};
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    return socketError(errno, "read udp " + peer_);
+  }
+}
