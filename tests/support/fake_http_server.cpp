@@ -15,6 +15,8 @@ FakeHttpServer::~FakeHttpServer() {
 void FakeHttpServer::start() {
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // A stop() that comes before the accept loop runs is lost, and the join hangs.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string FakeHttpServer::url(const std::string& path) const {
