@@ -247,4 +247,17 @@ TEST_F(RouteNamespace, DestinationWithoutEchoFallsBackToTcp) {
   EXPECT_EQ(final["ip"], RouteNetwork::destinationAddress);
 }
 
+TEST_F(RouteNamespace, ReverseLookupNamesAndLimits) {
+  // Inside the host namespace no query can leave the namespaces made here.
+  ASSERT_TRUE(runInNamespace(network_->host(), [] {
+    EXPECT_EQ(reverseLookup("127.0.0.1", 2000ms), std::vector<std::string>{"localhost"});
+    EXPECT_TRUE(reverseLookup("not an address", 2000ms).empty());
+
+    // Whatever the system resolver does with an unknown address, the limit holds.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(reverseLookup(RouteNetwork::blackholeAddress, 300ms).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  }));
+}
+
 }  // namespace
