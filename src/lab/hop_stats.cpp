@@ -3,10 +3,9 @@
 #include "base/round.h"
 #include "net/icmp_probe.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -26,12 +25,19 @@ const std::vector<Range>& privateRanges() {
   return ranges;
 }
 
+// parseIpv4 gives network byte order: the first octet is the first byte in memory.
+uint32_t hostOrder(uint32_t network) {
+  unsigned char octets[4];
+  std::memcpy(octets, &network, sizeof octets);
+  return (uint32_t{octets[0]} << 24) | (uint32_t{octets[1]} << 16) | (uint32_t{octets[2]} << 8) | octets[3];
+}
+
 }  // namespace
 
 bool isPrivate(const std::string& address) {
   const auto parsed = parseIpv4(address);
   if (!parsed) return false;
-  const uint32_t value = ntohl(*parsed);
+  const uint32_t value = hostOrder(*parsed);
   for (const Range& each : privateRanges()) {
     if ((value & each.mask) == each.network) return true;
   }

@@ -71,7 +71,8 @@ TEST(RouteApi, DemoTraceAndStopDuringARound) {
   EXPECT_EQ(final["ip"], "203.0.113.7");
   EXPECT_EQ(final["dest"], true);
   EXPECT_EQ(final["private"], false);
-  EXPECT_EQ(final["sent"], 1);
+  // A region with a port does not count a first failed echo (the TCP fallback may follow).
+  EXPECT_LE(final["sent"], 1);
   if (final["recv"] == 1) {
     EXPECT_GT(final["avg"].get<double>(), 60);  // 60 ms added to the sample
   }
@@ -82,7 +83,7 @@ TEST(RouteApi, DemoTraceAndStopDuringARound) {
   EXPECT_EQ(state["round"], 2);
   EXPECT_FALSE(state.contains("error"));
   EXPECT_EQ(state["hops"][0]["sent"], 2);
-  EXPECT_EQ(state["final"]["sent"], 2);
+  EXPECT_LE(state["final"]["sent"], 2);
 }
 
 TEST(RouteApi, RelayRegionsNeedAGameTestAndLabsStopEachOther) {

@@ -100,6 +100,7 @@ class RouteNamespace : public testing::Test {
     with.icmpSupported = icmpSupported;
     with.resolver = &resolver_;
     with.reverseLookup = [this](const std::string& ip, std::chrono::milliseconds, std::stop_token) {
+      std::lock_guard lock(namedMutex_);
       named_.push_back(ip);
       return std::vector<std::string>{};
     };
@@ -129,6 +130,7 @@ class RouteNamespace : public testing::Test {
 
   std::unique_ptr<RouteNetwork> network_;
   SystemResolver resolver_;
+  std::mutex namedMutex_;
   std::vector<std::string> named_;
   int listener_ = -1;
 };
@@ -158,7 +160,10 @@ TEST_F(RouteNamespace, TwoRoutersWithLossMatchMtr) {
   EXPECT_EQ(hops[2]["dest"], true);
   EXPECT_EQ(hops[2]["loss"], 0);
   for (const json& hop : hops) EXPECT_EQ(hop["private"], true);
-  EXPECT_TRUE(named_.empty());  // private hops are not named
+  {
+    std::lock_guard lock(namedMutex_);
+    EXPECT_TRUE(named_.empty());  // private hops are not named
+  }
 
   const json& final = state["final"];
   EXPECT_EQ(state["via"], "ICMP");
