@@ -64,6 +64,7 @@ struct Figures {
   std::vector<double> idealMs;
   std::vector<int> positions;
   int peakSockets = 0;
+  int peakProbes = 0;
   double cpuPerRound = 0;
 };
 
@@ -71,8 +72,16 @@ Figures traceOnce(const RouteNetwork& network, const std::string& address, int r
   const RouteTiming timing;  // the real spacing
   std::mutex mutex;
   std::vector<Probe> probes;
+  int live = 0;  // probes under way, each with its one socket
+  int mostLive = 0;
+  auto begin = [&] {
+    std::lock_guard lock(mutex);
+    mostLive = std::max(mostLive, ++live);
+    return Clock::now();
+  };
   auto record = [&](int ttl, Clock::time_point start) {
     std::lock_guard lock(mutex);
+    --live;
     probes.push_back({ttl, start, Clock::now()});
   };
 
@@ -86,13 +95,13 @@ Figures traceOnce(const RouteNetwork& network, const std::string& address, int r
     return tcpPing(host, port, timeout);
   };
   with.icmpPing = [&](const std::string& ip, std::chrono::nanoseconds timeout) {
-    const auto start = Clock::now();
+    const auto start = begin();
     const PingResult result = icmpPing(ip, timeout);
     record(0, start);
     return result;
   };
   with.icmpHop = [&](const std::string& ip, int ttl, std::chrono::nanoseconds timeout) {
-    const auto start = Clock::now();
+    const auto start = begin();
     const HopResult result = icmpHop(ip, ttl, timeout);
     record(ttl, start);
     return result;
@@ -115,10 +124,13 @@ Figures traceOnce(const RouteNetwork& network, const std::string& address, int r
   });
 
   const double cpuBefore = cpuMs(RUSAGE_SELF);
+  double pollingCpu = 0;  // this thread's state requests, not the trace's work
   {
     RouteEngine engine(with, timing);
     runInNamespace(network.host(), [&] { engine.start("g", "r", rounds); });
+    const double pollingBefore = cpuMs(RUSAGE_THREAD);
     while (nlohmann::json::parse(engine.state().text())["running"] == true) std::this_thread::sleep_for(20ms);
+    pollingCpu = cpuMs(RUSAGE_THREAD) - pollingBefore;
   }
   sampling = false;
   sampler.join();
@@ -150,7 +162,8 @@ Figures traceOnce(const RouteNetwork& network, const std::string& address, int r
     figures.positions.push_back(hops);
   }
   figures.peakSockets = peak;
-  figures.cpuPerRound = (cpuAfter - cpuBefore - samplerCpu) / rounds;
+  figures.peakProbes = mostLive;
+  figures.cpuPerRound = (cpuAfter - cpuBefore - samplerCpu - pollingCpu) / rounds;
   return figures;
 }
 
@@ -175,7 +188,8 @@ void report(const char* what, const Figures& figures) {
   }
   std::printf("  %zu rounds timed: mean ratio %.3f, worst %.3f\n", figures.roundMs.size(),
               sumRatio / static_cast<double>(figures.roundMs.size()), worstRatio);
-  std::printf("  peak open sockets %d; CPU per round %.2f ms\n", figures.peakSockets, figures.cpuPerRound);
+  std::printf("  peak probes at once %d; peak open sockets %d (sampled every ms); CPU per round %.2f ms\n",
+              figures.peakProbes, figures.peakSockets, figures.cpuPerRound);
 }
 
 }  // namespace
