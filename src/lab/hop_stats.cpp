@@ -45,7 +45,8 @@ bool isPrivate(const std::string& address) {
 }
 
 void hopStats(Hop& hop) {
-  hop.Loss = round1(100.0 * static_cast<double>(hop.Sent - hop.Recv) / static_cast<double>(std::max<int64_t>(hop.Sent, 1)));
+  const auto sent = static_cast<double>(std::max<int64_t>(hop.Sent, 1));
+  hop.Loss = round1(100.0 * static_cast<double>(hop.Sent - hop.Recv) / sent);
 
   // On a tie the shown address stays as it was, so the page does not flip between rounds.
   int64_t most = 0;

@@ -94,7 +94,9 @@ TEST(RouteApi, RelayRegionsNeedAGameTestAndLabsStopEachOther) {
   EXPECT_EQ(getJson(client, "/api/rt/state")["error"], "unknown-server");
 
   post(client, "/api/gt/start", R"({"game":"cs2","pings":3,"codes":["fra"]})");
-  for (int i = 0; i < 500 && getJson(client, "/api/gt/state")["running"] == true; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 500 && getJson(client, "/api/gt/state")["running"] == true; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
   post(client, "/api/gt/start", R"({"game":"cs2","pings":50,"codes":["fra"]})");
   // The new run knows its servers once its task has listed them.
   for (int i = 0; i < 500 && getJson(client, "/api/gt/state")["runs"]["cs2"]["servers"].is_null(); ++i) {

@@ -139,9 +139,10 @@ TEST_F(RouteNamespace, TwoRoutersWithLossMatchMtr) {
   if (!TestNetwork::command("mtr --version")) GTEST_SKIP() << "needs mtr (mtr-tiny)";
   if (!TestNetwork::command("nft --version")) GTEST_SKIP() << "needs nft (nftables)";
   // Router B answers only every second probe that expires there.
-  ASSERT_TRUE(TestNetwork::command("ip netns exec " + network_->routerBNamespace() +
-                                   " nft 'add table ip loss; add chain ip loss out { type filter hook output priority 0; };"
-                                   " add rule ip loss out icmp type time-exceeded numgen inc mod 2 == 0 drop'"));
+  ASSERT_TRUE(TestNetwork::command(
+      "ip netns exec " + network_->routerBNamespace() +
+      " nft 'add table ip loss; add chain ip loss out { type filter hook output priority 0; };"
+      " add rule ip loss out icmp type time-exceeded numgen inc mod 2 == 0 drop'"));
   const int rounds = 6;  // even, so that mtr's probes meet the rule at the same phase
   const json state = trace(region(RouteNetwork::destinationAddress), rounds);
 
