@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,13 +47,13 @@ struct PendingLookup {
   Resolution result;
 };
 
-}  // namespace
-
-Resolution SystemResolver::lookup(const std::string& host, std::chrono::milliseconds limit, std::stop_token token) {
+// Runs the blocking lookup on a helper thread and waits for it within the
+// limit; the helper owns only the shared record, so it may outlive the caller.
+Resolution lookupOnHelper(std::function<Resolution()> blocking, const std::string& what,
+                          std::chrono::milliseconds limit, std::stop_token token) {
   auto pending = std::make_shared<PendingLookup>();
-  // The helper owns only the shared record, so it may outlive the caller.
-  std::thread([pending, host] {
-    Resolution result = systemLookup(host);
+  std::thread([pending, blocking = std::move(blocking)] {
+    Resolution result = blocking();
     std::lock_guard lock(pending->mutex);
     pending->result = std::move(result);
     pending->finished = true;
@@ -62,8 +63,47 @@ Resolution SystemResolver::lookup(const std::string& host, std::chrono::millisec
   std::unique_lock lock(pending->mutex);
   if (pending->done.wait_for(lock, token, limit, [&] { return pending->finished; })) return pending->result;
   Resolution abandoned;
-  abandoned.error = token.stop_requested() ? "cancelled" : "lookup " + host + ": timeout";
+  abandoned.error = token.stop_requested() ? "cancelled" : "lookup " + what + ": timeout";
   return abandoned;
+}
+
+Resolution systemReverse(const std::string& address) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  Resolution result;
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    length = sizeof *v4;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    length = sizeof *v6;
+  } else {
+    result.error = "reverse " + address + ": not an address";
+    return result;
+  }
+  char name[NI_MAXHOST] = {};
+  // NI_NAMEREQD: no name is an error, not the address written back as text.
+  const int code = getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, name, sizeof name, nullptr, 0,
+                               NI_NAMEREQD);
+  if (code != 0) {
+    result.error = "reverse " + address + ": " + gai_strerror(code);
+    return result;
+  }
+  result.addresses.emplace_back(name);
+  return result;
+}
+
+}  // namespace
+
+Resolution SystemResolver::lookup(const std::string& host, std::chrono::milliseconds limit, std::stop_token token) {
+  return lookupOnHelper([host] { return systemLookup(host); }, host, limit, token);
+}
+
+std::vector<std::string> reverseLookup(const std::string& address, std::chrono::milliseconds limit,
+                                       std::stop_token token) {
+  return lookupOnHelper([address] { return systemReverse(address); }, address, limit, token).addresses;
 }
 
 bool isIpv4Literal(const std::string& host) {
