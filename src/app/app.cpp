@@ -3,6 +3,7 @@
 #include "catalog/games_route.h"
 #include "demo/demo_tables.h"
 #include "lab/game_routes.h"
+#include "lab/stab_routes.h"
 #include "monitor/monitor_routes.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
@@ -29,8 +30,21 @@ App::App(AppOptions options)
           .demoMode = options_.demoMode,
           .demoPing = [this](const Region& region) { return demo_.demoPing(region); },
           .demoValve = demoValve,
+      }),
+      stab_(StabEngine::Collaborators{
+          .games = games,
+          .tcpPing = [](const std::string& host, int port,
+                        std::chrono::nanoseconds timeout) { return tcpPing(host, port, timeout); },
+          .icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); },
+          .icmpSupported = icmpSupported,
+          .resolver = &resolver_,
+          .valveRegions = [this](int appid, std::stop_token token) { return valve_.valveRegions(appid, token); },
+          .demoMode = options_.demoMode,
+          .demoStabPing = [this](const Region& region) { return demo_.demoStabPing(region); },
+          .demoValve = demoValve,
       }) {
   labStops_.add(Lab::game, [this] { game_.stop(); });
+  labStops_.add(Lab::stab, [this] { stab_.stop(); });
 }
 
 void App::registerRoutes(Router& router) {
@@ -38,6 +52,7 @@ void App::registerRoutes(Router& router) {
   registerGameRoutes(router, game_, labStops_);
   lifecycle_.registerLifecycle(router);
   art_.registerArt(router);
+  registerStabRoutes(router, stab_, labStops_);
   regions_.registerRegions(router);
   router.add("/", [](const httplib::Request&, httplib::Response& response) {
     response.status = 200;
