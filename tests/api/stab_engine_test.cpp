@@ -422,6 +422,24 @@ TEST_F(StabEngineTest, StoppedDuringTheStartDelayOrTheLookup) {
   }
 }
 
+TEST_F(StabEngineTest, TheTokenExpires20sAfterTheTestsLength) {
+  games_ = {game("g", {region("hung", "block", 1, "tcp")})};  // its lookup waits for a stop
+  std::atomic<int64_t> aheadSeconds{0};
+  auto with = collaborators();
+  with.now = [&] { return SteadyClock::now() + std::chrono::seconds(aheadSeconds.load()); };
+  StabEngine engine(with);
+  engine.start("g", 30, {});
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(stateOf(engine)["runs"]["g"]["running"], true);
+  aheadSeconds = 45;  // with the 3 s that passed, still within 30 + 20 s
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(stateOf(engine)["runs"]["g"]["running"], true);
+  aheadSeconds = 51;
+  const json state = waitUntilEnded(engine, "g", 5s);
+  EXPECT_EQ(state["runs"]["g"]["elapsed"], 30);
+  EXPECT_EQ(state["runs"]["g"]["servers"][0]["state"], "testing");
+}
+
 TEST_F(StabEngineTest, StopEndsALongTestWithinASecond) {
   games_ = {game("g", {region("r", "127.0.0.1", 0, "icmp")})};
   StabEngine engine(collaborators());
