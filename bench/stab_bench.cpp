@@ -34,9 +34,10 @@ using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr int regionCount = 15;
 
-double cpuSeconds() {
+// Of the whole process, or of the calling thread alone.
+double cpuSeconds(int who = RUSAGE_SELF) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
   const double idleMiB = residentMiB();
   const auto begin = Clock::now();
   const double cpuBegin = cpuSeconds();
+  const double clientBegin = cpuSeconds(RUSAGE_THREAD);
   client.Post("/api/st/start", R"({"game":"loop","secs":)" + std::to_string(secs) + "}", "application/json");
   std::this_thread::sleep_for(3s);
   const double startMiB = residentMiB();
@@ -136,11 +138,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "state request failed\n");
       return 1;
     }
-    if (nlohmann::json::parse(answer->body)["runs"]["loop"]["running"] == false) break;
+    // A plain search: parsing every answer here would cost more than serving it.
+    if (answer->body.find(R"("running":false)") != std::string::npos) break;
     std::this_thread::sleep_for(500ms);
   }
   const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
   const double cpu = cpuSeconds() - cpuBegin;
+  const double clientCpu = cpuSeconds(RUSAGE_THREAD) - clientBegin;
   const double endMiB = residentMiB();
   const Answers late = askState(client, 50);
 
@@ -163,8 +167,8 @@ int main(int argc, char** argv) {
   std::printf("probes %lld of %lld scheduled (%.3f), lost %lld; %zu buckets\n", static_cast<long long>(sent),
               static_cast<long long>(secs * 4 * regionCount), static_cast<double>(sent) / (secs * 4 * regionCount),
               static_cast<long long>(lost), buckets);
-  std::printf("CPU %.2f s in %.0f s wall: %.2f %% of one core (with the 500 ms poll)\n", cpu, wall,
-              100 * cpu / wall);
+  std::printf("CPU %.2f s in %.0f s wall: %.2f %% of one core; without the polling client's own %.2f s: %.2f %%\n",
+              cpu, wall, 100 * cpu / wall, clientCpu, 100 * (cpu - clientCpu) / wall);
   std::printf("resident memory: %.1f MiB before, %.1f MiB 3 s in, %.1f MiB halfway, %.1f MiB at the end; "
               "growth from 3 s in %.2f MiB against %.2f MiB of samples and buckets\n",
               idleMiB, startMiB, halfMiB, endMiB, endMiB - startMiB, storedMiB);
