@@ -231,10 +231,11 @@ TEST_F(StabRecordTest, SpikesAgainstTheRecentMedian) {
     double median;
     double answer;
     int64_t spikes;
+    double filed;  // the answer rounded to one decimal
   };
   const Case cases[] = {
-      {30, 70, 0},  {30, 70.1, 1}, {30, 70.04, 0},  // rounded to 70.0 first
-      {30, 70.06, 1}, {100, 180, 0}, {100, 180.1, 1}, {10, 50, 0}, {10, 50.1, 1},
+      {30, 70, 0, 70},      {30, 70.1, 1, 70.1},   {30, 70.04, 0, 70}, {30, 70.06, 1, 70.1},
+      {100, 180, 0, 180},   {100, 180.1, 1, 180.1}, {10, 50, 0, 50},    {10, 50.1, 1, 50.1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.median) + " then " + std::to_string(c.answer));
@@ -245,7 +246,8 @@ TEST_F(StabRecordTest, SpikesAgainstTheRecentMedian) {
     file(res, probes);
     EXPECT_EQ(res.Spikes, c.spikes);
     EXPECT_EQ(res.Buckets.back().Spk, c.spikes);
-    EXPECT_EQ(res.Buckets.back().Max, c.answer == 70.04 ? 70 : std::round(c.answer * 10) / 10);
+    EXPECT_EQ(res.Buckets.back().Max, c.filed);
+    EXPECT_EQ(res.samples.back(), c.filed);
   }
 }
 
@@ -387,7 +389,9 @@ TEST_F(StabEngineTest, AddressesNamesAndFailedLookups) {
 
 TEST_F(StabEngineTest, StartDelaysSpreadTheRegionsOverAQuarterSecond) {
   std::vector<Region> regions;
-  for (int i = 0; i < 8; ++i) regions.push_back(region("r" + std::to_string(i), "127.0.1." + std::to_string(i), 1, "tcp"));
+  for (int i = 0; i < 8; ++i) {
+    regions.push_back(region("r" + std::to_string(i), "127.0.1." + std::to_string(i), 1, "tcp"));
+  }
   games_ = {game("g", regions)};
   StabEngine engine(collaborators());
   const auto asked = SteadyClock::now();
