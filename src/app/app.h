@@ -10,6 +10,7 @@
 #include "lab/lab_stops.h"
 #include "lab/pre_engine.h"
 #include "lab/route_engine.h"
+#include "lab/stab_engine.h"
 #include "monitor/default_targets.h"
 #include "monitor/engine.h"
 #include "net/curl_http_client.h"
@@ -60,5 +61,6 @@ class App {
   LabStops labStops_;
   GameEngine game_;
   PreEngine pre_;
+  StabEngine stab_;
   RouteEngine route_;
 };
