@@ -25,7 +25,9 @@ using namespace std::chrono_literals;
 struct Figures {
   std::vector<double> mbps;
   std::vector<double> secs;
-  std::vector<double> overrun;  // seconds the answer came after the download's own end
+  // Seconds the answer came after the download's own end; "secs" is rounded,
+  // so this is known to within 0.05 s.
+  std::vector<double> overrun;
   std::vector<double> bloat;
 };
 
@@ -72,7 +74,7 @@ void compare(const char* line, const std::string& url, int rounds, std::chrono::
   const double plain = median(without.mbps);
   const double probed = median(with.mbps);
   std::printf("%-22s Mbit/s median %8.1f without, %8.1f with probes (ratio %.3f); secs %.1f / %.1f;"
-              " answer after the download +%.3f s / +%.3f s; bloat median %.1f ms (%zu of %d rounds)\n",
+              " answer after the download +%.2f s / +%.2f s; bloat median %.1f ms (%zu of %d rounds)\n",
               line, plain, probed, plain > 0 ? probed / plain : 0, median(without.secs), median(with.secs),
               median(without.overrun), median(with.overrun), median(with.bloat), with.bloat.size(), rounds);
 }
