@@ -31,7 +31,14 @@ App::App(AppOptions options)
       lifecycle_(options_.exitProcess),
       monitor_(options_.monitorTargets, resolver_, options_.monitor),
       info_(http_, options_.endpoints),
-      speed_(http_, options_.endpoints.speedSources, options_.speedWindow, options_.speedDeadline),
+      speed_(http_, options_.endpoints.speedSources,
+             LoadProbing{
+                 .ping = [](const std::string& ip, int port,
+                            std::chrono::nanoseconds limit) { return tcpPing(ip, port, limit); },
+                 .resolver = &resolver_,
+                 .idle = options_.speedIdle,
+             },
+             options_.speedWindow, options_.speedDeadline),
       valve_(http_, options_.endpoints, options_.exeFolder),
       regions_(valve_, options_.demoMode, demoValve),
       game_(GameEngine::Collaborators{

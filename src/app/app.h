@@ -29,6 +29,8 @@ struct AppOptions {
   Lifecycle::ExitFunction exitProcess;
   std::chrono::milliseconds speedWindow = std::chrono::seconds(10);
   std::chrono::milliseconds speedDeadline = std::chrono::seconds(12);
+  // Probing of the line's delay before the download starts.
+  std::chrono::milliseconds speedIdle = std::chrono::seconds(2);
   std::vector<Target> monitorTargets = defaultTargets();
   Engine::Options monitor;
   // Holds the caches and the user's pictures.
