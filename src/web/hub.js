@@ -180,7 +180,9 @@ function updateCard(game, parts) {
     badge.replaceChildren(el('span', 'gc-live', t('testingNow')));
   } else if (best) {
     const color = gradeColor(best.grade);
-    badge.replaceChildren(gradeDot(color), el('span', 'num', fmt(best.avg) + 'ms'), ' · ' + String(best.city ?? ''));
+    const city = el('span', 'gc-city', String(best.city ?? ''));
+    city.dir = 'auto';
+    badge.replaceChildren(gradeDot(color), el('span', 'num', fmt(best.avg) + 'ms'), ' · ', city);
   } else if (marker === 'none') {
     badge.replaceChildren(gradeDot('var(--down)'), t('gr_unreachable'));
   } else {
