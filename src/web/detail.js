@@ -191,7 +191,7 @@ function fillRow(parts, s, rank, isBest, cap) {
   const rejected = (Number(s.refused) || 0) + (Number(s.unreach) || 0);
   setText(parts.rej, rejected > 0 ? t('srvRej')(fmt(rejected)) : '');
   fillSamples(parts, s, color, cap);
-  parts.fill.style.width = (replied ? Math.min(100, (s.avg / cap) * 100) : 0) + '%';
+  parts.fill.style.transform = `scaleX(${replied ? Math.min(1, Math.max(0, s.avg / cap)) : 0})`;
   setText(parts.ping, replied ? fmt(s.avg) : sent ? '✕' : '—');
   setText(parts.jit, replied ? fmt(s.jitter) : '—');
   setText(parts.p95, replied ? fmt(s.p95) : '—');

@@ -5,8 +5,8 @@
 const HOME = { lat: 35.7, lon: 51.4 };
 const radarRings = ['#3ee08f33', '#9be35a26', '#f5c04522'];
 let sweepAngle = 0;
-let radarDrawn = [];
 const themeValues = new Map();
+const radarFont = '10px "JetBrains Mono", Consolas, monospace';
 
 // Canvas takes no var(); the theme's value of a colour, or grey when unknown.
 function radarColor(css) {
@@ -34,7 +34,7 @@ function topFour(servers) {
 }
 
 function drawGrid(g, cx, cy, R, thr, radius) {
-  g.font = '10px "JetBrains Mono", Consolas, monospace';
+  g.font = radarFont;
   g.textAlign = 'center';
   g.lineWidth = 1;
   g.setLineDash([3, 5]);
@@ -78,15 +78,22 @@ function drawSweep(g, cx, cy, R, color) {
   cone.addColorStop(1, color + '00');
   g.globalCompositeOperation = 'lighter';
   g.fillStyle = cone;
+  // Past its first 8 % the cone is transparent, so only that wedge is filled.
+  const start = sweepAngle - Math.PI / 2;
   g.beginPath();
-  g.arc(cx, cy, R, 0, 2 * Math.PI);
+  g.moveTo(cx, cy);
+  g.arc(cx, cy, R, start, start + 0.08 * 2 * Math.PI);
+  g.closePath();
   g.fill();
   g.globalCompositeOperation = 'source-over';
 }
 
-function drawServers(g, cx, cy, R, servers, radius, now) {
+// Draws every probed server and returns where the ones under test are, for
+// their pulse, which changes each frame and is drawn on top.
+function drawServers(g, cx, cy, R, servers, radius) {
   const labelled = topFour(servers);
   const best = bestOf({ servers });
+  const pulses = [];
   for (const s of servers) {
     if (!(s.sent > 0) && s.state !== 'testing') continue;
     const theta = bearing(Number(s.lat) || 0, Number(s.lon) || 0);
@@ -95,13 +102,7 @@ function drawServers(g, cx, cy, R, servers, radius, now) {
     const x = cx + Math.sin(theta) * r;
     const y = cy - Math.cos(theta) * r;
     const color = radarColor(gradeColor(s.grade));
-    if (s.state === 'testing') {
-      g.strokeStyle = color + '88';
-      g.lineWidth = 1.5;
-      g.beginPath();
-      g.arc(x, y, 8 + 3 * Math.sin(now / 150), 0, 2 * Math.PI);
-      g.stroke();
-    }
+    if (s.state === 'testing') pulses.push({ x, y, color });
     if (!replied) {
       g.strokeStyle = '#ff3b5c88';
       g.lineWidth = 1.5;
@@ -134,42 +135,12 @@ function drawServers(g, cx, cy, R, servers, radius, now) {
       g.fillText(String(s.city ?? '') + ' ' + Math.round(s.avg), left ? x - 9 : x + 9, y + 3);
     }
   }
+  return pulses;
 }
 
-function drawRadar(canvas, now) {
-  const game = openGameRecord();
-  if (!game) return;
-  const run = runOf(game.id);
-  const servers = serversOf(run);
-  const testing = testingGame(game.id);
-  const ratio = window.devicePixelRatio || 1;
-  const w = canvas.clientWidth;
-  const h = canvas.clientHeight;
-  // A still picture (nothing under test, nothing changed) is not drawn again.
-  const animated = testing || servers.some((s) => s.state === 'testing');
-  const inputs = animated ? [] : [gl.gt, game.id, w, h, ratio, lang];
-  if (inputs.length && inputs.every((v, i) => v === radarDrawn[i])) return;
-  radarDrawn = inputs;
-  if (canvas.width !== Math.round(w * ratio)) {
-    canvas.width = Math.round(w * ratio);
-    canvas.height = Math.round(h * ratio);
-  }
-  const g = canvas.getContext('2d');
-  g.setTransform(ratio, 0, 0, ratio, 0, 0);
-  g.clearRect(0, 0, w, h);
-  if (w < 80 || h < 80) return;
-
-  const cx = w / 2;
-  const cy = h / 2;
-  const R = Math.min(w, h) / 2 - 18;
-  const thr = (Array.isArray(game.thr) ? game.thr : []).map((v) => Number(v) || 0);
-  const cap = (thr[2] || 100) * 1.6;
-  const radius = (p) => R * Math.sqrt(Math.max(0, Math.min(Number(p) || 0, cap)) / cap);
-  const color = gameColor(game, 0);
-
-  drawGrid(g, cx, cy, R, thr, radius);
-  if (testing) drawSweep(g, cx, cy, R, color);
-
+// The player and the servers, above the sweep.
+function drawScene(g, cx, cy, R, color, servers, radius) {
+  g.font = radarFont;
   g.fillStyle = color;
   g.shadowColor = color;
   g.shadowBlur = 16;
@@ -181,9 +152,76 @@ function drawRadar(canvas, now) {
   g.textAlign = 'center';
   g.textBaseline = 'alphabetic';
   g.fillText(t('you'), cx, cy + 18);
+  return servers.length ? drawServers(g, cx, cy, R, servers, radius) : [];
+}
 
-  if (!servers.length) return;
-  drawServers(g, cx, cy, R, servers, radius, now);
+// Only the sweep and the pulses move; the rest changes with the state and is
+// drawn into two layers that each frame copies.
+const gridLayer = document.createElement('canvas');
+const sceneLayer = document.createElement('canvas');
+let layerInputs = [];
+let pulses = [];
+let stillDrawn = false;
+
+function paintLayer(layer, canvas, ratio, w, h, paint) {
+  layer.width = canvas.width;
+  layer.height = canvas.height;
+  const g = layer.getContext('2d');
+  g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  g.clearRect(0, 0, w, h);
+  return paint(g);
+}
+
+function drawRadar(canvas, now) {
+  const game = openGameRecord();
+  if (!game) return;
+  const servers = serversOf(runOf(game.id));
+  const testing = testingGame(game.id);
+  const ratio = window.devicePixelRatio || 1;
+  const w = canvas.clientWidth;
+  const h = canvas.clientHeight;
+  const animated = testing || servers.some((s) => s.state === 'testing');
+  const inputs = [gl.gt, game.id, w, h, ratio, lang];
+  const fresh = inputs.every((v, i) => v === layerInputs[i]);
+  // A still picture (nothing under test, nothing changed) is not drawn again.
+  if (fresh && stillDrawn && !animated) return;
+  if (canvas.width !== Math.round(w * ratio)) {
+    canvas.width = Math.round(w * ratio);
+    canvas.height = Math.round(h * ratio);
+  }
+  const g = canvas.getContext('2d');
+  g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  stillDrawn = !animated;
+  if (w < 80 || h < 80) {
+    g.clearRect(0, 0, w, h);
+    return;
+  }
+
+  const cx = w / 2;
+  const cy = h / 2;
+  const R = Math.min(w, h) / 2 - 18;
+  const thr = (Array.isArray(game.thr) ? game.thr : []).map((v) => Number(v) || 0);
+  const cap = (thr[2] || 100) * 1.6;
+  const radius = (p) => R * Math.sqrt(Math.max(0, Math.min(Number(p) || 0, cap)) / cap);
+  const color = gameColor(game, 0);
+  if (!fresh) {
+    layerInputs = inputs;
+    paintLayer(gridLayer, canvas, ratio, w, h, (lg) => drawGrid(lg, cx, cy, R, thr, radius));
+    pulses = paintLayer(sceneLayer, canvas, ratio, w, h, (lg) => drawScene(lg, cx, cy, R, color, servers, radius));
+  }
+  // The grid replaces the last frame outright, which saves clearing it first.
+  g.globalCompositeOperation = 'copy';
+  g.drawImage(gridLayer, 0, 0, w, h);
+  g.globalCompositeOperation = 'source-over';
+  if (testing) drawSweep(g, cx, cy, R, color);
+  g.drawImage(sceneLayer, 0, 0, w, h);
+  g.lineWidth = 1.5;
+  for (const p of pulses) {
+    g.strokeStyle = p.color + '88';
+    g.beginPath();
+    g.arc(p.x, p.y, 8 + 3 * Math.sin(now / 150), 0, 2 * Math.PI);
+    g.stroke();
+  }
 }
 
 function startRadar() {
@@ -193,7 +231,7 @@ function startRadar() {
     if (!canvas.isConnected) return;
     requestAnimationFrame(frame);
     if (view === 'game' && gl.open) drawRadar(canvas, now);
-    else radarDrawn = [];
+    else layerInputs = [];
   }
   requestAnimationFrame(frame);
 }
