@@ -53,7 +53,7 @@ function drawHeader() {
   if (!game) return;
   setGameColors($('gdHead'), game);
   $('gdArt').replaceChildren(artwork(game, 'hero'));
-  setText($('gdGenre'), t('genre_' + game.genre));
+  setText($('gdGenre'), genreLabel(game.genre));
   setText($('gdName'), String(game.name ?? ''));
   const count = el('span', 'chip own', regionCountText(game));
   const probes = el('span', 'chip', gl.icmp ? 'ICMP + TCP' : 'TCP');

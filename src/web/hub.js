@@ -28,8 +28,19 @@ function gradeColor(grade) {
   return Object.hasOwn(gradeColors, grade) ? gradeColors[grade] : 'var(--mut)';
 }
 
+// A word without a text of ours shows as it came, like every other server word.
+function prefixedText(prefix, word) {
+  const key = prefix + word;
+  const text = t(key);
+  return text === key ? String(word) : text;
+}
+
 function gradeLabel(grade) {
-  return t('gr_' + (grade || 'unreachable'));
+  return prefixedText('gr_', grade || 'unreachable');
+}
+
+function genreLabel(genre) {
+  return prefixedText('genre_', String(genre ?? ''));
 }
 
 function gameById(id) {
@@ -133,7 +144,7 @@ function buildGameCard(game) {
   const badge = el('span', 'gc-badge');
   badge.hidden = true;
   line.append(el('span', 'gc-count', regionCountText(game)), badge);
-  foot.append(el('div', 'gc-genre', t('genre_' + game.genre)), name, line);
+  foot.append(el('div', 'gc-genre', genreLabel(game.genre)), name, line);
   card.append(artwork(game, 'card'), el('div', 'gc-sweep'), foot);
   card.addEventListener('click', () => openGame(game.id));
   card.addEventListener('keydown', (e) => {

@@ -107,10 +107,20 @@ test('hub: a card per game with painted artwork, names as text, both languages',
     await page.route('**/api/games', async (route) => {
       const answer = await (await route.fetch()).json();
       answer.games.find((g) => g.id === 'lol').name = evil;
+      // A game the page has no word, drawing or genre text for.
+      answer.games.push({ id: 'zz', name: 'Zed', genre: 'racing', colors: ['#123456', 'red;x'], thr: [1, 2, 3], regions: [] });
       await route.fulfill({ contentType: 'application/json', body: JSON.stringify(answer) });
     });
     await openHub(page, app);
-    assert.deepEqual(await page.$$eval('.gc', (cards) => cards.map((c) => c.dataset.game)), catalogue.games.map((g) => g.id));
+    assert.deepEqual(await page.$$eval('.gc', (cards) => cards.map((c) => c.dataset.game)),
+      [...catalogue.games.map((g) => g.id), 'zz']);
+    const zed = await page.$eval('.gc[data-game="zz"]', (c) => ({
+      word: c.querySelector('.art-word').textContent,
+      shapes: c.querySelectorAll('.motif *').length,
+      genre: c.querySelector('.gc-genre').textContent,
+      c2: c.style.getPropertyValue('--c2'),
+    }));
+    assert.deepEqual(zed, { word: '', shapes: 0, genre: 'racing', c2: '#151824' });
     assert.equal(await text(page, '.gc[data-game="lol"] .gc-name'), evil);
     assert.equal(await page.evaluate(() => window.pwned), undefined);
     assert.equal(await text(page, '.gc[data-game="cs2"] .gc-count'), 'Live Valve list');
@@ -121,7 +131,7 @@ test('hub: a card per game with painted artwork, names as text, both languages',
     assert.equal(await page.isVisible('#gBoardCard'), false);
 
     // No pictures here: every card keeps its colours, outline word and genre drawing.
-    const cards = await page.$$eval('.gc', (nodes) => nodes.map((c) => ({
+    const cards = await page.$$eval('.gc:not([data-game="zz"])', (nodes) => nodes.map((c) => ({
       id: c.dataset.game,
       word: c.querySelector('.art-word').textContent,
       shapes: c.querySelectorAll('.motif *').length,
