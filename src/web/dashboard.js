@@ -451,6 +451,14 @@ function runSpeedTest() {
 }
 
 // The speed test's lines of the report, once one has measured something.
+// A field with a comma, quote or line break is quoted, so a target's name cannot split its row.
+function csvField(value) {
+  const text = String(value);
+  return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
+}
+
+const csvRow = (fields) => fields.map(csvField).join(',');
+
 function speedReportLines() {
   const r = measuredSpeed();
   if (!r) return [];
@@ -458,7 +466,7 @@ function speedReportLines() {
   return [
     '',
     'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade',
-    [r.server, r.mbps, r.bytes, r.secs, figure(r.idle), figure(r.loaded), figure(r.bloat), figure(r.grade)].join(','),
+    csvRow([r.server, r.mbps, r.bytes, r.secs, figure(r.idle), figure(r.loaded), figure(r.bloat), figure(r.grade)]),
   ];
 }
 
@@ -471,10 +479,10 @@ function reportText(now) {
     'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score',
   ];
   for (const s of monitor.stats) {
-    lines.push([
+    lines.push(csvRow([
       s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, s.avg, s.min, s.max, s.p95, s.jitter, s.loss, s.sent,
       s.timeouts, s.score,
-    ].join(','));
+    ]));
   }
   lines.push(...speedReportLines());
   return lines.map((line) => line + '\n').join('');

@@ -415,9 +415,10 @@ function expectedReport(stats) {
   const one = (x) => (Number.isNaN(x) ? 'NaN' : x.toFixed(1));
   let body = `Score: ${Number.isNaN(score) ? 'NaN' : score} | Avg: ${one(avg)}ms | Jitter: ${one(jitter)}ms | Loss: ${one(loss)}% | Timeouts: ${timeouts}\n\n`;
   body += 'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score\n';
+  const field = (v) => (/[",\n]/.test(String(v)) ? `"${String(v).replace(/"/g, '""')}"` : String(v));
   for (const s of stats) {
     body += [s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, s.avg, s.min, s.max, s.p95, s.jitter, s.loss,
-      s.sent, s.timeouts, s.score].join(',') + '\n';
+      s.sent, s.timeouts, s.score].map(field).join(',') + '\n';
   }
   return body;
 }
@@ -438,7 +439,8 @@ function checkReport(bytes, stats) {
 
 test('the report file, before and after measuring, byte for byte', async (exe) => {
   await session(exe, async ({ app, page, target }) => {
-    await target('open', 'Open port');
+    // A name with a comma and quotes stays in its own field.
+    await target('open', 'Open, "main" port');
     await target('refused', 'Refused port');
     await englishReady(page, app);
     await page.waitForSelector('.tcard >> nth=1');
