@@ -10,13 +10,13 @@
 
 App::App(AppOptions options)
     : options_(std::move(options)),
-      art_(http_, options_.endpoints, options_.exeFolder, [] { return SteadyClock::now(); }),
+      art_(*http_, options_.endpoints, options_.exeFolder, [] { return SteadyClock::now(); }),
       demo_(demoRandom_),
       lifecycle_(options_.exitProcess),
       monitor_(options_.monitorTargets, resolver_, options_.monitor),
-      info_(http_, options_.endpoints),
-      speed_(http_, options_.endpoints.speedSources, options_.speedWindow, options_.speedDeadline),
-      valve_(http_, options_.endpoints, options_.exeFolder),
+      info_(*http_, options_.endpoints),
+      speed_(*http_, options_.endpoints.speedSources, options_.speedWindow, options_.speedDeadline),
+      valve_(*http_, options_.endpoints, options_.exeFolder),
       regions_(valve_, options_.demoMode, demoValve),
       game_(GameEngine::Collaborators{
           .games = games,

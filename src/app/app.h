@@ -10,7 +10,7 @@
 #include "lab/lab_stops.h"
 #include "monitor/default_targets.h"
 #include "monitor/engine.h"
-#include "net/curl_http_client.h"
+#include "net/http_client.h"
 #include "net/resolver.h"
 #include "platform/exe_dir.h"
 #include "shell/connection_info.h"
@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 struct AppOptions {
   Endpoints endpoints;
@@ -44,7 +45,7 @@ class App {
 
  private:
   const AppOptions options_;
-  CurlHttpClient http_;
+  const std::unique_ptr<HttpClient> http_ = makeSystemHttpClient();
   SystemResolver resolver_;
   ArtCache art_;
   DemoRandom demoRandom_;

@@ -1,0 +1,9 @@
+#pragma once
+// One blocking forward lookup through the system's resolver.
+#include "net/resolver.h"
+
+#include <string>
+
+// Addresses of every family, as text in the resolver's order; the error names
+// host and the resolver's reason.
+Resolution systemLookup(const std::string& host);
