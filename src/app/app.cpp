@@ -3,6 +3,7 @@
 #include "catalog/games_route.h"
 #include "demo/demo_tables.h"
 #include "lab/game_routes.h"
+#include "lab/pre_routes.h"
 #include "monitor/monitor_routes.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
@@ -29,8 +30,24 @@ App::App(AppOptions options)
           .demoMode = options_.demoMode,
           .demoPing = [this](const Region& region) { return demo_.demoPing(region); },
           .demoValve = demoValve,
+      }),
+      pre_(PreEngine::Collaborators{
+          .games = games,
+          .regionList = [this](const Game& game, std::stop_token token) {
+            return regions_.gameRegionList(game, token);
+          },
+          .tcpPing = [](const std::string& ip, int port,
+                        std::chrono::nanoseconds timeout) { return tcpPing(ip, port, timeout); },
+          .icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); },
+          .icmpSupported = icmpSupported,
+          .resolver = &resolver_,
+          .endpoints = options_.endpoints,
+          .demoMode = options_.demoMode,
+          .demoPing = [this](const Region& region) { return demo_.demoPing(region); },
+          .unixSeconds = unixSeconds,
       }) {
   labStops_.add(Lab::game, [this] { game_.stop(); });
+  labStops_.add(Lab::pre, [this] { pre_.stop(); });
 }
 
 void App::registerRoutes(Router& router) {
@@ -39,6 +56,7 @@ void App::registerRoutes(Router& router) {
   lifecycle_.registerLifecycle(router);
   art_.registerArt(router);
   regions_.registerRegions(router);
+  registerPreRoutes(router, pre_, labStops_);
   router.add("/", [](const httplib::Request&, httplib::Response& response) {
     response.status = 200;
     const std::string_view page = pageDocument();

@@ -8,6 +8,7 @@
 #include "demo/demo_random.h"
 #include "lab/game_engine.h"
 #include "lab/lab_stops.h"
+#include "lab/pre_engine.h"
 #include "monitor/default_targets.h"
 #include "monitor/engine.h"
 #include "net/http_client.h"
@@ -58,4 +59,5 @@ class App {
   RegionSource regions_;
   LabStops labStops_;
   GameEngine game_;
+  PreEngine pre_;
 };

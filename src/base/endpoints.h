@@ -26,6 +26,10 @@ struct Endpoints {
   };
   // The Steam Web API, which publishes each game's relay configuration.
   std::string steamApiBase = "https://api.steampowered.com";
+  // The UDP ping beacons of the cloud regions, named prefix.CODE.domain.
+  std::string beaconPrefix = "gamelift-ping";
+  std::string beaconDomain = "api.aws";
+  int beaconPort = 7770;
   // Steam's store image servers, asked in this order; %d is the application id.
   std::vector<std::string> steamImageBases = {
       "https://shared.akamai.steamstatic.com/store_item_assets/steam/apps/%d/",

@@ -10,6 +10,7 @@
 #include "net/tcp_ping.h"
 #include "support/fake_http_server.h"
 #include "support/loopback_ports.h"
+#include "support/scripted_resolver.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -78,24 +79,6 @@ struct FakeNet {
     script.pop_front();
     return next;
   }
-};
-
-// Answers from a table; a host it does not know has no address. "block"
-// waits until the lookup is cancelled.
-class ScriptedResolver : public Resolver {
- public:
-  Resolution lookup(const std::string& host, std::chrono::milliseconds, std::stop_token token) override {
-    ++calls;
-    if (host == "block") {
-      while (!token.stop_requested()) std::this_thread::sleep_for(5ms);
-      return {{}, "cancelled"};
-    }
-    const auto found = answers.find(host);
-    if (found == answers.end()) return {{}, "no such host"};
-    return {found->second, ""};
-  }
-  std::map<std::string, std::vector<std::string>> answers;
-  std::atomic<int> calls{0};
 };
 
 json stateOf(GameEngine& engine) { return json::parse(engine.state().text()); }

@@ -1,10 +1,11 @@
 // The Windows probes through a real router: run under Wine, inside the host
 // namespace of a test network that the wine tests make (tests/wine), which
-// also passes the port of a listener on the destination.
+// also passes the ports of a TCP listener and a UDP echo on the destination.
 #include "net/connect_reactor.h"
 #include "net/icmp_probe.h"
 #include "net/local_address.h"
 #include "net/tcp_ping.h"
+#include "net/udp_socket.h"
 #include "support/socket_codes.h"
 #include "support/test_network.h"
 
@@ -23,10 +24,14 @@ class WindowsProbes : public testing::Test {
     const char* port = std::getenv("LINKWEFT_TEST_PORT");
     if (!port) GTEST_SKIP() << "runs only inside the test network of the wine tests";
     port_ = std::atoi(port);
+    const char* udpPort = std::getenv("LINKWEFT_TEST_UDP_PORT");
+    ASSERT_NE(udpPort, nullptr);
+    udpPort_ = std::atoi(udpPort);
     // Nothing is sent unless this process really sits in the host namespace.
     ASSERT_EQ(localAddressToward(TestNetwork::destinationAddress, 80), std::optional<std::string>(TestNetwork::hostAddress));
   }
   int port_ = 0;
+  int udpPort_ = 0;
 };
 
 TEST_F(WindowsProbes, IcmpEchoHopsUnreachableAndBlackhole) {
@@ -89,6 +94,25 @@ TEST_F(WindowsProbes, ReactorAcrossTheRouter) {
   EXPECT_EQ(unreachable.osError, hostUnreachableCode) << unreachable.error;
   const auto dropped = attempt(TestNetwork::blackholeAddress, 443, 300ms);
   EXPECT_TRUE(dropped.timedOut);
+}
+
+TEST_F(WindowsProbes, ConnectedUdpAcrossTheRouter) {
+  const auto exchange = [](const std::string& ip, int port, std::chrono::milliseconds limit) {
+    ProbeError error;
+    const auto socket = UdpSocket::connectTo(ip, port, error);
+    if (!socket) return error;
+    if (const ProbeError sent = socket->send("LINKWEFT")) return sent;
+    return socket->receive(limit);
+  };
+  const ProbeError answered = exchange(TestNetwork::destinationAddress, udpPort_, 1500ms);
+  EXPECT_FALSE(answered) << answered.message();
+  EXPECT_EQ(exchange(TestNetwork::blackholeAddress, 7770, 300ms), errTimeout);
+  // Wine hands no ICMP error about a datagram to the program, so a closed
+  // port and an unreachable route cannot be shown here.
+  for (const char* ip : {TestNetwork::destinationAddress, TestNetwork::unreachableAddress}) {
+    const ProbeError error = exchange(ip, 9, 300ms);
+    EXPECT_TRUE(error == errTimeout || classify(error) == "refused" || classify(error) == "unreach") << error.message();
+  }
 }
 
 }  // namespace

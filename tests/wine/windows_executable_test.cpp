@@ -4,6 +4,7 @@
 #include "support/child_process.h"
 #include "support/loopback_ports.h"
 #include "support/test_network.h"
+#include "support/udp_echo.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace {
@@ -117,6 +119,26 @@ TEST_F(WineExecutable, PrintsTheBannerAndEachInstanceGetsItsOwnPort) {
     ASSERT_TRUE(info);
     EXPECT_EQ(json::parse(info->body)["os"], "windows");
   });
+}
+
+TEST_F(WineExecutable, OpensThePageInTheFirstBrowserFound) {
+  // Chrome under ProgramFiles, the third place looked at; the two Edge
+  // places before it do not exist in the prefix.
+  const std::filesystem::path folder = prefix + "/drive_c/Program Files/Google/Chrome/Application";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(windowsBuild + "/fake_browser.exe", folder / "chrome.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(folder / "launched.txt");
+  ChildProcess& app = start();
+  const int port = bannerPort(app);
+  ASSERT_GT(port, 0);
+  for (int i = 0; i < 300 && !std::filesystem::exists(folder / "launched.txt"); ++i) std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(200ms);  // written whole by now
+  std::ifstream launched(folder / "launched.txt", std::ios::binary);
+  const std::string line((std::istreambuf_iterator<char>(launched)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(prefix + "/drive_c/Program Files/Google");
+  EXPECT_EQ(line, "\"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe\" --app=http://127.0.0.1:" +
+                      std::to_string(port) + " --window-size=1400,900");
 }
 
 TEST_F(WineExecutable, QuitAnswersByeAndEndsWithStatus0) {
@@ -258,8 +280,14 @@ TEST_F(WineExecutable, ProbesThroughTheNamespaceRouter) {
     port = ntohs(any.sin_port);
   });
   ASSERT_GT(port, 0);
+  std::unique_ptr<UdpEcho> echo;
+  runInNamespace(network->destination(), [&] {
+    echo = std::make_unique<UdpEcho>(TestNetwork::destinationAddress, 0, UdpEcho::Mode::answer);
+  });
+  ASSERT_TRUE(echo);
   ChildProcess probes({"/usr/sbin/ip", "netns", "exec", network->host(), "/usr/bin/env",
-                       "LINKWEFT_TEST_PORT=" + std::to_string(port), "/usr/bin/wine",
+                       "LINKWEFT_TEST_PORT=" + std::to_string(port),
+                       "LINKWEFT_TEST_UDP_PORT=" + std::to_string(echo->port()), "/usr/bin/wine",
                        windowsBuild + "/network_tests.exe", "--gtest_brief=1"});
   const auto status = probes.waitExit(120s);
   std::string output;
@@ -267,7 +295,7 @@ TEST_F(WineExecutable, ProbesThroughTheNamespaceRouter) {
   close(listener);
   ASSERT_TRUE(status) << output;
   EXPECT_EQ(*status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 3 tests."), std::string::npos) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 4 tests."), std::string::npos) << output;
 }
 
 }  // namespace
