@@ -4,6 +4,7 @@
 #include "demo/demo_tables.h"
 #include "lab/game_routes.h"
 #include "lab/pre_routes.h"
+#include "lab/route_routes.h"
 #include "monitor/monitor_routes.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
@@ -45,9 +46,26 @@ App::App(AppOptions options)
           .demoMode = options_.demoMode,
           .demoPing = [this](const Region& region) { return demo_.demoPing(region); },
           .unixSeconds = unixSeconds,
+      }),
+      route_(RouteEngine::Collaborators{
+          .games = games,
+          .gameRegions = [this](const std::string& game) { return game_.runRegions(game); },
+          .stabRegions = [](const std::string&) { return std::vector<Region>(); },  // until the stability test lands
+          .tcpPing = [](const std::string& host, int port,
+                        std::chrono::nanoseconds timeout) { return tcpPing(host, port, timeout); },
+          .icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); },
+          .icmpHop = [](const std::string& ip, int ttl,
+                        std::chrono::nanoseconds timeout) { return icmpHop(ip, ttl, timeout); },
+          .icmpSupported = icmpSupported,
+          .resolver = &resolver_,
+          .reverseLookup = reverseLookup,
+          .demoMode = options_.demoMode,
+          .demoPing = [this](const Region& region) { return demo_.demoPing(region); },
+          .demoHop = [this](int ttl) { return demo_.demoHop(ttl); },
       }) {
   labStops_.add(Lab::game, [this] { game_.stop(); });
   labStops_.add(Lab::pre, [this] { pre_.stop(); });
+  labStops_.add(Lab::route, [this] { route_.stop(); });
 }
 
 void App::registerRoutes(Router& router) {
@@ -55,6 +73,7 @@ void App::registerRoutes(Router& router) {
   registerGameRoutes(router, game_, labStops_);
   lifecycle_.registerLifecycle(router);
   art_.registerArt(router);
+  registerRoute(router, route_, labStops_);
   regions_.registerRegions(router);
   registerPreRoutes(router, pre_, labStops_);
   router.add("/", [](const httplib::Request&, httplib::Response& response) {

@@ -9,6 +9,7 @@
 #include "lab/game_engine.h"
 #include "lab/lab_stops.h"
 #include "lab/pre_engine.h"
+#include "lab/route_engine.h"
 #include "monitor/default_targets.h"
 #include "monitor/engine.h"
 #include "net/http_client.h"
@@ -60,4 +61,5 @@ class App {
   LabStops labStops_;
   GameEngine game_;
   PreEngine pre_;
+  RouteEngine route_;
 };

@@ -38,6 +38,15 @@ std::optional<Game> GameEngine::findGame(const std::string& id) const {
   return std::nullopt;
 }
 
+std::vector<Region> GameEngine::runRegions(const std::string& game) {
+  std::lock_guard lock(mu);
+  std::vector<Region> regions;
+  const auto found = runs.find(game);
+  if (found == runs.end()) return regions;
+  for (const auto& server : found->second->Servers) regions.push_back(server->region);
+  return regions;
+}
+
 void GameEngine::start(const std::vector<std::string>& newQueue, int pings, const std::string& newMode,
                        const std::vector<std::string>& newSel) {
   stop();

@@ -70,6 +70,8 @@ class GameEngine {
 
   std::optional<Game> findGame(const std::string& id) const;
   std::vector<Game> games() const { return with_.games(); }
+  // Copies of the regions of the game's latest run, in order; empty without one.
+  std::vector<Region> runRegions(const std::string& game);
 
  private:
   // What one start asked for; its task works on these, not on later starts.

@@ -4,6 +4,7 @@
 #include "net/system_lookup.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,13 +18,13 @@ struct PendingLookup {
   Resolution result;
 };
 
-}  // namespace
-
-Resolution SystemResolver::lookup(const std::string& host, std::chrono::milliseconds limit, std::stop_token token) {
+// Runs the blocking lookup on a helper thread and waits for it within the
+// limit; the helper owns only the shared record, so it may outlive the caller.
+Resolution lookupOnHelper(std::function<Resolution()> blocking, const std::string& what,
+                          std::chrono::milliseconds limit, std::stop_token token) {
   auto pending = std::make_shared<PendingLookup>();
-  // The helper owns only the shared record, so it may outlive the caller.
-  std::thread([pending, host] {
-    Resolution result = systemLookup(host);
+  std::thread([pending, blocking = std::move(blocking)] {
+    Resolution result = blocking();
     std::lock_guard lock(pending->mutex);
     pending->result = std::move(result);
     pending->finished = true;
@@ -33,8 +34,19 @@ Resolution SystemResolver::lookup(const std::string& host, std::chrono::millisec
   std::unique_lock lock(pending->mutex);
   if (pending->done.wait_for(lock, token, limit, [&] { return pending->finished; })) return pending->result;
   Resolution abandoned;
-  abandoned.error = token.stop_requested() ? "cancelled" : "lookup " + host + ": timeout";
+  abandoned.error = token.stop_requested() ? "cancelled" : "lookup " + what + ": timeout";
   return abandoned;
+}
+
+}  // namespace
+
+Resolution SystemResolver::lookup(const std::string& host, std::chrono::milliseconds limit, std::stop_token token) {
+  return lookupOnHelper([host] { return systemLookup(host); }, host, limit, token);
+}
+
+std::vector<std::string> reverseLookup(const std::string& address, std::chrono::milliseconds limit,
+                                       std::stop_token token) {
+  return lookupOnHelper([address] { return systemReverse(address); }, address, limit, token).addresses;
 }
 
 bool isIpv4Literal(const std::string& host) { return ipv4FromText(host).has_value(); }

@@ -25,6 +25,11 @@ class SystemResolver : public Resolver {
   Resolution lookup(const std::string& host, std::chrono::milliseconds limit, std::stop_token token) override;
 };
 
+// The names of an address by reverse lookup, within the limit; empty when
+// there is none, the limit ran out or the token asked to stop.
+std::vector<std::string> reverseLookup(const std::string& address, std::chrono::milliseconds limit,
+                                       std::stop_token token = {});
+
 // True for an IPv4 or IPv6 address literal (no name lookup needed).
 bool isIpLiteral(const std::string& host);
 bool isIpv4Literal(const std::string& host);

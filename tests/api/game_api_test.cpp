@@ -61,6 +61,10 @@ TEST(GameApi, DemoFlowOverHttp) {
   state = getState(client);
   EXPECT_EQ(state["running"], true);
   EXPECT_EQ(state["runs"]["cs2"]["pings"], 3);
+  // A run stopped before its task began stays not done; stop this one once it has its servers.
+  for (int i = 0; i < 1000 && getState(client)["runs"]["cs2"]["servers"].is_null(); ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
   const auto stopped = client.Get("/api/gt/stop");
   EXPECT_EQ(stopped->body, "\"ok\"\n");
   EXPECT_EQ(getState(client)["running"], false);

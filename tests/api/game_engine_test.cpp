@@ -213,6 +213,23 @@ TEST_F(GameEngineTest, AddressChoice) {
   EXPECT_EQ(net_.tcpCalls.size(), 6u);
 }
 
+TEST_F(GameEngineTest, RunRegionsOfTheLatestRun) {
+  games_ = {game("g", {region("b", "127.0.0.1", 1), region("a", "127.0.0.1", 2), region("b", "127.0.0.2", 3)})};
+  GameEngine engine(collaborators(), quick_);
+  EXPECT_TRUE(engine.runRegions("g").empty());
+  engine.start({"g"}, 3, "single", {"a"});
+  waitForRun(engine, "g");
+  auto regions = engine.runRegions("g");
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].Port, 2);
+  engine.start({"g"}, 3, "single", {});
+  waitForRun(engine, "g");
+  regions = engine.runRegions("g");
+  ASSERT_EQ(regions.size(), 3u);
+  EXPECT_EQ(regions[2].Host, "127.0.0.2");
+  EXPECT_TRUE(engine.runRegions("other").empty());
+}
+
 TEST_F(GameEngineTest, AutoFallsBackToTcpAfterTwoFailedIcmpProbes) {
   const PingResult unreach{0, ProbeError::probe({"unreach", "127.0.0.9"})};
   const PingResult answered{20, {}};

@@ -10,8 +10,7 @@ FakeHttpServer::~FakeHttpServer() {
 void FakeHttpServer::start() {
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
-  // stop() does nothing to a server that is not running yet, which would
-  // leave a quickly destroyed server's thread waiting in accept for ever.
+  // A stop() that comes before the accept loop runs is lost, and the join hangs.
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -34,6 +34,37 @@ class TestNetwork {
   std::string destination_;
 };
 
+// A longer path for route traces: host -> router A -> router B -> destination,
+// both routers forwarding. Router B holds the "unreachable" and "blackhole"
+// routes, so traces towards them pass two hops first.
+class RouteNetwork {
+ public:
+  static constexpr const char* hostAddress = "10.202.1.2";
+  static constexpr const char* routerA = "10.202.1.1";  // each router's side facing the host
+  static constexpr const char* routerB = "10.202.2.2";
+  static constexpr const char* destinationAddress = "10.202.3.2";
+  static constexpr const char* unreachableAddress = "10.202.4.7";
+  static constexpr const char* blackholeAddress = "10.202.5.7";
+
+  // Null when the namespaces cannot be made here; why says why.
+  static std::unique_ptr<RouteNetwork> create(std::string& why);
+  ~RouteNetwork();
+  RouteNetwork(const RouteNetwork&) = delete;
+  RouteNetwork& operator=(const RouteNetwork&) = delete;
+
+  const std::string& host() const { return host_; }
+  const std::string& routerANamespace() const { return a_; }
+  const std::string& routerBNamespace() const { return b_; }
+  const std::string& destination() const { return destination_; }
+
+ private:
+  explicit RouteNetwork(const std::string& prefix);
+  std::string host_;
+  std::string a_;
+  std::string b_;
+  std::string destination_;
+};
+
 // Runs work on a new thread that has entered the named namespace, and waits
 // for it; false (work not run) when the namespace cannot be entered. Threads
 // that work starts stay in the namespace too.
