@@ -51,6 +51,11 @@ TEST_F(WindowsProbes, IcmpEchoHopsUnreachableAndBlackhole) {
   EXPECT_TRUE(second.reached);
   EXPECT_FALSE(second.error) << second.error.message();
 
+  const auto unreachable = icmpPing(TestNetwork::unreachableAddress, 1500ms);
+  EXPECT_EQ(classify(unreachable.error), "unreach") << unreachable.error.message();
+  ASSERT_NE(unreachable.error.probeErr(), nullptr);
+  EXPECT_EQ(unreachable.error.probeErr()->From, TestNetwork::routerAddress);
+
   const auto unreachableHop = icmpHop(TestNetwork::unreachableAddress, 8, 1500ms);
   EXPECT_EQ(unreachableHop.from, TestNetwork::routerAddress);
   EXPECT_FALSE(unreachableHop.reached);
