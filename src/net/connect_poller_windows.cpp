@@ -91,8 +91,9 @@ std::vector<std::pair<ConnectPoller::Id, ConnectOutcome>> ConnectPoller::wait(in
     ConnectOutcome outcome;
     if (code == 0 && (entry.revents & POLLWRNORM)) {
       outcome.connected = true;
+    } else if (code == 0) {
+      outcome.error = "connect: failed without a reason";  // an error or hang-up the socket did not explain
     } else {
-      if (code == 0) code = WSAECONNREFUSED;  // an error or hang-up without a recorded cause
       outcome = connectFailure(code, "connect");
       outcome.timedOut = code == WSAETIMEDOUT;
     }

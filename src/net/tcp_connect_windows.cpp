@@ -78,8 +78,10 @@ ConnectOutcome connectTcp(const std::string& ip, int port, std::chrono::nanoseco
       int code = 0;
       int codeLength = sizeof code;
       getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &codeLength);
-      if (code == 0) {
+      if (code == 0 && (waiting.revents & POLLWRNORM)) {
         outcome.connected = true;
+      } else if (code == 0) {
+        outcome.error = "connect: failed without a reason";  // an error or hang-up the socket did not explain
       } else if (code == WSAETIMEDOUT) {
         outcome = connectTimedOut();
       } else {
