@@ -5,10 +5,24 @@
 #include "lab/game_routes.h"
 #include "lab/pre_routes.h"
 #include "lab/route_routes.h"
+#include "lab/stab_routes.h"
 #include "monitor/monitor_routes.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
 #include "shell/page.h"
+
+namespace {
+
+// The real probes, named once for every engine's collaborators.
+PingResult connectProbe(const std::string& host, int port, std::chrono::nanoseconds timeout) {
+  return tcpPing(host, port, timeout);
+}
+PingResult echoProbe(const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); }
+HopResult hopProbe(const std::string& ip, int ttl, std::chrono::nanoseconds timeout) {
+  return icmpHop(ip, ttl, timeout);
+}
+
+}  // namespace
 
 App::App(AppOptions options)
     : options_(std::move(options)),
@@ -17,14 +31,20 @@ App::App(AppOptions options)
       lifecycle_(options_.exitProcess),
       monitor_(options_.monitorTargets, resolver_, options_.monitor),
       info_(*http_, options_.endpoints),
-      speed_(*http_, options_.endpoints.speedSources, options_.speedWindow, options_.speedDeadline),
+      speed_(*http_, options_.endpoints.speedSources,
+             LoadProbing{
+                 .ping = [](const std::string& ip, int port,
+                            std::chrono::nanoseconds limit) { return tcpPing(ip, port, limit); },
+                 .resolver = &resolver_,
+                 .idle = options_.speedIdle,
+             },
+             options_.speedWindow, options_.speedDeadline),
       valve_(*http_, options_.endpoints, options_.exeFolder),
       regions_(valve_, options_.demoMode, demoValve),
       game_(GameEngine::Collaborators{
           .games = games,
-          .tcpPing = [](const std::string& host, int port,
-                        std::chrono::nanoseconds timeout) { return tcpPing(host, port, timeout); },
-          .icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); },
+          .tcpPing = connectProbe,
+          .icmpPing = echoProbe,
           .icmpSupported = icmpSupported,
           .resolver = &resolver_,
           .valveRegions = [this](int appid, std::stop_token token) { return valve_.valveRegions(appid, token); },
@@ -37,9 +57,8 @@ App::App(AppOptions options)
           .regionList = [this](const Game& game, std::stop_token token) {
             return regions_.gameRegionList(game, token);
           },
-          .tcpPing = [](const std::string& ip, int port,
-                        std::chrono::nanoseconds timeout) { return tcpPing(ip, port, timeout); },
-          .icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); },
+          .tcpPing = connectProbe,
+          .icmpPing = echoProbe,
           .icmpSupported = icmpSupported,
           .resolver = &resolver_,
           .endpoints = options_.endpoints,
@@ -47,15 +66,24 @@ App::App(AppOptions options)
           .demoPing = [this](const Region& region) { return demo_.demoPing(region); },
           .unixSeconds = unixSeconds,
       }),
+      stab_(StabEngine::Collaborators{
+          .games = games,
+          .tcpPing = connectProbe,
+          .icmpPing = echoProbe,
+          .icmpSupported = icmpSupported,
+          .resolver = &resolver_,
+          .valveRegions = [this](int appid, std::stop_token token) { return valve_.valveRegions(appid, token); },
+          .demoMode = options_.demoMode,
+          .demoStabPing = [this](const Region& region) { return demo_.demoStabPing(region); },
+          .demoValve = demoValve,
+      }),
       route_(RouteEngine::Collaborators{
           .games = games,
           .gameRegions = [this](const std::string& game) { return game_.runRegions(game); },
-          .stabRegions = [](const std::string&) { return std::vector<Region>(); },  // until the stability test lands
-          .tcpPing = [](const std::string& host, int port,
-                        std::chrono::nanoseconds timeout) { return tcpPing(host, port, timeout); },
-          .icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); },
-          .icmpHop = [](const std::string& ip, int ttl,
-                        std::chrono::nanoseconds timeout) { return icmpHop(ip, ttl, timeout); },
+          .stabRegions = [this](const std::string& game) { return stab_.runRegions(game); },
+          .tcpPing = connectProbe,
+          .icmpPing = echoProbe,
+          .icmpHop = hopProbe,
           .icmpSupported = icmpSupported,
           .resolver = &resolver_,
           .reverseLookup = reverseLookup,
@@ -65,6 +93,7 @@ App::App(AppOptions options)
       }) {
   labStops_.add(Lab::game, [this] { game_.stop(); });
   labStops_.add(Lab::pre, [this] { pre_.stop(); });
+  labStops_.add(Lab::stab, [this] { stab_.stop(); });
   labStops_.add(Lab::route, [this] { route_.stop(); });
 }
 
@@ -73,6 +102,7 @@ void App::registerRoutes(Router& router) {
   registerGameRoutes(router, game_, labStops_);
   lifecycle_.registerLifecycle(router);
   art_.registerArt(router);
+  registerStabRoutes(router, stab_, labStops_);
   registerRoute(router, route_, labStops_);
   regions_.registerRegions(router);
   registerPreRoutes(router, pre_, labStops_);

@@ -10,6 +10,7 @@
 #include "lab/lab_stops.h"
 #include "lab/pre_engine.h"
 #include "lab/route_engine.h"
+#include "lab/stab_engine.h"
 #include "monitor/default_targets.h"
 #include "monitor/engine.h"
 #include "net/http_client.h"
@@ -29,6 +30,8 @@ struct AppOptions {
   Lifecycle::ExitFunction exitProcess;
   std::chrono::milliseconds speedWindow = std::chrono::seconds(10);
   std::chrono::milliseconds speedDeadline = std::chrono::seconds(12);
+  // Probing of the line's delay before the download starts.
+  std::chrono::milliseconds speedIdle = std::chrono::seconds(2);
   std::vector<Target> monitorTargets = defaultTargets();
   Engine::Options monitor;
   // Holds the caches and the user's pictures.
@@ -61,5 +64,6 @@ class App {
   LabStops labStops_;
   GameEngine game_;
   PreEngine pre_;
+  StabEngine stab_;
   RouteEngine route_;
 };

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/json_writer.h"
 #include "base/round.h"
+#include "net/url_host.h"
 
 Json toJson(const SpeedResult& result) {
   Json out = Json::object();
@@ -11,6 +12,12 @@ Json toJson(const SpeedResult& result) {
   out["bytes"] = result.Bytes;
   out["secs"] = result.Secs;
   if (!result.Error.empty()) out["error"] = result.Error;
+  if (result.Load) {
+    out["idle"] = result.Load->Idle;
+    out["loaded"] = result.Load->Loaded;
+    out["bloat"] = result.Load->Bloat;
+    out["grade"] = result.Load->Grade;
+  }
   return out;
 }
 
@@ -18,9 +25,23 @@ double megabitsPerSecond(int64_t bytes, double elapsedSeconds) {
   return elapsedSeconds > 0 ? round1(static_cast<double>(bytes) * 8 / elapsedSeconds / 1e6) : 0;
 }
 
-SpeedTest::SpeedTest(HttpClient& http, std::vector<SpeedSource> sources, std::chrono::milliseconds window,
-                     std::chrono::milliseconds deadline)
-    : http_(http), sources_(std::move(sources)), window_(window), deadline_(deadline) {}
+SpeedTest::SpeedTest(HttpClient& http, std::vector<SpeedSource> sources, LoadProbing probing,
+                     std::chrono::milliseconds window, std::chrono::milliseconds deadline)
+    : http_(http), sources_(std::move(sources)), probing_(std::move(probing)), window_(window), deadline_(deadline) {}
+
+std::unique_ptr<LoadProbe> SpeedTest::startProbe(const std::string& url) {
+  const auto target = urlHost(url);
+  if (!probing_.ping || !target) return nullptr;
+  // Looked up once, so that no probe's figure holds a name lookup.
+  std::string ip = target->host;
+  if (!isIpLiteral(ip)) {
+    if (!probing_.resolver) return nullptr;
+    const Resolution resolution = probing_.resolver->lookup(ip, probing_.limit, {});
+    ip = preferIpv4(resolution.addresses);
+    if (!resolution.error.empty() || ip.empty()) return nullptr;
+  }
+  return std::make_unique<LoadProbe>(probing_.ping, ip, target->port, probing_.every, probing_.limit);
+}
 
 SpeedResult SpeedTest::speedTest(const std::string& name) {
   const SpeedSource* source = &sources_.front();
@@ -32,6 +53,10 @@ SpeedResult SpeedTest::speedTest(const std::string& name) {
   }
   SpeedResult result;
   result.Server = source->name;
+
+  std::unique_ptr<LoadProbe> probe = startProbe(source->url);
+  if (probe && !probe->waitIdle(probing_.idle)) probe.reset();
+  if (probe) probe->markLoaded();
 
   const HttpGet request{source->url, {"User-Agent: Mozilla/5.0 LinkWeft"}, deadline_};
   const auto start = SteadyClock::now();
@@ -51,6 +76,8 @@ SpeedResult SpeedTest::speedTest(const std::string& name) {
   const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
   result.Secs = round1(elapsed);
   result.Mbps = megabitsPerSecond(result.Bytes, elapsed);
+  // Nothing received means nothing loaded the line: its delay then says nothing.
+  if (probe && result.Bytes > 0) result.Load = probe->finish();
   return result;
 }
 

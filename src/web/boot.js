@@ -17,9 +17,19 @@ $('quitBtn').addEventListener('click', quit);
 for (const item of document.querySelectorAll('.nav-item')) {
   item.addEventListener('click', () => setView(item.dataset.view));
 }
+setupHub();
 setView('net');
+// The game lab is polled only while its view is shown.
+setInterval(() => {
+  if (view === 'game') gpoll();
+}, 500);
 startHeartbeat();
+loadGames();
 setLang(lang);
+startRadar();
 
-// Last, so that every timer and handler above reaches the wrapped form.
+// Last, so that every timer and handler above reaches the wrapped forms.
 render = keepScroll(render);
+gUpdate = keepScroll(gUpdate);
+renderPick = keepScroll(renderPick);
+gRender = keepScroll(gRender);

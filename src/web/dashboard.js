@@ -384,30 +384,82 @@ function loadSpeedSources() {
     .catch(() => {});
 }
 
-function runSpeedTest() {
-  const button = $('spRun');
+// The speed test as the card shows it: running, or the last answer (null when
+// none came), kept so a language switch redraws it and the report can use it.
+const speedTest = { running: false, answer: undefined };
+
+// Bufferbloat grades and their colours.
+const gradeColors = {
+  'A+': 'var(--great)',
+  A: 'var(--great)',
+  B: 'var(--good)',
+  C: 'var(--fair)',
+  D: 'var(--poor)',
+  F: 'var(--down)',
+};
+
+// An answer that measured something; a failure without bytes did not.
+function measuredSpeed() {
+  const r = speedTest.answer;
+  return r && typeof r === 'object' && !(r.error && !r.bytes) ? r : null;
+}
+
+function drawSpeed() {
   const value = $('spVal');
   const hint = $('spHint');
+  const load = $('spLoad');
+  if (speedTest.running || speedTest.answer === undefined) {
+    load.hidden = true;
+    if (speedTest.running) hint.textContent = t('downloading');
+    return;
+  }
+  const r = measuredSpeed();
+  if (!r) {
+    value.textContent = '✕';
+    hint.textContent = t('spErr');
+    load.hidden = true;
+    return;
+  }
+  value.textContent = fmt(r.mbps) + ' Mbps';
+  hint.textContent = t('spRes')(fmt(r.bytes / 1000000), fmt(r.secs), String(r.server ?? ''), fmt(r.mbps / 8));
+  const graded = Object.hasOwn(gradeColors, r.grade);
+  load.hidden = !graded;
+  if (!graded) return;
+  setText($('spIdle'), fmt(r.idle));
+  setText($('spLoaded'), fmt(r.loaded));
+  const grade = $('spGrade');
+  setText(grade, r.grade);
+  grade.style.color = gradeColors[r.grade];
+  setText($('spBloat'), t('bloat' + r.grade)(fmt(r.bloat)));
+}
+
+function runSpeedTest() {
+  const button = $('spRun');
   button.disabled = true;
-  value.textContent = '… Mbps';
-  hint.textContent = t('downloading');
+  speedTest.running = true;
+  $('spVal').textContent = '… Mbps';
+  drawSpeed();
   api('/api/speed?src=' + encodeURIComponent($('spSrc').value))
+    // No answer at all says no more than an unreachable source.
+    .catch(() => null)
     .then((r) => {
       button.disabled = false;
-      if (r.error && !r.bytes) {
-        value.textContent = '✕';
-        hint.textContent = t('spErr');
-        return;
-      }
-      value.textContent = fmt(r.mbps) + ' Mbps';
-      hint.textContent = t('spRes')(fmt(r.bytes / 1000000), fmt(r.secs), String(r.server ?? ''), fmt(r.mbps / 8));
-    })
-    .catch(() => {
-      // No answer at all says no more than an unreachable source.
-      button.disabled = false;
-      value.textContent = '✕';
-      hint.textContent = t('spErr');
+      speedTest.running = false;
+      speedTest.answer = r;
+      drawSpeed();
     });
+}
+
+// The speed test's lines of the report, once one has measured something.
+function speedReportLines() {
+  const r = measuredSpeed();
+  if (!r) return [];
+  const figure = (v) => (v === undefined || v === null ? '' : v);
+  return [
+    '',
+    'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade',
+    [r.server, r.mbps, r.bytes, r.secs, figure(r.idle), figure(r.loaded), figure(r.bloat), figure(r.grade)].join(','),
+  ];
 }
 
 function reportText(now) {
@@ -424,6 +476,7 @@ function reportText(now) {
       s.timeouts, s.score,
     ].join(','));
   }
+  lines.push(...speedReportLines());
   return lines.map((line) => line + '\n').join('');
 }
 
@@ -452,5 +505,6 @@ function setupDashboard() {
     cardMarker = null;
     tabsMarker = null;
     render();
+    drawSpeed();
   });
 }

@@ -9,6 +9,8 @@ let view = 'net';
 let connInfo = null;
 // Work to redo when the language changes; each feature adds its own.
 const langHooks = [];
+// Work to do when the view changes, given the new view.
+const viewHooks = [];
 
 // One block of texts per feature, both languages at once so they cannot drift apart.
 function addTexts(fa, en) {
@@ -92,6 +94,7 @@ function setView(next) {
   for (const item of document.querySelectorAll('.nav-item')) {
     item.classList.toggle('on', item.dataset.view === view);
   }
+  for (const hook of viewHooks) hook(view);
 }
 
 // Re-rendering can briefly change the page height; put the reader back where they were.

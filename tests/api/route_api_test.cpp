@@ -109,7 +109,8 @@ TEST(RouteApi, RelayRegionsNeedAGameTestAndLabsStopEachOther) {
   EXPECT_EQ(state["name"], "Frankfurt (Germany)");
   EXPECT_EQ(state["running"], true);
 
-  // And a game test stops the route trace.
+  // And a game test stops the route trace, here once its first round has begun.
+  waitFor(client, [](const json& s) { return s["round"] == 1; });
   post(client, "/api/gt/start", R"({"game":"cs2","pings":3,"codes":["fra"]})");
   state = waitFor(client, [](const json& s) { return s["running"] == false; });
   EXPECT_EQ(state["round"], 1) << state.dump();

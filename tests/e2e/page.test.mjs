@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import {
   launchBrowser, openPort, refusedPort, silentPort, sleep, startApp, waitFor,
 } from './support.mjs';
+import { loopbackSpeedSource, sourceName } from './speed_source.mjs';
 
 export const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
@@ -485,6 +486,117 @@ test('speed test: failure without bytes, and a measured result', async (exe) => 
     assert.equal(asked, 'OVH (FR)');
     assert.equal(await text(page, '#spVal'), '100 Mbps');
     assert.equal(await text(page, '#spHint'), '125 MB in 10s from OVH (FR) (≈ 12.5 MB/s)');
+    assert.equal(await page.isVisible('#spLoad'), false, 'no latency figures in the answer');
+  });
+});
+
+const enNumber = new Intl.NumberFormat('en-US', { maximumFractionDigits: 1 });
+const faNumber = new Intl.NumberFormat('fa-IR', { maximumFractionDigits: 1 });
+
+async function speedAnswer(page) {
+  const [answer] = await Promise.all([
+    page.waitForResponse((r) => r.url().includes('/api/speed?'), { timeout: 30000 }),
+    page.click('#spRun'),
+  ]);
+  await page.waitForFunction(() => !document.getElementById('spRun').disabled);
+  return answer.json();
+}
+
+test('speed test: idle and loaded ping and the grade from a loopback source, both languages', async (exe) => {
+  const source = await loopbackSpeedSource(exe);
+  try {
+    await session(source.exe, async ({ app, page }) => {
+      await englishReady(page, app);
+      await page.waitForFunction(() => document.querySelectorAll('#spSrc option').length === 4);
+      await page.selectOption('#spSrc', sourceName);
+      assert.equal(await page.isVisible('#spLoad'), false);
+      const r = await speedAnswer(page);
+      assert.deepEqual(source.requests, ['/100MB-frankfurt.bin']);
+      assert.deepEqual(Object.keys(r), ['server', 'mbps', 'bytes', 'secs', 'idle', 'loaded', 'bloat', 'grade']);
+      assert.equal(r.server, sourceName);
+      assert.ok(r.bytes > 0 && r.secs === 10, JSON.stringify(r));
+      // Nothing queues on loopback.
+      assert.ok(r.grade === 'A+' || r.grade === 'A', JSON.stringify(r));
+
+      assert.equal(await page.isVisible('#spLoad'), true);
+      assert.equal(await text(page, '#spVal'), `${enNumber.format(r.mbps)} Mbps`);
+      assert.equal(await text(page, '#spLoad small[data-t="spIdle"]'), 'Idle ping');
+      assert.equal(await text(page, '#spIdle'), enNumber.format(r.idle));
+      assert.equal(await text(page, '#spLoaded'), enNumber.format(r.loaded));
+      assert.equal(await text(page, '#spGrade'), r.grade);
+      const englishLine = r.grade === 'A+'
+        ? `Delay grows by only ${enNumber.format(r.bloat)} ms while the line is busy: ideal for gaming.`
+        : `Delay grows by ${enNumber.format(r.bloat)} ms under load: games stay smooth even while someone downloads.`;
+      assert.equal(await text(page, '#spBloat'), englishLine);
+      if (shotDir) await page.locator('.card', { has: page.locator('#spLoad') }).screenshot({ path: join(shotDir, 'speed-load-en.png') });
+
+      await page.click('#langBtn');
+      assert.equal(await text(page, '#spLoad small[data-t="spLoaded"]'), 'پینگ هنگام دانلود');
+      assert.equal(await text(page, '#spIdle'), faNumber.format(r.idle));
+      assert.equal(await text(page, '#spLoaded'), faNumber.format(r.loaded));
+      assert.match(await text(page, '#spBloat'), new RegExp(`^(وقتی خط پر است|زیر بار)، تأخیر (فقط )?${faNumber.format(r.bloat)} میلی‌ثانیه`));
+      assert.match(await text(page, '#spHint'), /^\S+ مگابایت در ۱۰ ثانیه از Linode \(DE\)/);
+      if (shotDir) await page.locator('.card', { has: page.locator('#spLoad') }).screenshot({ path: join(shotDir, 'speed-load-fa.png') });
+
+      const report = (await download(page)).subarray(3).toString('utf8').split('\n');
+      assert.deepEqual(report.slice(-4), [
+        '',
+        'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade',
+        [r.server, r.mbps, r.bytes, r.secs, r.idle, r.loaded, r.bloat, r.grade].join(','),
+        '',
+      ]);
+    });
+  } finally {
+    source.close();
+  }
+});
+
+test('speed card: grade colours and lines, and answers without figures', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await englishReady(page, app);
+    let body = '';
+    await page.route('**/api/speed?*', (route) => route.fulfill({ contentType: 'application/json', body }));
+    body = '{"server":"Cloudflare","mbps":48.3,"bytes":60375000,"secs":10,"idle":12.4,"loaded":262.9,'
+      + '"bloat":250.5,"grade":"D"}\n';
+    await speedAnswer(page);
+    assert.equal(await text(page, '#spGrade'), 'D');
+    assert.equal(await page.evaluate(() => getComputedStyle($('spGrade')).color), await page.evaluate(() => {
+      const sample = el('i');
+      sample.style.color = 'var(--poor)';
+      document.body.append(sample);
+      const color = getComputedStyle(sample).color;
+      sample.remove();
+      return color;
+    }));
+    assert.equal(await text(page, '#spBloat'), 'Delay grows by 250.5 ms under load: games lag badly whenever the line '
+      + 'is busy. A router with SQM (cake or fq_codel) helps.');
+    await page.click('#langBtn');
+    assert.equal(await text(page, '#spIdle'), '۱۲٫۴');
+    assert.equal(await text(page, '#spLoaded'), '۲۶۲٫۹');
+    assert.equal(await text(page, '#spBloat'), 'زیر بار، تأخیر ۲۵۰٫۵ میلی‌ثانیه بالا می‌رود؛ هر وقت خط مشغول باشد بازی '
+      + 'به‌شدت لگ می‌زند. مودمی با SQM (مثل cake یا fq_codel) کمک می‌کند.');
+    const line = (await download(page)).subarray(3).toString('utf8').split('\n').at(-2);
+    assert.equal(line, 'Cloudflare,48.3,60375000,10,12.4,262.9,250.5,D');
+
+    // A grade the page has no text for, and an answer without figures: no figures shown, none reported.
+    for (const answer of [
+      '{"server":"Cloudflare","mbps":5,"bytes":6250000,"secs":10,"idle":1,"loaded":2,"bloat":1,"grade":"<b>x</b>"}',
+      '{"server":"Cloudflare","mbps":5,"bytes":6250000,"secs":10}',
+    ]) {
+      body = answer;
+      await speedAnswer(page);
+      assert.equal(await page.isVisible('#spLoad'), false, answer);
+      assert.equal(await text(page, '#spVal'), '۵ Mbps');
+    }
+    assert.equal((await download(page)).subarray(3).toString('utf8').split('\n').at(-2),
+      'Cloudflare,5,6250000,10,,,,');
+
+    // A failed test leaves no speed lines in the report.
+    body = '{"server":"Cloudflare","mbps":0,"bytes":0,"secs":0,"error":"refused"}';
+    await speedAnswer(page);
+    assert.equal(await text(page, '#spVal'), '✕');
+    assert.equal(await page.isVisible('#spLoad'), false);
+    assert.doesNotMatch((await download(page)).toString('utf8'), /Speed server/);
   });
 });
 

@@ -13,7 +13,8 @@ const exe = resolve(exeArg);
 
 ensureIsolated(import.meta.url, [exe, filter]);
 
-const { tests } = await import('./page.test.mjs');
+const tests = [];
+for (const file of ['./page.test.mjs', './hub.test.mjs']) tests.push(...(await import(file)).tests);
 let passed = 0;
 let failed = 0;
 for (const { name, fn } of tests) {

@@ -14,8 +14,9 @@ const bannerPattern = /^OSPRELL LinkWeft running at (http:\/\/127\.0\.0\.1:(\d+)
 
 // Starts the executable without a graphical session (so it opens no browser)
 // and removes every default target before anything could probe them.
-export async function startApp(exe) {
-  const env = { ...process.env };
+// `extraEnv` adds variables, such as LINKWEFT_DEMO.
+export async function startApp(exe, extraEnv = {}) {
+  const env = { ...process.env, ...extraEnv };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const child = spawn(exe, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });

@@ -1,0 +1,293 @@
+#include "lab/stab_engine.h"
+
+#include "base/round.h"
+#include "demo/demo_tables.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto probeTimeout = 1s;
+constexpr auto lookupLimit = 4s;
+constexpr auto bucketLength = 2s;
+constexpr int icmpTries = 3;
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int64_t wholeMillis(SteadyClock::duration elapsed) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+}  // namespace
+
+StabEngine::StabEngine(Collaborators collaborators) : with_(std::move(collaborators)) {}
+
+StabEngine::~StabEngine() {
+  std::vector<std::unique_ptr<Task>> ending;
+  {
+    std::lock_guard lock(mu);
+    for (auto& task : tasks_) task->stop.request_stop();
+    ending.swap(tasks_);
+  }
+  ending.clear();  // joins, without the lock the tasks still take
+}
+
+void StabEngine::start(const std::string& game, int64_t secs, const std::vector<std::string>& codes) {
+  stop();
+  Order order;
+  bool known = false;
+  for (Game& each : with_.games()) {
+    if (each.ID == game) {
+      order.game = std::move(each);
+      known = true;
+      break;
+    }
+  }
+  if (!known) return;
+  order.codes = codes;
+  order.secs = secs;
+  order.expiry = with_.now() + std::chrono::seconds(secs) + 20s;
+  order.run = std::make_shared<StabRun>();
+  order.run->Game = game;
+  order.run->Started = unixSeconds();
+  order.run->Duration = secs;
+
+  std::vector<std::unique_ptr<Task>> finished;
+  std::lock_guard lock(mu);
+  auto task = std::make_unique<Task>();
+  cancel.request_stop();  // a start that raced ours past stop() must not keep running
+  cancel = task->stop;
+  cur = game;
+  runs[game] = order.run;
+  // Tasks of earlier starts that have ended are joined on return, outside the lock.
+  for (auto& old : tasks_) {
+    if (*old->ended) finished.push_back(std::move(old));
+  }
+  std::erase(tasks_, nullptr);
+  task->thread = std::jthread([this, source = task->stop, order = std::move(order), ended = task->ended] {
+    runTest(source, order);
+    *ended = true;
+  });
+  tasks_.push_back(std::move(task));
+}
+
+void StabEngine::stop() {
+  std::lock_guard lock(mu);
+  cancel.request_stop();
+}
+
+void StabEngine::runTest(std::stop_source cancel, const Order& order) {
+  const std::stop_token token = cancel.get_token();
+  StabRun& run = *order.run;
+  std::vector<Region> regions = order.game.Regions;
+  if (order.game.SteamApp > 0) {
+    if (with_.demoMode) {
+      regions = with_.demoValve();
+    } else {
+      RegionList list = with_.valveRegions(order.game.SteamApp, token);
+      if (!list.error.empty()) {
+        std::lock_guard lock(mu);
+        run.Error = list.error;
+        run.Running = false;
+        cancel.request_stop();
+        return;
+      }
+      regions = std::move(list.regions);
+    }
+  }
+  regions = filterRegions(regions, order.codes);
+
+  std::vector<std::shared_ptr<StabRes>> servers;
+  {
+    std::lock_guard lock(mu);
+    for (Region& region : regions) {
+      auto result = std::make_shared<StabRes>();
+      result->region = std::move(region);
+      result->State = "testing";
+      run.Servers.push_back(result);
+    }
+    servers = run.Servers;
+  }
+
+  const auto deadline = with_.now() + std::chrono::seconds(order.secs);
+  std::stop_source completed;
+  std::atomic<size_t> left = servers.size();
+  if (servers.empty()) completed.request_stop();
+  std::vector<std::jthread> probing;
+  for (size_t i = 0; i < servers.size(); ++i) {
+    // Spreads the regions' probes over a quarter of a second.
+    const auto delay = std::chrono::milliseconds(37 * i % 250);
+    probing.emplace_back([this, token, delay, deadline, &left, &completed, result = servers[i]] {
+      if (sleepFor(token, delay)) probeLoop(token, *result, deadline);
+      if (--left == 0) completed.request_stop();
+    });
+  }
+
+  while (sleepFor(completed.get_token(), 1s)) {
+    if (with_.now() >= order.expiry) cancel.request_stop();
+    std::lock_guard lock(mu);
+    run.Elapsed = unixSeconds() - run.Started;
+    if (token.stop_requested()) run.Running = false;
+  }
+  probing.clear();
+
+  std::lock_guard lock(mu);
+  run.Running = false;
+  run.Elapsed = run.Duration;
+  cancel.request_stop();
+}
+
+std::string StabEngine::address(std::stop_token token, const std::string& host) {
+  if (with_.demoMode) return demoAddress;
+  if (isIpLiteral(host)) return host;
+  const Resolution found = with_.resolver->lookup(host, lookupLimit, token);
+  return preferIpv4(found.addresses);
+}
+
+std::string StabEngine::chooseMethod(const Region& region, const std::string& ip) {
+  if (with_.demoMode || (region.Method != "icmp" && region.Method != "auto")) return region.Method;
+  bool answered = false;
+  if (with_.icmpSupported()) {
+    for (int i = 0; i < icmpTries && !answered; ++i) answered = !with_.icmpPing(ip, probeTimeout).error;
+  }
+  return answered || region.Port < 1 ? "icmp" : "tcp";
+}
+
+void StabEngine::probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_point deadline) {
+  // Set before the task started and never changed: read without the lock.
+  const Region& region = res.region;
+  const std::string ip = address(ctx, region.Host);
+  if (ip.empty()) {
+    // A lookup cut short by a stop is no verdict on the server.
+    if (ctx.stop_requested()) return;
+    std::lock_guard lock(mu);
+    res.State = "fail";
+    res.Grade = "broken";
+    return;
+  }
+  const std::string method = chooseMethod(region, ip);
+  const auto interval = method == "tcp" ? 500ms : 250ms;
+  {
+    std::lock_guard lock(mu);
+    res.IP = ip;
+    res.Via = upper(method);
+  }
+
+  const auto start = with_.now();
+  for (auto t0 = start; t0 < deadline && !ctx.stop_requested(); t0 = with_.now()) {
+    PingResult probe;
+    if (with_.demoMode) {
+      probe = with_.demoStabPing(region);
+    } else if (method == "tcp") {
+      probe = with_.tcpPing(ip, region.Port, probeTimeout);
+    } else {
+      probe = with_.icmpPing(ip, probeTimeout);
+    }
+    {
+      std::lock_guard lock(mu);
+      record(res, start, t0, probe.ms, probe.error);
+    }
+    const auto spent = with_.now() - t0;
+    if (spent < interval) sleepFor(ctx, interval - spent);
+  }
+
+  std::lock_guard lock(mu);
+  closeStreak(res, with_.now());
+  if (res.State == "testing") res.State = "done";
+  stabScore(res);
+}
+
+void StabEngine::record(StabRes& res, SteadyClock::time_point start, SteadyClock::time_point t0, double rtt,
+                        const ProbeError& failure) {
+  const auto index = static_cast<size_t>((t0 - start) / bucketLength);
+  // Periods in which no probe started stay as zero entries.
+  if (res.Buckets.size() <= index) res.Buckets.resize(index + 1);
+  Bucket& bucket = res.Buckets[index];
+  ++bucket.N;
+  ++res.Sent;
+  if (failure) {
+    ++res.Lost;
+    ++bucket.Lost;
+    if (res.run == 0) res.runStart = t0;
+    ++res.run;
+    // An outage in progress already counts at its present length.
+    if (res.run >= 3) res.LongestOut = std::max(res.LongestOut, wholeMillis(with_.now() - res.runStart));
+  } else {
+    closeStreak(res, t0);
+    const double x = round1(rtt);
+    if (res.samples.size() >= 8) {
+      const double m = median(res.samples);
+      if (x > 1.8 * m && x > m + 40) {
+        ++res.Spikes;
+        ++bucket.Spk;
+      }
+    }
+    res.samples.push_back(x);
+    bucket.Max = std::max(bucket.Max, x);
+  }
+  stabScore(res);
+}
+
+void StabEngine::closeStreak(StabRes& res, SteadyClock::time_point t) {
+  if (res.run >= 3) {
+    ++res.Drops;
+    res.LongestOut = std::max(res.LongestOut, wholeMillis(t - res.runStart));
+  }
+  res.run = 0;
+}
+
+std::vector<Region> StabEngine::runRegions(const std::string& game) {
+  std::vector<Region> regions;
+  std::lock_guard lock(mu);
+  const auto found = runs.find(game);
+  if (found == runs.end()) return regions;
+  for (const auto& server : found->second->Servers) regions.push_back(server->region);
+  return regions;
+}
+
+void StabEngine::writeRun(JsonOut& out, const StabRun& run) const {
+  out.beginObject();
+  out.key("game").value(run.Game);
+  out.key("running").value(run.Running);
+  out.key("started").value(run.Started);
+  out.key("duration").value(run.Duration);
+  out.key("elapsed").value(run.Elapsed);
+  if (!run.Error.empty()) out.key("error").value(run.Error);
+  out.key("servers");
+  if (run.Servers.empty()) {
+    out.null();
+  } else {
+    out.beginArray();
+    for (const auto& server : run.Servers) writeJson(out, *server);
+    out.endArray();
+  }
+  out.endObject();
+}
+
+JsonOut StabEngine::state() {
+  JsonOut out;
+  std::lock_guard lock(mu);
+  // A result is about 500 bytes and a bucket about 30.
+  size_t bytes = 64;
+  for (const auto& [id, run] : runs) {
+    bytes += 160;
+    for (const auto& server : run->Servers) bytes += 512 + server->Buckets.size() * 32;
+  }
+  out.reserve(bytes);
+  out.beginObject();
+  out.key("cur").value(cur);
+  out.key("runs").beginObject();
+  for (const auto& [id, run] : runs) {
+    out.key(id);
+    writeRun(out, *run);
+  }
+  out.endObject();
+  out.endObject();
+  return out;
+}

@@ -1,0 +1,237 @@
+// The ping radar of the open game: the player in the middle, each probed
+// server in the compass direction of its city as seen from home, at a
+// distance that grows with its latency.
+
+const HOME = { lat: 35.7, lon: 51.4 };
+const radarRings = ['#3ee08f33', '#9be35a26', '#f5c04522'];
+let sweepAngle = 0;
+const themeValues = new Map();
+const radarFont = '10px "JetBrains Mono", Consolas, monospace';
+
+// Canvas takes no var(); the theme's value of a colour, or grey when unknown.
+function radarColor(css) {
+  if (!css.startsWith('var(')) return '#888888';
+  if (!themeValues.has(css)) {
+    const value = getComputedStyle(document.documentElement).getPropertyValue(css.slice(4, -1)).trim();
+    themeValues.set(css, /^#[0-9a-fA-F]{6}$/.test(value) ? value : '#888888');
+  }
+  return themeValues.get(css);
+}
+
+// Initial great-circle course from home, in radians clockwise from north.
+function bearing(lat, lon) {
+  const rad = Math.PI / 180;
+  const f1 = HOME.lat * rad;
+  const f2 = lat * rad;
+  const dl = (lon - HOME.lon) * rad;
+  return Math.atan2(Math.sin(dl) * Math.cos(f2), Math.cos(f1) * Math.sin(f2) - Math.sin(f1) * Math.cos(f2) * Math.cos(dl));
+}
+
+function topFour(servers) {
+  const replied = servers.map((s, i) => ({ s, i })).filter(({ s }) => s.recv > 0);
+  replied.sort((a, b) => b.s.score - a.s.score || a.i - b.i);
+  return new Set(replied.slice(0, 4).map(({ s }) => s));
+}
+
+function drawGrid(g, cx, cy, R, thr, radius) {
+  g.font = radarFont;
+  g.textAlign = 'center';
+  g.lineWidth = 1;
+  g.setLineDash([3, 5]);
+  for (let i = 0; i < 3; i++) {
+    const r = radius(thr[i]);
+    g.strokeStyle = radarRings[i];
+    g.beginPath();
+    g.arc(cx, cy, r, 0, 2 * Math.PI);
+    g.stroke();
+    g.fillStyle = '#7d839699';
+    g.textBaseline = 'alphabetic';
+    g.fillText(thr[i] + 'ms', cx, cy - r - 4);
+  }
+  g.setLineDash([]);
+  g.strokeStyle = '#ffffff14';
+  g.beginPath();
+  g.arc(cx, cy, R, 0, 2 * Math.PI);
+  g.stroke();
+  g.strokeStyle = '#ffffff08';
+  g.beginPath();
+  for (let i = 0; i < 12; i++) {
+    const a = (i * Math.PI) / 6;
+    g.moveTo(cx, cy);
+    g.lineTo(cx + Math.sin(a) * R, cy - Math.cos(a) * R);
+  }
+  g.stroke();
+  g.fillStyle = '#7d8396';
+  g.textBaseline = 'middle';
+  g.fillText('N', cx, cy - R - 10);
+  g.fillText('E', cx + R + 10, cy);
+  g.fillText('S', cx, cy + R + 10);
+  g.fillText('W', cx - R - 10, cy);
+}
+
+function drawSweep(g, cx, cy, R, color) {
+  sweepAngle += 0.03;
+  if (typeof g.createConicGradient !== 'function') return;
+  const cone = g.createConicGradient(sweepAngle - Math.PI / 2, cx, cy);
+  cone.addColorStop(0, color + '55');
+  cone.addColorStop(0.08, color + '00');
+  cone.addColorStop(1, color + '00');
+  g.globalCompositeOperation = 'lighter';
+  g.fillStyle = cone;
+  // Past its first 8 % the cone is transparent, so only that wedge is filled.
+  const start = sweepAngle - Math.PI / 2;
+  g.beginPath();
+  g.moveTo(cx, cy);
+  g.arc(cx, cy, R, start, start + 0.08 * 2 * Math.PI);
+  g.closePath();
+  g.fill();
+  g.globalCompositeOperation = 'source-over';
+}
+
+// Draws every probed server and returns where the ones under test are, for
+// their pulse, which changes each frame and is drawn on top.
+function drawServers(g, cx, cy, R, servers, radius) {
+  const labelled = topFour(servers);
+  const best = bestOf({ servers });
+  const pulses = [];
+  for (const s of servers) {
+    if (!(s.sent > 0) && s.state !== 'testing') continue;
+    const theta = bearing(Number(s.lat) || 0, Number(s.lon) || 0);
+    const replied = s.recv > 0;
+    const r = replied ? radius(s.avg) : R;
+    const x = cx + Math.sin(theta) * r;
+    const y = cy - Math.cos(theta) * r;
+    const color = radarColor(gradeColor(s.grade));
+    if (s.state === 'testing') pulses.push({ x, y, color });
+    if (!replied) {
+      g.strokeStyle = '#ff3b5c88';
+      g.lineWidth = 1.5;
+      g.beginPath();
+      g.moveTo(x - 3, y - 3);
+      g.lineTo(x + 3, y + 3);
+      g.moveTo(x + 3, y - 3);
+      g.lineTo(x - 3, y + 3);
+      g.stroke();
+      continue;
+    }
+    g.strokeStyle = color + '18';
+    g.lineWidth = 1;
+    g.beginPath();
+    g.moveTo(cx, cy);
+    g.lineTo(x, y);
+    g.stroke();
+    g.fillStyle = color;
+    g.shadowColor = color;
+    g.shadowBlur = 12;
+    g.beginPath();
+    g.arc(x, y, s === best ? 6 : 3.5, 0, 2 * Math.PI);
+    g.fill();
+    g.shadowBlur = 0;
+    if (labelled.has(s)) {
+      const left = x < cx;
+      g.fillStyle = '#e7e9efcc';
+      g.textAlign = left ? 'right' : 'left';
+      g.textBaseline = 'alphabetic';
+      g.fillText(String(s.city ?? '') + ' ' + Math.round(s.avg), left ? x - 9 : x + 9, y + 3);
+    }
+  }
+  return pulses;
+}
+
+// The player and the servers, above the sweep.
+function drawScene(g, cx, cy, R, color, servers, radius) {
+  g.font = radarFont;
+  g.fillStyle = color;
+  g.shadowColor = color;
+  g.shadowBlur = 16;
+  g.beginPath();
+  g.arc(cx, cy, 5, 0, 2 * Math.PI);
+  g.fill();
+  g.shadowBlur = 0;
+  g.fillStyle = '#e7e9ef';
+  g.textAlign = 'center';
+  g.textBaseline = 'alphabetic';
+  g.fillText(t('you'), cx, cy + 18);
+  return servers.length ? drawServers(g, cx, cy, R, servers, radius) : [];
+}
+
+// Only the sweep and the pulses move; the rest changes with the state and is
+// drawn into two layers that each frame copies.
+const gridLayer = document.createElement('canvas');
+const sceneLayer = document.createElement('canvas');
+let layerInputs = [];
+let pulses = [];
+let stillDrawn = false;
+
+function paintLayer(layer, canvas, ratio, w, h, paint) {
+  layer.width = canvas.width;
+  layer.height = canvas.height;
+  const g = layer.getContext('2d');
+  g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  g.clearRect(0, 0, w, h);
+  return paint(g);
+}
+
+function drawRadar(canvas, now) {
+  const game = openGameRecord();
+  if (!game) return;
+  const servers = serversOf(runOf(game.id));
+  const testing = testingGame(game.id);
+  const ratio = window.devicePixelRatio || 1;
+  const w = canvas.clientWidth;
+  const h = canvas.clientHeight;
+  const animated = testing || servers.some((s) => s.state === 'testing');
+  const inputs = [gl.gt, game.id, w, h, ratio, lang];
+  const fresh = inputs.every((v, i) => v === layerInputs[i]);
+  // A still picture (nothing under test, nothing changed) is not drawn again.
+  if (fresh && stillDrawn && !animated) return;
+  if (canvas.width !== Math.round(w * ratio)) {
+    canvas.width = Math.round(w * ratio);
+    canvas.height = Math.round(h * ratio);
+  }
+  const g = canvas.getContext('2d');
+  g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  stillDrawn = !animated;
+  if (w < 80 || h < 80) {
+    g.clearRect(0, 0, w, h);
+    return;
+  }
+
+  const cx = w / 2;
+  const cy = h / 2;
+  const R = Math.min(w, h) / 2 - 18;
+  const thr = (Array.isArray(game.thr) ? game.thr : []).map((v) => Number(v) || 0);
+  const cap = (thr[2] || 100) * 1.6;
+  const radius = (p) => R * Math.sqrt(Math.max(0, Math.min(Number(p) || 0, cap)) / cap);
+  const color = gameColor(game, 0);
+  if (!fresh) {
+    layerInputs = inputs;
+    paintLayer(gridLayer, canvas, ratio, w, h, (lg) => drawGrid(lg, cx, cy, R, thr, radius));
+    pulses = paintLayer(sceneLayer, canvas, ratio, w, h, (lg) => drawScene(lg, cx, cy, R, color, servers, radius));
+  }
+  // The grid replaces the last frame outright, which saves clearing it first.
+  g.globalCompositeOperation = 'copy';
+  g.drawImage(gridLayer, 0, 0, w, h);
+  g.globalCompositeOperation = 'source-over';
+  if (testing) drawSweep(g, cx, cy, R, color);
+  g.drawImage(sceneLayer, 0, 0, w, h);
+  g.lineWidth = 1.5;
+  for (const p of pulses) {
+    g.strokeStyle = p.color + '88';
+    g.beginPath();
+    g.arc(p.x, p.y, 8 + 3 * Math.sin(now / 150), 0, 2 * Math.PI);
+    g.stroke();
+  }
+}
+
+function startRadar() {
+  const canvas = $('gRadar');
+  function frame(now) {
+    // After quitting the canvas is gone and nothing is drawn any more.
+    if (!canvas.isConnected) return;
+    requestAnimationFrame(frame);
+    if (view === 'game' && gl.open) drawRadar(canvas, now);
+    else layerInputs = [];
+  }
+  requestAnimationFrame(frame);
+}

@@ -1,0 +1,207 @@
+// The region picker of the open game: its current region list from the
+// program, the selection per game (kept in the browser), continent toggles.
+
+const regionLists = {};
+const regionSel = {};
+const pickPings = new Map();
+
+const CONT = {
+  EU: ['DE', 'FR', 'GB', 'IE', 'NL', 'SE', 'FI', 'AT', 'PL', 'ES', 'IT', 'CH', 'BE', 'LU', 'DK', 'NO', 'PT', 'CZ', 'RO'],
+  ME: ['AE', 'BH', 'SA', 'QA', 'OM', 'KW', 'TR'],
+  AS: ['IN', 'JP', 'KR', 'SG', 'HK', 'CN', 'TW'],
+  NA: ['US', 'CA'],
+  SA: ['BR', 'CL', 'PE', 'AR', 'CO'],
+  OC: ['AU', 'NZ'],
+  AF: ['ZA'],
+};
+// "Other" has no row of its own and leads the chips.
+const contOrder = ['XX', ...Object.keys(CONT)];
+
+function continentOf(cc) {
+  for (const [cont, codes] of Object.entries(CONT)) if (codes.includes(cc)) return cont;
+  return 'XX';
+}
+
+function selKey(id) {
+  return 'op_sel_' + id;
+}
+
+function readStoredSel(id) {
+  try {
+    const stored = JSON.parse(localStorage.getItem(selKey(id)));
+    return Array.isArray(stored) ? stored : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+function storeSel(id) {
+  try {
+    localStorage.setItem(selKey(id), JSON.stringify([...regionSel[id]]));
+  } catch (e) {
+    // Without storage the choice lasts until the page is reloaded.
+  }
+}
+
+function initialSelection(id, regions) {
+  const offered = regions.map((r) => r.code);
+  const stored = readStoredSel(id);
+  let chosen = stored ? offered.filter((code) => stored.includes(code)) : offered;
+  if (!chosen.length) chosen = offered;
+  return new Set(chosen);
+}
+
+function loadRegions(id) {
+  if (regionLists[id]) return;
+  regionLists[id] = { loading: true };
+  renderPick();
+  api('/api/gt/regions?game=' + encodeURIComponent(id))
+    .then((answer) => {
+      if (!answer || typeof answer !== 'object') throw new Error('not an object');
+      const regions = Array.isArray(answer.regions)
+        ? answer.regions.filter((r) => r && typeof r === 'object' && typeof r.code === 'string')
+        : [];
+      return { regions, error: typeof answer.error === 'string' ? answer.error : '' };
+    })
+    .catch(() => ({ regions: [], error: 'net' }))
+    .then((list) => {
+      regionLists[id] = list;
+      if (!regionSel[id]) regionSel[id] = initialSelection(id, list.regions);
+      renderPick();
+    });
+}
+
+function openRegions() {
+  const list = gl.open ? regionLists[gl.open] : null;
+  return list && !list.loading ? list.regions : [];
+}
+
+// What a start sends: nothing means every region, also when every one is chosen.
+function selCodes() {
+  const sel = gl.open ? regionSel[gl.open] : null;
+  if (!sel || sel.size === openRegions().length) return [];
+  return [...sel];
+}
+
+function selectionEmpty() {
+  const sel = gl.open ? regionSel[gl.open] : null;
+  return !!sel && sel.size === 0;
+}
+
+function changeSelection(change) {
+  const id = gl.open;
+  if (!id || !regionSel[id]) return;
+  change(regionSel[id]);
+  storeSel(id);
+  renderPick();
+}
+
+function toggleRegion(code) {
+  changeSelection((sel) => {
+    if (sel.has(code)) sel.delete(code);
+    else sel.add(code);
+  });
+}
+
+function toggleContinent(cont) {
+  const codes = openRegions().filter((r) => continentOf(r.cc) === cont).map((r) => r.code);
+  changeSelection((sel) => {
+    const all = codes.every((code) => sel.has(code));
+    for (const code of codes) {
+      if (all) sel.delete(code);
+      else sel.add(code);
+    }
+  });
+}
+
+function selectAll(on) {
+  changeSelection((sel) => {
+    sel.clear();
+    if (on) for (const r of openRegions()) sel.add(r.code);
+  });
+}
+
+function pickLink(key, on) {
+  const link = el('button', 'pk-link', t(key));
+  link.type = 'button';
+  link.addEventListener('click', () => selectAll(on));
+  return link;
+}
+
+function continentChips(regions, sel) {
+  const counts = new Map();
+  for (const r of regions) {
+    const cont = continentOf(r.cc);
+    const entry = counts.get(cont) || { on: 0, all: 0 };
+    entry.all++;
+    if (sel.has(r.code)) entry.on++;
+    counts.set(cont, entry);
+  }
+  const row = el('div', 'pk-conts');
+  for (const cont of contOrder) {
+    const entry = counts.get(cont);
+    if (!entry) continue;
+    const chip = el('button', 'pk-cont' + (entry.on === entry.all ? ' full' : entry.on ? ' part' : ''));
+    chip.type = 'button';
+    chip.dataset.cont = cont;
+    chip.append(t('c_' + cont) + ' ', el('span', 'num', fmt(entry.on) + '/' + fmt(entry.all)));
+    chip.addEventListener('click', () => toggleContinent(cont));
+    row.append(chip);
+  }
+  return row;
+}
+
+function regionChip(r, on) {
+  const chip = el('button', 'pk-reg' + (on ? ' on' : ''));
+  chip.type = 'button';
+  chip.dataset.code = r.code;
+  const name = el('span', 'pk-name', String(r.name ?? ''));
+  name.dir = 'auto';
+  const ping = el('span', 'num pk-ping');
+  pickPings.set(r.code, ping);
+  chip.append(el('span', 'pk-ring'), ccChip(r.cc), name, ping);
+  chip.addEventListener('click', () => toggleRegion(r.code));
+  return chip;
+}
+
+function renderPick() {
+  const card = $('gPick');
+  pickPings.clear();
+  const id = gl.open;
+  if (!id) return;
+  const head = el('div', 'pk-head');
+  head.append(el('div', 'h', t('pkTitle')));
+  const list = regionLists[id];
+  if (!list || list.loading) {
+    card.replaceChildren(head, el('p', 'muted', t('pkLoading')));
+    return;
+  }
+  if (list.error && !list.regions.length) {
+    const text = list.error === 'steam-unreachable' ? t('steamErr') : list.error;
+    card.replaceChildren(head, el('div', 'warn', text));
+    return;
+  }
+  const sel = regionSel[id];
+  const tools = el('div', 'pk-tools');
+  tools.append(
+    el('span', 'muted small pk-count', t('pkCount')(fmt(sel.size), fmt(list.regions.length))),
+    pickLink('pkAll', true),
+    pickLink('pkNone', false),
+  );
+  head.append(tools);
+  const chips = el('div', 'pk-regs');
+  for (const r of list.regions) chips.append(regionChip(r, sel.has(r.code)));
+  card.replaceChildren(head, continentChips(list.regions, sel), chips, el('p', 'muted small pk-hint', t('pkHint')));
+  updatePickPings();
+}
+
+// The last measured ping beside each region, from the game's latest run.
+function updatePickPings() {
+  if (!pickPings.size) return;
+  const byCode = new Map();
+  for (const s of serversOf(runOf(gl.open))) byCode.set(String(s.code), s);
+  for (const [code, span] of pickPings) {
+    const s = byCode.get(code);
+    setText(span, s && s.recv > 0 ? fmt(Math.round(s.avg)) + 'ms' : '');
+  }
+}

@@ -1,0 +1,547 @@
+// The gaming hub in real Chromium against the real executable in demo mode.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { crc32, deflateSync } from 'node:zlib';
+import { launchBrowser, sleep, startApp, waitFor } from './support.mjs';
+
+export const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+const shotDir = process.env.LINKWEFT_E2E_SHOTS || '';
+
+// One demo-mode executable and one browser, always torn down. With `art`, the
+// executable runs from a folder of its own with those pictures in art/.
+async function session(exe, body, { art } = {}) {
+  let folder = '';
+  let program = exe;
+  if (art) {
+    folder = mkdtempSync(join(tmpdir(), 'linkweft-art-'));
+    program = join(folder, 'linkweft');
+    copyFileSync(exe, program);
+    mkdirSync(join(folder, 'art'));
+    for (const [name, bytes] of Object.entries(art)) writeFileSync(join(folder, 'art', name), bytes);
+  }
+  const app = await startApp(program, { LINKWEFT_DEMO: '1' });
+  const browser = await launchBrowser();
+  const errors = [];
+  browser.page.on('pageerror', (error) => errors.push(String(error)));
+  try {
+    await body({ app, page: browser.page });
+    assert.deepEqual(errors, [], 'script errors on the page');
+  } finally {
+    await browser.close();
+    await app.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// A plain RGB picture of one colour.
+function png(width, height, [r, g, b]) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'latin1'), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const line = Buffer.concat([Buffer.from([0]), Buffer.from(Array(width).fill([r, g, b]).flat())]);
+  const pixels = deflateSync(Buffer.concat(Array(height).fill(line)));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+const text = (page, selector) => page.locator(selector).first().textContent();
+const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
+
+async function openHub(page, app, language = 'en') {
+  await page.goto(app.base + '/');
+  await page.evaluate((l) => localStorage.setItem('op_lang', l), language);
+  await page.reload();
+  await page.click('[data-view="game"]');
+  await page.waitForSelector('.gc >> nth=12');
+}
+
+async function openGame(page, id) {
+  await page.click(`.gc[data-game="${id}"]`);
+  await page.waitForSelector('#gdet:not([hidden])');
+  await page.waitForSelector('#gPick .pk-count, #gPick .warn');
+}
+
+// The window made as tall as the page, so the fixed background covers all of it.
+async function shoot(page, name) {
+  if (!shotDir) return;
+  mkdirSync(shotDir, { recursive: true });
+  const size = page.viewportSize();
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  await page.setViewportSize({ width: size.width, height });
+  await sleep(700);
+  await page.screenshot({ path: join(shotDir, name) });
+  await page.setViewportSize(size);
+}
+
+// Sent bodies of the game-test starts, in order.
+function recordStarts(page) {
+  const bodies = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('/api/gt/start')) bodies.push(JSON.parse(request.postData()));
+  });
+  return bodies;
+}
+
+const near = (a, b, tolerance) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+const scoreOrder = (servers) => servers.slice().sort((a, b) => (b.recv > 0) - (a.recv > 0) || b.score - a.score || a.avg - b.avg);
+
+test('hub: a card per game with painted artwork, names as text, both languages', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    const catalogue = await app.get('/api/games');
+    const evil = '<img src=x onerror="window.pwned=1">';
+    await page.route('**/api/games', async (route) => {
+      const answer = await (await route.fetch()).json();
+      answer.games.find((g) => g.id === 'lol').name = evil;
+      // A game the page has no word, drawing or genre text for.
+      answer.games.push({ id: 'zz', name: 'Zed', genre: 'racing', colors: ['#123456', 'red;x'], thr: [1, 2, 3], regions: [] });
+      await route.fulfill({ contentType: 'application/json', body: JSON.stringify(answer) });
+    });
+    await openHub(page, app);
+    assert.deepEqual(await page.$$eval('.gc', (cards) => cards.map((c) => c.dataset.game)),
+      [...catalogue.games.map((g) => g.id), 'zz']);
+    const zed = await page.$eval('.gc[data-game="zz"]', (c) => ({
+      word: c.querySelector('.art-word').textContent,
+      shapes: c.querySelectorAll('.motif *').length,
+      genre: c.querySelector('.gc-genre').textContent,
+      c2: c.style.getPropertyValue('--c2'),
+    }));
+    assert.deepEqual(zed, { word: '', shapes: 0, genre: 'racing', c2: '#151824' });
+    assert.equal(await text(page, '.gc[data-game="lol"] .gc-name'), evil);
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    assert.equal(await text(page, '.gc[data-game="cs2"] .gc-count'), 'Live Valve list');
+    assert.equal(await text(page, '.gc[data-game="valorant"] .gc-count'), '15 servers');
+    assert.equal(await text(page, '.gc[data-game="rl"] .gc-genre'), 'Arcade sport');
+    assert.equal(await text(page, '#gAllBtn'), '⚡ Test all games');
+    assert.equal(await page.isVisible('#gAllCard'), false);
+    assert.equal(await page.isVisible('#gBoardCard'), false);
+
+    // No pictures here: every card keeps its colours, outline word and genre drawing.
+    const cards = await page.$$eval('.gc:not([data-game="zz"])', (nodes) => nodes.map((c) => ({
+      id: c.dataset.game,
+      word: c.querySelector('.art-word').textContent,
+      shapes: c.querySelectorAll('.motif *').length,
+      loaded: c.querySelector('.art').classList.contains('loaded'),
+      badge: c.querySelector('.gc-badge').hidden,
+      c1: c.style.getPropertyValue('--c1'),
+    })));
+    for (const card of cards) {
+      const game = catalogue.games.find((g) => g.id === card.id);
+      assert.ok(card.shapes >= 2, `${card.id} has no drawing`);
+      assert.equal(card.loaded, false, card.id);
+      assert.equal(card.badge, true, card.id);
+      assert.equal(card.c1, game.colors[0], card.id);
+    }
+    assert.deepEqual(cards.map((c) => c.word),
+      ['CS2', 'DOTA', 'DLK', 'WOW', 'OW2', 'LOL', 'VAL', 'FN', 'PUBG', 'APEX', 'COD', 'R6', 'RL']);
+    assert.equal(new Set(catalogue.games.map((g) => g.genre)).size, 6);
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.equal(await text(page, '.gc[data-game="valorant"] .gc-count'), '۱۵ سرور');
+    assert.equal(await text(page, '.gc[data-game="cs2"] .gc-genre'), 'شوتر رقابتی');
+    assert.equal(await text(page, '#gAllBtn'), '⚡ تست همه‌ی بازی‌ها');
+    assert.equal(await text(page, '.gc[data-game="lol"] .gc-name'), evil);
+  });
+});
+
+test('a game test: rows fill and sort, best server, verdict, progress; screenshots', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    const starts = recordStarts(page);
+    await openHub(page, app);
+    await page.selectOption('#gPings', '6');
+    await openGame(page, 'valorant');
+    assert.equal(await text(page, '#gdName'), 'VALORANT');
+    assert.deepEqual(await texts(page, '#gdChips .chip'),
+      ['15 servers', (await app.get('/api/games')).icmp ? 'ICMP + TCP' : 'TCP', 'Excellent < 40ms · Good < 70ms · Playable < 100ms']);
+    assert.equal(await text(page, '#gBestBody p'), 'Press Test servers: each server is measured on its own with several packets.');
+    assert.match(await text(page, '#gBestBody .tip'), /^Tip: The region is bound to the account/);
+    assert.match(await text(page, '#gBestBody'), /"Same-city DC" means/);
+    assert.equal(await text(page, '.pk-count'), '15 of 15 regions selected');
+
+    await page.click('#gdStart');
+    await page.waitForFunction(() => document.getElementById('gdStart').textContent === '■ Stop');
+    assert.deepEqual(starts, [{ game: 'valorant', pings: 6, codes: [] }]);
+    await page.waitForFunction(() => document.querySelectorAll('#gRows .srow').length === 15);
+    assert.match(await text(page, '#gdProgText'), /^\d+ of 15 servers tested$/);
+    // In auto order the rows keep the run's order while it runs, without ranks.
+    const run = (await app.get('/api/gt/state')).runs.valorant;
+    assert.deepEqual(await page.$$eval('#gRows .srow .r-name', (n) => n.map((x) => x.textContent)), run.servers.map((s) => s.name));
+    assert.deepEqual([...new Set(await texts(page, '#gRows .r-rank'))], ['·']);
+    await page.evaluate(() => { document.querySelector('#gRows .srow').dataset.mark = 'kept'; });
+    await page.waitForFunction(() => [...document.querySelectorAll('#gRows .r-samples i')].some((bar) => bar.offsetHeight > 0));
+
+    await waitFor(async () => (await app.get('/api/gt/state')).runs.valorant.done, 30000, 'the end of the test');
+    const done = (await app.get('/api/gt/state')).runs.valorant;
+    await page.waitForFunction(() => document.getElementById('gdStart').textContent === '▶ Test servers');
+    await page.waitForFunction(() => document.querySelector('#gRows .r-rank').textContent === '1');
+    assert.equal(await text(page, '#gdProgText'), '15 of 15 servers tested');
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#gRows [data-mark="kept"]').length), 1);
+
+    // Done: score order with ranks, the best row outlined, the sort choice on score.
+    const byScore = scoreOrder(done.servers);
+    const best = byScore[0];
+    assert.ok(best.recv > 0);
+    const rows = await page.$$eval('#gRows .srow', (nodes) => nodes.map((r) => ({
+      rank: r.querySelector('.r-rank').textContent,
+      name: r.querySelector('.r-name').textContent,
+      ping: r.querySelector('.r-ping .num').textContent,
+      best: r.classList.contains('best'),
+      ip: r.querySelector('.r-ip').textContent,
+      kind: r.querySelector('.kind').textContent,
+    })));
+    assert.deepEqual(rows.map((r) => r.name), byScore.map((s) => s.name));
+    assert.deepEqual(rows.map((r) => r.rank), byScore.map((s, i) => String(i + 1)));
+    assert.deepEqual(rows.map((r) => r.best), byScore.map((s, i) => i === 0));
+    assert.equal(rows[0].ip, '203.0.113.7');
+    assert.equal(rows[0].kind, 'Same-city DC');
+    assert.equal(rows[0].ping, String(best.avg));
+    assert.equal(await text(page, '#gSort .sort.on'), 'Score');
+
+    // Best-server card and verdict from the same figures.
+    assert.equal(await text(page, '.best-num'), String(best.avg));
+    assert.equal(await text(page, '.best-name'), best.name);
+    const good = done.servers.filter((s) => s.grade === 'excellent' || s.grade === 'good').length;
+    const opening = { excellent: 'Latency and stability are ideal', good: 'Fully playable', playable: 'Playable, but' }[best.grade]
+      || 'High latency or loss';
+    const verdict = await text(page, '.verdict-text');
+    assert.ok(verdict.startsWith(opening), verdict);
+    assert.ok(verdict.includes(`${good} servers rated excellent/good.`), verdict);
+    assert.equal(verdict.includes('Loss shows even on the best server'), best.loss >= 2);
+    assert.equal(verdict.includes('Jitter is high'), best.jitter >= 10);
+    const legend = await texts(page, '.legend .lg');
+    assert.equal(legend.reduce((n, item) => n + Number(item.split(' ').pop()), 0), 15);
+    assert.equal(await text(page, `.pk-reg[data-code="${best.code}"] .pk-ping`), Math.round(best.avg) + 'ms');
+
+    // Other orders move the same rows.
+    await page.click('#gSort [data-sort="ping"]');
+    const byPing = done.servers.slice().sort((a, b) => (b.recv > 0) - (a.recv > 0) || a.avg - b.avg);
+    assert.deepEqual(await page.$$eval('#gRows .r-name', (n) => n.map((x) => x.textContent)), byPing.map((s) => s.name));
+    await page.click('#gSort [data-sort="name"]');
+    const collator = new Intl.Collator('en-US');
+    const byName = done.servers.map((s) => s.name).sort(collator.compare);
+    assert.deepEqual(await page.$$eval('#gRows .r-name', (n) => n.map((x) => x.textContent)), byName);
+    assert.deepEqual([...new Set(await texts(page, '#gRows .r-rank'))], ['·']);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#gRows [data-mark="kept"]').length), 1);
+    await page.click('#gSort [data-sort="score"]');
+
+    // The hub shows the game's best server on its card and on the board.
+    await shoot(page, 'detail-en.png');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.getElementById('gdStart').textContent === '▶ تست سرورها');
+    assert.equal(await text(page, '#gdProgText'), '۱۵ از ۱۵ سرور تست شد');
+    assert.equal(await text(page, '#gdBack'), '→ بازگشت');
+    await shoot(page, 'detail-fa.png');
+    await page.click('#gdBack');
+    await page.waitForSelector('#ghub:not([hidden])');
+    assert.equal(await page.isVisible('#gBoardCard'), true);
+    assert.equal(await page.$$eval('#gBoardBody tr', (r) => r.length), 1);
+    assert.match(await text(page, '.gc[data-game="valorant"] .gc-badge'), new RegExp(` · ${best.city}$`));
+  });
+});
+
+// A fixed game-lab state, so the page's own rules can be checked exactly.
+const server = (code, fields) => ({
+  code, name: code.toUpperCase(), city: code, cc: 'DE', lat: 0, lon: 0, host: 'h', port: 443, method: 'tcp', kind: 'dc',
+  ip: '192.0.2.1', via: 'TCP', state: 'done', sent: 10, recv: 10, timeouts: 0, refused: 0, unreach: 0,
+  last: 0, min: 0, max: 0, avg: 0, jitter: 0, p95: 0, loss: 0, score: 0, grade: '', samples: null, ...fields,
+});
+
+const fixedRuns = {
+  valorant: {
+    game: 'valorant', updated: 1, done: true, pings: 10, servers: [
+      // Straight north of home at half the radius (40 ms of a 160 ms scale), the best.
+      server('north', { lat: 80, lon: 51.4, avg: 40, min: 35, p95: 48, jitter: 10, loss: 2, score: 95, grade: 'good' }),
+      // Due east on the equator, beyond the scale: on the rim.
+      server('east', { lat: 0, lon: 141.4, avg: 400, score: 10, grade: 'bad', samples: [400, -1, 380] }),
+      // Due west, probed without a reply: a red cross on the rim.
+      server('west', { lat: 0, lon: -38.6, recv: 0, loss: 100, grade: 'unreachable', state: 'fail', refused: 2, unreach: 1 }),
+      // Straight south, never probed: not drawn at all.
+      server('south', { lat: -10, lon: 51.4, sent: 0, recv: 0, avg: 55, state: 'queued' }),
+    ],
+  },
+  apex: {
+    game: 'apex', updated: 1, done: true, pings: 10, servers: [
+      server('eu-central-1', { recv: 0, loss: 100, grade: 'unreachable', state: 'fail' }),
+    ],
+  },
+  cs2: { game: 'cs2', updated: 0, done: true, error: 'steam-unreachable', servers: null, pings: 10 },
+  dota2: { game: 'dota2', updated: 1, done: true, source: 'cache', servers: [], pings: 10 },
+};
+
+test('fixed states: radar bearings, unreachable games, verdict extras, errors', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await page.route('**/api/gt/state', (route) => route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({ running: false, mode: 'single', current: '', queue: ['valorant'], runs: fixedRuns }),
+    }));
+    await openHub(page, app);
+    // A finished game without any reply is unreachable on its card and the board.
+    await page.waitForFunction(() => !document.querySelector('.gc[data-game="apex"] .gc-badge').hidden);
+    assert.equal(await text(page, '.gc[data-game="apex"] .gc-badge'), 'Unreachable');
+    const board = await page.$$eval('#gBoardBody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+    assert.deepEqual(board, [
+      ['● VALORANT', 'DE NORTH', '40 ms', '2%', 'Good'],
+      ['● Apex Legends', '—', '—', '—', 'Unreachable'],
+    ]);
+
+    await openGame(page, 'valorant');
+    const verdict = await text(page, '.verdict-text');
+    assert.equal(verdict, 'Fully playable and fine for ranked games. 1 servers rated excellent/good. '
+      + 'Loss shows even on the best server; if most servers show loss, the cause is your Wi-Fi, modem or provider. '
+      + 'Jitter is high; a LAN cable instead of Wi-Fi and pausing background downloads help.');
+    assert.deepEqual(await texts(page, '.tiles .tile .num'), ['10', '2%', '48', '35']);
+    assert.deepEqual(await texts(page, '.legend .lg'), ['Good 1', 'Poor 1', 'Unreachable 1']);
+    const west = page.locator('#gRows .srow', { hasText: 'WEST' });
+    assert.equal(await west.locator('.r-ping .num').textContent(), '✕');
+    assert.deepEqual(await west.locator('.c4, .c6').allTextContents(), ['—', '—']);
+    assert.equal(await west.locator('.c5').textContent(), '100%');
+    assert.equal(await west.locator('.c5.bad').count(), 1);
+    assert.equal(await west.locator('.r-rej').textContent(), '⛔ rejected 3×');
+    const south = page.locator('#gRows .srow', { hasText: 'SOUTH' });
+    assert.equal(await south.locator('.pill').textContent(), '…');
+    assert.equal(await south.locator('.r-ping .num').textContent(), '—');
+    assert.equal(await page.locator('#gRows .srow.st-queued').count(), 1);
+
+    // Radar: home in the middle, north up, east right, west left, queued nowhere.
+    const pixels = await page.evaluate(() => {
+      const canvas = document.getElementById('gRadar');
+      const g = canvas.getContext('2d');
+      const w = canvas.width;
+      const h = canvas.height;
+      const R = Math.min(w, h) / 2 - 18;
+      const at = (x, y) => [...g.getImageData(Math.round(x), Math.round(y), 1, 1).data];
+      return {
+        ratio: window.devicePixelRatio,
+        north: at(w / 2, h / 2 - R / 2),
+        east: at(w / 2 + R, h / 2),
+        west: at(w / 2 - R, h / 2),
+        south: at(w / 2, h / 2 + R * Math.sqrt(55 / 160)),
+        empty: at(w / 2 + R * 0.6, h / 2 + R * 0.6),
+        home: at(w / 2, h / 2),
+      };
+    });
+    assert.equal(pixels.ratio, 1);
+    assert.deepEqual(pixels.north, [0x9b, 0xe3, 0x5a, 255], 'good server north');
+    assert.deepEqual(pixels.east, [0xff, 0x7a, 0x45, 255], 'poor server on the eastern rim');
+    assert.ok(pixels.west[0] > 150 && pixels.west[1] < 90 && pixels.west[3] > 100, `red cross west ${pixels.west}`);
+    assert.ok(pixels.south[3] < 40, `nothing south ${pixels.south}`);
+    assert.ok(pixels.empty[3] < 20, `no sweep ${pixels.empty}`);
+    // Lines to the servers start in the middle, so home is only nearly the game colour.
+    assert.ok(near(pixels.home, [0xff, 0x46, 0x55, 255], 24), `home in the game colour ${pixels.home}`);
+
+    // Errors of a run: Steam unreachable, and a list from the cache.
+    await page.click('#gdBack');
+    await openGame(page, 'cs2');
+    assert.match(await text(page, '#gBestBody .warn'), /^The Steam API was unreachable/);
+    await page.click('#gdBack');
+    await openGame(page, 'dota2');
+    assert.match(await text(page, '#gBestBody'), /Server list loaded from cache/);
+    assert.doesNotMatch(await text(page, '#gBestBody'), /Same-city DC/);
+  });
+});
+
+test('region picker: demo Valve list, continents, all and none, kept across a reload', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    const starts = recordStarts(page);
+    // No ICMP on this system, for the warning; a failing list for rl; an unknown country for apex.
+    await page.route('**/api/games', async (route) => {
+      const answer = await (await route.fetch()).json();
+      await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ...answer, icmp: false }) });
+    });
+    await page.route('**/api/gt/regions?game=rl', (route) => route.fulfill({ status: 404, body: '404 page not found' }));
+    await page.route('**/api/gt/regions?game=apex', async (route) => {
+      const answer = await (await route.fetch()).json();
+      answer.regions.push({ ...answer.regions[0], code: 'moon', name: 'Moon', cc: '' });
+      await route.fulfill({ contentType: 'application/json', body: JSON.stringify(answer) });
+    });
+    await openHub(page, app);
+    await openGame(page, 'cs2');
+    const list = await app.get('/api/gt/regions?game=cs2');
+    assert.equal(list.source, 'demo');
+    assert.deepEqual(await page.$$eval('.pk-reg', (c) => c.map((x) => x.dataset.code)), list.regions.map((r) => r.code));
+    assert.deepEqual(await texts(page, '.pk-cont'),
+      ['Europe 5/5', 'Middle East 1/1', 'Asia 3/3', 'North America 1/1', 'South America 1/1', 'Oceania 1/1']);
+    assert.equal(await text(page, '#gBestBody .warn'), 'ICMP is not available on this system, so Valve relays cannot be tested here.');
+    assert.equal(await text(page, '#gdChips .chip:nth-child(2)'), 'TCP');
+
+    await page.click('.pk-link:has-text("None")');
+    assert.equal(await text(page, '.pk-count'), '0 of 12 regions selected');
+    await page.click('#gdStart');
+    await page.waitForSelector('#toast.show');
+    assert.equal(await text(page, '#toast'), 'Select at least one region');
+
+    await page.click('.pk-cont[data-cont="EU"]');
+    await page.click('.pk-cont[data-cont="AS"]');
+    assert.equal(await text(page, '.pk-count'), '8 of 12 regions selected');
+    assert.equal(await page.getAttribute('.pk-cont[data-cont="AS"]', 'class'), 'pk-cont full');
+    await page.click('.pk-reg[data-code="tyo"]');
+    assert.equal(await page.getAttribute('.pk-cont[data-cont="AS"]', 'class'), 'pk-cont part');
+    assert.equal(await page.getAttribute('.pk-cont[data-cont="ME"]', 'class'), 'pk-cont');
+    await page.click('.pk-cont[data-cont="AS"]'); // partly chosen: all of it
+    assert.equal(await page.getAttribute('.pk-cont[data-cont="AS"]', 'class'), 'pk-cont full');
+    await page.click('.pk-cont[data-cont="AS"]'); // all chosen: none of it
+    assert.equal(await text(page, '.pk-cont[data-cont="AS"]'), 'Asia 0/3');
+    await page.click('.pk-reg[data-code="sgp"]');
+    const chosen = ['fra', 'vie', 'sto', 'waw', 'mad', 'sgp'];
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('op_sel_cs2'))), chosen);
+    assert.equal(await page.locator('.pk-reg.on').count(), 6);
+
+    await page.click('#gdStart');
+    await waitFor(() => starts.length === 1, 5000, 'the start request');
+    assert.deepEqual(starts[0], { game: 'cs2', pings: 10, codes: chosen });
+    await waitFor(async () => (await app.get('/api/gt/state')).runs.cs2.servers?.length === 6, 5000, 'six servers');
+    await page.waitForFunction(() => document.querySelectorAll('#gRows .srow').length === 6);
+    await waitFor(async () => !(await app.get('/api/gt/state')).running, 30000, 'the end of the test');
+
+    // The choice survives a reload; choosing every region by hand sends the empty list.
+    await page.reload();
+    await page.click('[data-view="game"]');
+    await page.waitForSelector('.gc >> nth=12');
+    await openGame(page, 'cs2');
+    assert.equal(await text(page, '.pk-count'), '6 of 12 regions selected');
+    for (const code of ['dxb', 'bom', 'iad', 'tyo', 'gru', 'syd']) await page.click(`.pk-reg[data-code="${code}"]`);
+    assert.equal(await text(page, '.pk-count'), '12 of 12 regions selected');
+    await page.click('#gdStart');
+    await waitFor(() => starts.length === 2, 5000, 'the second start');
+    assert.deepEqual(starts[1].codes, []);
+
+    // None, then a reload: every region again. Codes no longer offered are dropped.
+    await page.click('.pk-link:has-text("None")');
+    await page.evaluate(() => localStorage.setItem('op_sel_dota2', JSON.stringify(['zzz', 'fra'])));
+    await page.reload();
+    await page.click('[data-view="game"]');
+    await page.waitForSelector('.gc >> nth=12');
+    await openGame(page, 'cs2');
+    assert.equal(await text(page, '.pk-count'), '12 of 12 regions selected');
+    await page.click('#gdBack');
+    await openGame(page, 'dota2');
+    assert.equal(await text(page, '.pk-count'), '1 of 12 regions selected');
+
+    // A region of no known country comes under "Other", which leads.
+    await page.click('#gdBack');
+    await openGame(page, 'apex');
+    assert.equal(await text(page, '.pk-cont'), 'Other 1/1');
+    assert.equal(await text(page, '.pk-reg[data-code="moon"] .cc'), '--');
+
+    // A list that failed to load: the word "net", and nothing can start.
+    await page.click('#gdBack');
+    await openGame(page, 'rl');
+    assert.equal(await text(page, '#gPick .warn'), 'net');
+    await page.click('#gdStart');
+    await page.waitForFunction(() => document.getElementById('toast').classList.contains('show'));
+    await sleep(300);
+    assert.equal(starts.length, 2);
+  });
+});
+
+test('test of all games: progress, cards under test, board, stop; screenshots', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    const starts = recordStarts(page);
+    await openHub(page, app);
+    await page.selectOption('#gPings', '6');
+    await page.click('#gAllBtn');
+    await page.waitForSelector('#gAllCard:not([hidden])');
+    assert.deepEqual(starts, [{ game: '*', pings: 6 }]);
+    assert.equal(await text(page, '#gAllBtn'), '■ Stop all');
+    await page.waitForSelector('.gc.testing');
+    const first = await page.evaluate(() => ({
+      badge: document.querySelector('.gc.testing .gc-badge').textContent,
+      name: document.querySelector('.gc.testing .gc-name').textContent,
+      count: document.getElementById('gAllCount').textContent,
+    }));
+    assert.equal(first.badge, 'Testing…');
+    assert.match(first.count, /^\d+ of 13 games · now: /);
+    assert.ok(first.count.endsWith('now: ' + first.name), first.count);
+
+    // Wait for three finished games, then compare what the hub shows with the state.
+    await waitFor(async () => {
+      const state = await app.get('/api/gt/state');
+      return state.queue.filter((id) => state.runs[id].done).length >= 3;
+    }, 60000, 'three games done');
+    await page.waitForFunction(() => document.querySelectorAll('#gBoardBody tr').length >= 3);
+    const { count, width } = await page.evaluate(() => ({
+      count: document.getElementById('gAllCount').textContent,
+      width: parseFloat(document.getElementById('gAllBar').style.width),
+    }));
+    const [, finished] = /^(\d+) of 13 games · now: (.+)$/.exec(count);
+    assert.ok(Math.abs(width - (Number(finished) / 13) * 100) < 0.01, `${width} for ${finished}`);
+    assert.match(await text(page, '.gc[data-game="cs2"] .gc-badge'), /^\d+(\.\d)?ms · \S/);
+    assert.equal(await text(page, '#gBoardBody tr td'), '● Counter-Strike 2');
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await shoot(page, 'hub-fa.png');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+    await shoot(page, 'hub-en.png');
+
+    await page.click('#gAllBtn');
+    await waitFor(async () => !(await app.get('/api/gt/state')).running, 5000, 'stop');
+    await page.waitForFunction(() => document.getElementById('gAllCard').hidden);
+    assert.equal(await text(page, '#gAllBtn'), '⚡ Test all games');
+    assert.equal(await page.locator('.gc.testing').count(), 0);
+
+    // A board row opens its game.
+    await page.click('#gBoardBody tr:has-text("Dota 2")');
+    await page.waitForSelector('#gdet:not([hidden])');
+    assert.equal(await text(page, '#gdName'), 'Dota 2');
+  });
+});
+
+test('artwork: a picture beside the executable, retries, then the drawing for good', async (exe) => {
+  const picture = png(60, 90, [10, 200, 120]);
+  await session(exe, async ({ app, page }) => {
+    await page.clock.install();
+    const asked = { r6: [], rl: [] };
+    await page.route(/\/art\/(r6|rl)\?/, (route) => {
+      const url = new URL(route.request().url());
+      const id = url.pathname.split('/').pop();
+      if (url.searchParams.get('k') !== 'card') return route.fulfill({ status: 404, body: '404 page not found' });
+      asked[id].push(url.searchParams.get('r'));
+      // r6 arrives on the second retry; rl never does.
+      if (id === 'r6' && asked.r6.length === 3) return route.fulfill({ contentType: 'image/png', body: picture });
+      return route.fulfill({ status: 404, body: '404 page not found' });
+    });
+    await openHub(page, app);
+    await page.waitForSelector('.gc[data-game="valorant"] .art.loaded');
+    assert.equal(await page.$eval('.gc[data-game="valorant"] img', (img) => img.naturalWidth), 60);
+    assert.equal(await page.isVisible('.gc[data-game="valorant"] .art-word'), false);
+    assert.equal(await page.isVisible('.gc[data-game="valorant"] .motif'), false);
+    // No picture for cs2 anywhere: the painted background and drawing stay.
+    assert.equal(await page.isVisible('.gc[data-game="cs2"] .motif'), true);
+    assert.equal(await page.isVisible('.gc[data-game="cs2"] .art-word'), true);
+
+    for (const [delay, tries] of [[3000, 1], [6000, 2], [12000, 3], [20000, 4]]) {
+      await waitFor(() => asked.rl.length === tries, 5000, `attempt ${tries} of rl`);
+      await sleep(100);
+      await page.clock.fastForward(delay);
+    }
+    await waitFor(() => asked.rl.length === 5, 5000, 'the last attempt of rl');
+    await page.waitForFunction(() => !document.querySelector('.gc[data-game="rl"] img'));
+    assert.deepEqual(asked.rl, [null, '1', '2', '3', '4']);
+    assert.deepEqual(asked.r6, [null, '1', '2']);
+    assert.equal(await page.$eval('.gc[data-game="r6"] .art', (a) => a.classList.contains('loaded')), true);
+    assert.equal(await page.isVisible('.gc[data-game="rl"] .motif'), true);
+
+    // The header of an opened game asks for its wide picture; the bare id serves it too.
+    await page.clock.resume();
+    await openGame(page, 'valorant');
+    await page.waitForSelector('#gdArt .art.loaded');
+    assert.equal(await page.$eval('#gdArt img', (img) => new URL(img.src).search), '?k=hero');
+  }, { art: { 'valorant.png': picture } });
+});
