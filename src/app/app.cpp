@@ -26,12 +26,12 @@ HopResult hopProbe(const std::string& ip, int ttl, std::chrono::nanoseconds time
 
 App::App(AppOptions options)
     : options_(std::move(options)),
-      art_(http_, options_.endpoints, options_.exeFolder, [] { return SteadyClock::now(); }),
+      art_(*http_, options_.endpoints, options_.exeFolder, [] { return SteadyClock::now(); }),
       demo_(demoRandom_),
       lifecycle_(options_.exitProcess),
       monitor_(options_.monitorTargets, resolver_, options_.monitor),
-      info_(http_, options_.endpoints),
-      speed_(http_, options_.endpoints.speedSources,
+      info_(*http_, options_.endpoints),
+      speed_(*http_, options_.endpoints.speedSources,
              LoadProbing{
                  .ping = [](const std::string& ip, int port,
                             std::chrono::nanoseconds limit) { return tcpPing(ip, port, limit); },
@@ -39,7 +39,7 @@ App::App(AppOptions options)
                  .idle = options_.speedIdle,
              },
              options_.speedWindow, options_.speedDeadline),
-      valve_(http_, options_.endpoints, options_.exeFolder),
+      valve_(*http_, options_.endpoints, options_.exeFolder),
       regions_(valve_, options_.demoMode, demoValve),
       game_(GameEngine::Collaborators{
           .games = games,

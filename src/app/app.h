@@ -13,7 +13,7 @@
 #include "lab/stab_engine.h"
 #include "monitor/default_targets.h"
 #include "monitor/engine.h"
-#include "net/curl_http_client.h"
+#include "net/http_client.h"
 #include "net/resolver.h"
 #include "platform/exe_dir.h"
 #include "shell/connection_info.h"
@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 struct AppOptions {
   Endpoints endpoints;
@@ -49,7 +50,7 @@ class App {
 
  private:
   const AppOptions options_;
-  CurlHttpClient http_;
+  const std::unique_ptr<HttpClient> http_ = makeSystemHttpClient();
   SystemResolver resolver_;
   ArtCache art_;
   DemoRandom demoRandom_;

@@ -8,6 +8,7 @@
 #include <thread>
 
 int main() {
+  useBinaryStandardStreams();
   AppOptions options;
   options.exitProcess = exitProcess;
   options.demoMode = demoModeFromEnvironment();

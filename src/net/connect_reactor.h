@@ -1,8 +1,9 @@
 #pragma once
 // Many timed TCP connection attempts and timers on one thread: non-blocking
-// connects watched by epoll. A monitor of a thousand targets then needs one
+// connects watched together by the system's poller. A monitor of a thousand targets then needs one
 // thread instead of a thousand, and its answers stay prompt under load.
 #include "base/clock.h"
+#include "net/connect_poller.h"
 #include "net/tcp_connect.h"
 
 #include <chrono>
@@ -46,14 +47,12 @@ class ConnectReactor {
   };
 
   void run(std::stop_token token);
-  void wake();
   void begin(const std::string& ip, int port, std::chrono::nanoseconds limit, Done done);
   void reap(int waitMs);
-  void finish(int fd, const ConnectOutcome& outcome, SteadyClock::time_point endedAt);
-  void expire(int fd, uint64_t id);
+  void finish(ConnectPoller::Id socket, const ConnectOutcome& outcome, SteadyClock::time_point endedAt);
+  void expire(ConnectPoller::Id socket, uint64_t id);
 
-  const int epoll_;
-  const int wakeFd_;
+  ConnectPoller poller_;
 
   std::mutex incomingMutex_;  // guards incoming_ only
   std::vector<Timer> incoming_;
@@ -61,7 +60,7 @@ class ConnectReactor {
 
   // Owned by the reactor's thread.
   std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
-  std::map<int, Attempt> attempts_;
+  std::map<ConnectPoller::Id, Attempt> attempts_;
   uint64_t nextAttempt_ = 0;
 
   std::jthread thread_;  // last: stops before the state above goes away

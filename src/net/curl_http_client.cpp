@@ -37,6 +37,10 @@ struct EasyDeleter {
 
 }  // namespace
 
+std::unique_ptr<HttpClient> makeSystemHttpClient() {
+  return std::make_unique<CurlHttpClient>();
+}
+
 CurlHttpClient::CurlHttpClient() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

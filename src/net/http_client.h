@@ -1,9 +1,9 @@
 #pragma once
-// Outgoing HTTP(S) GET requests. The Linux build uses libcurl (proxy from the
-// environment, TLS, redirects); a Windows build can put WinHTTP behind the same
-// interface.
+// Outgoing HTTP(S) GET requests: the system's TLS, the proxy from the
+// environment, redirects followed. libcurl on Linux, WinHTTP on Windows.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -34,3 +34,6 @@ class HttpClient {
   // Reads the whole body into body; a body above maxBytes is an error.
   HttpReply fetch(const HttpGet& request, std::stop_token token, std::string& body, size_t maxBytes);
 };
+
+// The platform's client.
+std::unique_ptr<HttpClient> makeSystemHttpClient();

@@ -55,3 +55,8 @@ class IcmpBackend {
   // A handle of its own for one call; null when none can be opened.
   virtual std::unique_ptr<IcmpHandle> open() = 0;
 };
+
+// The process's backend, made on first use. Linux: ICMP datagram sockets where
+// allowed, else raw sockets, else one that is not supported. Windows: the ICMP
+// helper of iphlpapi.dll, loaded on first use.
+IcmpBackend& systemIcmpBackend();

@@ -1,12 +1,8 @@
 #include "net/icmp_probe.h"
 
 #include "base/clock.h"
-#include "net/icmp_socket.h"
+#include "net/address_text.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -18,14 +14,6 @@ uint32_t wholeMillis(std::chrono::nanoseconds timeout) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
   if (ms < 0) return 0;
   return ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
-}
-
-std::string dotted(uint32_t address) {
-  char text[INET_ADDRSTRLEN] = {};
-  in_addr value{};
-  value.s_addr = address;
-  inet_ntop(AF_INET, &value, text, sizeof text);
-  return text;
 }
 
 ProbeError statusError(uint32_t status) {
@@ -60,16 +48,6 @@ Exchange exchange(IcmpBackend& backend, const std::string& ip, std::string_view 
 
 }  // namespace
 
-std::optional<uint32_t> parseIpv4(const std::string& text) {
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return v4.s_addr;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1 || !IN6_IS_ADDR_V4MAPPED(&v6)) return std::nullopt;
-  uint32_t address = 0;
-  std::memcpy(&address, &v6.s6_addr[12], sizeof address);
-  return address;
-}
-
 double icmpRoundTrip(double wallMs, uint32_t reportedMs) {
   // The wall figure is finer than the system's whole milliseconds, unless the
   // call's own overhead made it more than a millisecond larger.
@@ -90,7 +68,7 @@ PingResult icmpPing(IcmpBackend& backend, const std::string& ip, std::chrono::na
     case icmp_status::destProtocolUnreachable:
     case icmp_status::destPortUnreachable:
     case icmp_status::badDestination:
-      return {0, ProbeError::probe({"unreach", reply.address ? dotted(reply.address) : ""})};
+      return {0, ProbeError::probe({"unreach", reply.address ? ipv4Text(reply.address) : ""})};
     default:
       return {0, statusError(reply.status)};
   }
@@ -102,7 +80,7 @@ HopResult icmpHop(IcmpBackend& backend, const std::string& ip, int ttl, std::chr
   // The reply record decides, not the number of replies.
   const IcmpReply& reply = done.echo.reply;
   if (reply.address == 0) return {"", 0, false, errTimeout};
-  const std::string from = dotted(reply.address);
+  const std::string from = ipv4Text(reply.address);
   const double ms = icmpRoundTrip(done.wallMs, reply.roundTripMs);
   switch (reply.status) {
     case icmp_status::success:

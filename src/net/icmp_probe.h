@@ -1,5 +1,6 @@
 #pragma once
 // ICMP echo and TTL-limited echo probes, over an IcmpBackend.
+#include "net/address_text.h"
 #include "net/icmp_backend.h"
 #include "net/probe_error.h"
 
@@ -19,10 +20,6 @@ HopResult icmpHop(const std::string& ip, int ttl, std::chrono::nanoseconds timeo
 // The same over a given backend (tests hand in fakes).
 PingResult icmpPing(IcmpBackend& backend, const std::string& ip, std::chrono::nanoseconds timeout);
 HopResult icmpHop(IcmpBackend& backend, const std::string& ip, int ttl, std::chrono::nanoseconds timeout);
-
-// The IPv4 address in network byte order of a dotted address or of an
-// IPv4-mapped IPv6 address; none for anything else.
-std::optional<uint32_t> parseIpv4(const std::string& text);
 
 // The figure reported for one echo from the call's own wall time and the
 // whole milliseconds the system measured.

@@ -13,7 +13,3 @@ std::unique_ptr<IcmpBackend> makeRawIcmpBackend();
 
 // The reply status for an ICMP answer of the given type and code.
 uint32_t icmpStatusOf(uint8_t type, uint8_t code);
-
-// The process's backend, chosen on first use: datagram sockets where allowed,
-// else raw sockets, else one that is not supported and opens no handle.
-IcmpBackend& systemIcmpBackend();

@@ -1,5 +1,5 @@
 #pragma once
-#include <string>
+#include <filesystem>
 
 // The folder that holds the running executable; "." when it cannot be found.
-std::string exeDir();
+std::filesystem::path exeDir();

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-std::string exeDir() {
+std::filesystem::path exeDir() {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || !exe.has_parent_path()) return ".";
-  return exe.parent_path().string();
+  return exe.parent_path();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Facilities taken from the operating system. Each has one implementation per
-// platform (system_linux.cpp now; a Windows file later).
+// Facilities taken from the operating system, one implementation per platform
+// (system_linux.cpp, system_windows.cpp).
 #include <string>
 
 // The platform the executable was built for: "linux" or "windows".
@@ -8,6 +8,10 @@ const char* platformName();
 
 // The computer's host name; empty when the system cannot tell.
 std::string hostName();
+
+// Standard output and error pass their bytes unchanged: a line feed stays a
+// line feed.
+void useBinaryStandardStreams();
 
 // Ends the process at once with the given status: nothing is flushed or stopped.
 [[noreturn]] void exitProcess(int status);

@@ -8,6 +8,8 @@
 
 const char* platformName() { return "linux"; }
 
+void useBinaryStandardStreams() {}  // they always do here
+
 std::string hostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};

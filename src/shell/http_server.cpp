@@ -1,12 +1,7 @@
 #include "shell/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "net/listen_error.h"
 
-#include <cerrno>
-#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -15,25 +10,6 @@ constexpr size_t maxBodyBytes = 1 << 20;
 // Slow requests (a speed test, connection info) and the browser's idle
 // keep-alive connections each hold a worker; leave room for all of them.
 constexpr size_t workerCount = 32;
-
-// Why a loopback listener cannot be opened, read from the system.
-std::string listenError() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return std::string("listen tcp 127.0.0.1:0: socket: ") + std::strerror(errno);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string error = "listen tcp 127.0.0.1:0: ";
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    error += std::string("bind: ") + std::strerror(errno);
-  } else if (listen(fd, SOMAXCONN) != 0) {
-    error += std::string("listen: ") + std::strerror(errno);
-  } else {
-    error += "cannot open the listener";
-  }
-  close(fd);
-  return error;
-}
 
 }  // namespace
 
@@ -59,7 +35,7 @@ HttpServer::HttpServer(const Router& router) : router_(router) {
 
 std::optional<std::string> HttpServer::listenLoopback() {
   const int port = server_.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return listenError();
+  if (port <= 0) return loopbackListenError();
   port_ = port;
   return std::nullopt;
 }

@@ -1,7 +1,7 @@
 // Artwork: user pictures and the download cache, with loopback stand-ins for
 // Steam's image servers and a temporary executable folder.
 #include "catalog/art_cache.h"
-#include "net/curl_http_client.h"
+#include "net/http_client.h"
 #include "support/fake_http_server.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
@@ -96,9 +96,9 @@ class ArtCacheTest : public ::testing::Test {
 
   ImageServers servers_;
   TempFolder folder_;
-  CurlHttpClient http_;
+  const std::unique_ptr<HttpClient> http_ = makeSystemHttpClient();
   SteadyClock::time_point now_ = SteadyClock::now();
-  ArtCache art_{http_, servers_.endpoints, folder_.path(), [this] { return now_; }, 2s};
+  ArtCache art_{*http_, servers_.endpoints, folder_.path(), [this] { return now_; }, 2s};
 };
 
 TEST_F(ArtCacheTest, TriesEveryNameOnEveryServerInOrder) {

@@ -6,7 +6,7 @@
 #include "demo/demo_tables.h"
 #include "lab/game_engine.h"
 #include "lab/game_routes.h"
-#include "net/curl_http_client.h"
+#include "net/http_client.h"
 #include "net/tcp_ping.h"
 #include "support/fake_http_server.h"
 #include "support/loopback_ports.h"
@@ -557,8 +557,8 @@ TEST_F(GameEngineTest, SteamGameFromAFakeSteamThenFromItsCacheThenWithNoCache) {
   Endpoints endpoints;
   endpoints.steamApiBase = steam.url("");
   TempFolder folder;
-  CurlHttpClient http;
-  ValveRegions valve(http, endpoints, folder.path(), 2s);
+  const auto http = makeSystemHttpClient();
+  ValveRegions valve(*http, endpoints, folder.path(), 2s);
   net_.icmpScript["127.0.0.1"] = {{12, {}}, {14, {}}, {13, {}}};
   games_ = {game("cs", {}, 730)};
   auto with = collaborators();

@@ -36,7 +36,7 @@ TEST(InfoApi, FirstServiceAnswersAndTheSecondIsNeverAsked) {
   EchoService first(R"({"ip":"198.51.100.7","city":"x"})");
   EchoService second(R"({"ip":"203.0.113.9"})");
   const auto body = info({first.fake.url("/?format=json"), second.fake.url("/json")});
-  EXPECT_EQ(body, "{\"host\":\"" + host + "\",\"ip\":\"198.51.100.7\",\"local\":\"127.0.0.1\",\"os\":\"linux\"}\n");
+  EXPECT_EQ(body, "{\"host\":\"" + host + "\",\"ip\":\"198.51.100.7\",\"local\":\"127.0.0.1\",\"os\":\"" + std::string(platformName()) + "\"}\n");
   EXPECT_EQ(second.requests, 0);
 }
 
@@ -53,7 +53,7 @@ TEST(InfoApi, AnAnswerWithoutIpFallsToTheSecondService) {
 TEST(InfoApi, WithoutServicesOrRouteOnlyHostAndOsRemain) {
   const std::string nowhere = "http://127.0.0.1:" + std::to_string(closedPort());
   EXPECT_EQ(info({nowhere + "/?format=json", nowhere + "/json"}, "not-an-address"),
-            "{\"host\":\"" + host + "\",\"os\":\"linux\"}\n");
+            "{\"host\":\"" + host + "\",\"os\":\"" + std::string(platformName()) + "\"}\n");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the cache in a temporary executable folder.
 #include "catalog/region_source.h"
 #include "catalog/relay_regions.h"
-#include "net/curl_http_client.h"
+#include "net/http_client.h"
 #include "support/fake_http_server.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
@@ -57,8 +57,8 @@ class SteamApi : public ::testing::Test {
   FakeHttpServer fake_;
   TempFolder folder_;
   Endpoints endpoints_;
-  CurlHttpClient http_;
-  ValveRegions valve_{http_, endpoints_, folder_.path(), 500ms};
+  const std::unique_ptr<HttpClient> http_ = makeSystemHttpClient();
+  ValveRegions valve_{*http_, endpoints_, folder_.path(), 500ms};
 };
 
 TEST_F(SteamApi, LiveAnswerIsStoredByteForByteAndSortedByName) {
@@ -106,7 +106,7 @@ TEST_F(SteamApi, AnAnswerCutShortKeepsTheCache) {
   cut.start();
   Endpoints endpoints;
   endpoints.steamApiBase = cut.url("");
-  ValveRegions valve(http_, endpoints, folder_.path(), 2000ms);
+  ValveRegions valve(*http_, endpoints, folder_.path(), 2000ms);
   const RegionList list = valve.valveRegions(730);
   EXPECT_EQ(list.source, "cache");
   EXPECT_EQ(list.regions.size(), 2u);
@@ -123,7 +123,7 @@ TEST_F(SteamApi, NoAnswerAndNoCacheIsSteamUnreachable) {
 
   Endpoints nowhere;
   nowhere.steamApiBase = "http://127.0.0.1:" + std::to_string(closedPort());
-  ValveRegions refused(http_, nowhere, folder_.path(), 500ms);
+  ValveRegions refused(*http_, nowhere, folder_.path(), 500ms);
   EXPECT_EQ(refused.valveRegions(730).error, "steam-unreachable");
 }
 
@@ -153,8 +153,8 @@ TEST(RegionSourceTest, CatalogueDemoOrSteam) {
   TempFolder folder;
   Endpoints endpoints;
   endpoints.steamApiBase = "http://127.0.0.1:" + std::to_string(closedPort());
-  CurlHttpClient http;
-  ValveRegions valve(http, endpoints, folder.path(), 500ms);
+  const auto http = makeSystemHttpClient();
+  ValveRegions valve(*http, endpoints, folder.path(), 500ms);
   const auto demoList = [] { return std::vector<Region>{directR("fra", "Demo", "F", "DE", 1, 2, "192.0.2.1")}; };
 
   RegionSource live(valve, false, demoList);

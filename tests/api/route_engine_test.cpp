@@ -428,8 +428,9 @@ TEST_F(RouteEngineTest, ProbesSpreadFifteenMsApartAndRoundsNeverOverlap) {
     const auto first = byTtl[1][round].start;
     Clock::time_point roundEnd = first;
     for (int ttl = 1; ttl <= 30; ++ttl) {
-      // Bounded from the first probe, so a slow thread start cannot fail it.
-      EXPECT_GE(byTtl[ttl][round].start - first, (ttl - 1) * 15ms - 5ms) << ttl;
+      // Bounded from the first probe, whose thread may itself start late
+      // (by more than 5 ms under Wine on a loaded machine).
+      EXPECT_GE(byTtl[ttl][round].start - first, (ttl - 1) * 15ms - 10ms) << ttl;
       roundEnd = std::max(roundEnd, byTtl[ttl][round].end);
     }
     roundEnd = std::max(roundEnd, byTtl[0][round].end);

@@ -1,6 +1,6 @@
 // The speed test against loopback file servers, with a 1 s read window and a
 // 1.5 s deadline in place of 10 s and 12 s, and 0.6 s of idle probing in place of 2 s.
-#include "net/curl_http_client.h"
+#include "net/http_client.h"
 #include "support/fake_http_server.h"
 #include "support/test_app.h"
 
@@ -65,8 +65,8 @@ class SpeedApi : public ::testing::Test {
 
   // The speed test itself, with probes answered by ping.
   SpeedResult direct(const std::string& path, LoadProbe::Ping ping) {
-    CurlHttpClient http;
-    SpeedTest test(http, {{"Fake", files_.url(path)}}, LoadProbing{.ping = std::move(ping), .idle = 600ms}, 1000ms,
+    const auto http = makeSystemHttpClient();
+    SpeedTest test(*http, {{"Fake", files_.url(path)}}, LoadProbing{.ping = std::move(ping), .idle = 600ms}, 1000ms,
                    1500ms);
     return test.speedTest("");
   }
@@ -194,12 +194,12 @@ TEST_F(SpeedApi, SlowProbesNeverStretchTheDownload) {
 
 TEST_F(SpeedApi, AHostThatRefusesProbesIsDownloadedAtOnceWithoutFigures) {
   const auto start = SteadyClock::now();
-  CurlHttpClient http;
+  const auto http = makeSystemHttpClient();
   const auto refuse = [](const std::string&, int, std::chrono::nanoseconds) {
     return PingResult{0, ProbeError::os(111, "connect: connection refused")};
   };
   // The full two seconds of idle probing would be waited out if the refusal were ignored.
-  SpeedTest test(http, {{"Fake", files_.url("/small")}}, LoadProbing{.ping = refuse}, 1000ms, 1500ms);
+  SpeedTest test(*http, {{"Fake", files_.url("/small")}}, LoadProbing{.ping = refuse}, 1000ms, 1500ms);
   const SpeedResult result = test.speedTest("");
   EXPECT_LT(SteadyClock::now() - start, 1500ms);
   EXPECT_EQ(result.Bytes, 100000);

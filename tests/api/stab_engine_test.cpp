@@ -551,10 +551,10 @@ TEST_F(StabEngineTest, DemoModeProbesNothingReal) {
 
   engine.start("own", 1, {});
   state = waitUntilEnded(engine, "own");
-  const json far = serverOf(state, "own", "far");
-  EXPECT_EQ(far["via"], "AUTO");
-  EXPECT_EQ(far["ip"], "203.0.113.7");
-  EXPECT_GE(far["sent"], 3);  // every 250 ms
+  const json distant = serverOf(state, "own", "far");
+  EXPECT_EQ(distant["via"], "AUTO");
+  EXPECT_EQ(distant["ip"], "203.0.113.7");
+  EXPECT_GE(distant["sent"], 3);  // every 250 ms
   EXPECT_EQ(serverOf(state, "own", "dc")["via"], "TCP");
   EXPECT_LE(serverOf(state, "own", "dc")["sent"], 2);  // every 500 ms
   std::lock_guard lock(net_.m);

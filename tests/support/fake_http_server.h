@@ -1,5 +1,7 @@
 #pragma once
 // A loopback HTTP server for tests, standing in for the outside world.
+#include "support/loopback_ports.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -22,6 +24,3 @@ class FakeHttpServer {
   std::thread thread_;
   int port_ = 0;
 };
-
-// A loopback TCP port with nothing listening on it.
-int closedPort();

@@ -1,6 +1,10 @@
 #pragma once
 // Loopback TCP ports with known behaviour, for probe tests.
+#include <cstdint>
 #include <vector>
+
+// A loopback TCP port with nothing listening on it.
+int closedPort();
 
 // A listener that accepts (the kernel completes handshakes; nobody reads).
 class OpenPort {
@@ -10,7 +14,7 @@ class OpenPort {
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  intptr_t fd_ = -1;
   int port_ = 0;
 };
 
@@ -23,7 +27,7 @@ class SilentPort {
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  intptr_t fd_ = -1;
   int port_ = 0;
-  std::vector<int> fillers_;
+  std::vector<intptr_t> fillers_;
 };

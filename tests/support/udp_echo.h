@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -28,7 +29,7 @@ class UdpEcho {
  private:
   void serve();
 
-  int fd_ = -1;
+  intptr_t fd_ = -1;
   int port_ = 0;
   const Mode mode_;
   const std::chrono::milliseconds delay_;

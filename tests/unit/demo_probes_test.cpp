@@ -1,5 +1,6 @@
 #include "demo/demo_mode.h"
 #include "demo/demo_probes.h"
+#include "support/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +63,13 @@ TEST(DemoMode, FromEnvironment) {
   } cases[] = {{nullptr, false}, {"", false}, {"1", true}, {"0", true}, {"false", true}, {" ", true}};
   for (const auto& c : cases) {
     if (c.value) {
-      setenv("LINKWEFT_DEMO", c.value, 1);
+      setEnvironment("LINKWEFT_DEMO", c.value);
     } else {
-      unsetenv("LINKWEFT_DEMO");
+      clearEnvironment("LINKWEFT_DEMO");
     }
     EXPECT_EQ(demoModeFromEnvironment(), c.on) << (c.value ? c.value : "unset");
   }
-  unsetenv("LINKWEFT_DEMO");
+  clearEnvironment("LINKWEFT_DEMO");
 }
 
 TEST(DemoTables, DistanceAndRelayList) {

@@ -7,5 +7,5 @@
 TEST(ExeDir, TheFolderOfTheRunningProgram) {
   const std::filesystem::path folder = exeDir();
   EXPECT_TRUE(folder.is_absolute());
-  EXPECT_TRUE(std::filesystem::exists(folder / "unit_tests"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "unit_tests") || std::filesystem::exists(folder / "unit_tests.exe"));
 }

@@ -2,10 +2,9 @@
 #include "net/tcp_connect.h"
 #include "support/fake_http_server.h"
 #include "support/loopback_ports.h"
+#include "support/socket_codes.h"
 
 #include <gtest/gtest.h>
-
-#include <cerrno>
 
 namespace {
 
@@ -23,7 +22,7 @@ TEST(ConnectTcp, OpenRefusedSilentAndInvalid) {
   const auto refused = connectTcp("127.0.0.1", closed, 1s);
   EXPECT_FALSE(refused.connected);
   EXPECT_FALSE(refused.timedOut);
-  EXPECT_EQ(refused.osError, ECONNREFUSED);
+  EXPECT_EQ(refused.osError, connectionRefusedCode);
 
   const auto start = std::chrono::steady_clock::now();
   const auto quiet = connectTcp("127.0.0.1", silent.port(), 300ms);

@@ -13,9 +13,9 @@ UdpEcho::UdpEcho(const std::string& ip, int port, Mode mode, std::chrono::millis
   address.sin_port = htons(static_cast<uint16_t>(port));
   inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  bind(static_cast<int>(fd_), reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  getsockname(static_cast<int>(fd_), reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { serve(); });
 }
@@ -23,7 +23,7 @@ UdpEcho::UdpEcho(const std::string& ip, int port, Mode mode, std::chrono::millis
 UdpEcho::~UdpEcho() {
   stopping_ = true;
   thread_.join();
-  close(fd_);
+  close(static_cast<int>(fd_));
 }
 
 std::string UdpEcho::lastPayload() const {
@@ -34,11 +34,11 @@ std::string UdpEcho::lastPayload() const {
 void UdpEcho::serve() {
   char buffer[1024];
   while (!stopping_) {
-    pollfd waiting{fd_, POLLIN, 0};
+    pollfd waiting{static_cast<int>(fd_), POLLIN, 0};
     if (poll(&waiting, 1, 20) <= 0) continue;
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    const ssize_t size = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &length);
+    const ssize_t size = recvfrom(static_cast<int>(fd_), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &length);
     if (size < 0) continue;
     ++received_;
     {
@@ -47,10 +47,10 @@ void UdpEcho::serve() {
     }
     if (mode_ == Mode::silent) continue;
     std::this_thread::sleep_for(delay_);
-    sendto(fd_, buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&peer), length);
+    sendto(static_cast<int>(fd_), buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&peer), length);
     if (mode_ == Mode::answerTwice) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      sendto(fd_, "stray", 5, 0, reinterpret_cast<sockaddr*>(&peer), length);
+      sendto(static_cast<int>(fd_), "stray", 5, 0, reinterpret_cast<sockaddr*>(&peer), length);
     }
   }
 }

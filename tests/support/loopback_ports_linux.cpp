@@ -58,3 +58,16 @@ SilentPort::~SilentPort() {
   for (int fd : fillers_) close(fd);
   close(fd_);
 }
+
+int closedPort() {
+  // Bind a port, then close it: nothing listens there afterwards.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}

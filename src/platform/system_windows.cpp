@@ -1,0 +1,36 @@
+#include "platform/system.h"
+
+#include "platform/wide_text_windows.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+const char* platformName() { return "windows"; }
+
+void useBinaryStandardStreams() {
+  // Text mode would write every line feed as a carriage return and a line feed.
+  for (FILE* stream : {stdout, stderr}) {
+    const int descriptor = _fileno(stream);
+    if (descriptor >= 0) _setmode(descriptor, _O_BINARY);
+  }
+}
+
+std::string hostName() {
+  DWORD size = 0;
+  GetComputerNameExW(ComputerNameDnsHostname, nullptr, &size);
+  if (size == 0) return {};
+  std::wstring name(size, L'\0');
+  if (!GetComputerNameExW(ComputerNameDnsHostname, name.data(), &size)) return {};
+  name.resize(size);
+  return narrow(name);
+}
+
+void exitProcess(int status) {
+  std::fflush(stdout);
+  std::_Exit(status);
+}

@@ -1,0 +1,301 @@
+// The Windows executable under Wine. Each test gets a network namespace of
+// its own with only loopback in it, and a Wine server started inside it, so
+// everything the executable sends stays there.
+#include "support/child_process.h"
+#include "support/loopback_ports.h"
+#include "support/test_network.h"
+#include "support/udp_echo.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+const std::string windowsBuild = LINKWEFT_WINDOWS_BUILD;
+const std::string exe = windowsBuild + "/linkweft.exe";
+// A Wine prefix of the tests' own: its server must start inside each test's
+// namespace, so it is never shared with Wine runs outside.
+const std::string prefix = windowsBuild + "/wine-netns";
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+bool stopWineServer() { return TestNetwork::command("WINEPREFIX=" + prefix + " wineserver -k"); }
+
+class WineExecutable : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+    // No Mono or Gecko installers, and no host browser for the page.
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml,winebrowser.exe=d", 1);
+  }
+
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for the network namespaces the Wine server runs in";
+    ASSERT_TRUE(std::filesystem::exists(exe)) << exe << " is missing: run scripts/build-windows";
+    if (!std::filesystem::exists(prefix + "/system.reg")) {
+      ASSERT_TRUE(TestNetwork::command("wineboot -i")) << "could not make the Wine prefix " << prefix;
+    }
+    stopWineServer();
+    static std::atomic<int> counter{0};
+    namespace_ = "lwwine-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    ASSERT_TRUE(TestNetwork::command("ip netns add " + namespace_ + " && ip -n " + namespace_ + " link set lo up"));
+  }
+
+  void TearDown() override {
+    processes_.clear();
+    stopWineServer();
+    if (!namespace_.empty()) TestNetwork::command("ip netns del " + namespace_);
+  }
+
+  // Starts linkweft.exe in the namespace; extra settings go before it as
+  // "NAME=value" words of env.
+  ChildProcess& start(const std::vector<std::string>& settings = {}) {
+    std::vector<std::string> argv = {"/usr/sbin/ip", "netns", "exec", namespace_, "/usr/bin/env"};
+    argv.insert(argv.end(), settings.begin(), settings.end());
+    argv.insert(argv.end(), {"/usr/bin/wine", exe});
+    processes_.push_back(std::make_unique<ChildProcess>(argv));
+    return *processes_.back();
+  }
+
+  // The port from the banner, which must end in a line feed alone.
+  int bannerPort(ChildProcess& process) {
+    const auto banner = process.readLine(60s);
+    EXPECT_TRUE(banner) << "no banner";
+    std::smatch match;
+    const std::string line = banner.value_or("");
+    if (!std::regex_match(line, match, std::regex(R"(OSPRELL LinkWeft running at http://127\.0\.0\.1:(\d+)\n)"))) {
+      ADD_FAILURE() << "banner: " << line;
+      return 0;
+    }
+    return std::stoi(match[1]);
+  }
+
+  // Work that talks to the executable runs inside its namespace.
+  void inside(const std::function<void()>& work) {
+    ASSERT_TRUE(runInNamespace(namespace_, work)) << "could not enter " << namespace_;
+  }
+
+  static httplib::Result get(int port, const std::string& path, const std::string& body = "") {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30s);
+    return body.empty() ? client.Get(path) : client.Post(path, body, "application/json");
+  }
+
+  std::string namespace_;
+  std::vector<std::unique_ptr<ChildProcess>> processes_;
+};
+
+TEST_F(WineExecutable, PrintsTheBannerAndEachInstanceGetsItsOwnPort) {
+  ChildProcess& first = start();
+  const int firstPort = bannerPort(first);
+  ChildProcess& second = start();
+  const int secondPort = bannerPort(second);
+  ASSERT_GT(firstPort, 0);
+  ASSERT_GT(secondPort, 0);
+  EXPECT_NE(firstPort, secondPort);
+  inside([&] {
+    const auto sources = get(firstPort, "/api/speedsources");
+    ASSERT_TRUE(sources);
+    EXPECT_EQ(sources->body, "[\"Cloudflare\",\"Hetzner (DE)\",\"OVH (FR)\",\"Linode (DE)\"]\n");
+    const auto page = get(secondPort, "/favicon.ico");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    const auto info = get(firstPort, "/api/info");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(json::parse(info->body)["os"], "windows");
+  });
+}
+
+TEST_F(WineExecutable, OpensThePageInTheFirstBrowserFound) {
+  // Chrome under ProgramFiles, the third place looked at; the two Edge
+  // places before it do not exist in the prefix.
+  const std::filesystem::path folder = prefix + "/drive_c/Program Files/Google/Chrome/Application";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(windowsBuild + "/fake_browser.exe", folder / "chrome.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(folder / "launched.txt");
+  ChildProcess& app = start();
+  const int port = bannerPort(app);
+  ASSERT_GT(port, 0);
+  for (int i = 0; i < 300 && !std::filesystem::exists(folder / "launched.txt"); ++i) std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(200ms);  // written whole by now
+  std::ifstream launched(folder / "launched.txt", std::ios::binary);
+  const std::string line((std::istreambuf_iterator<char>(launched)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(prefix + "/drive_c/Program Files/Google");
+  EXPECT_EQ(line, "\"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe\" --app=http://127.0.0.1:" +
+                      std::to_string(port) + " --window-size=1400,900");
+}
+
+TEST_F(WineExecutable, QuitAnswersByeAndEndsWithStatus0) {
+  ChildProcess& app = start();
+  const int port = bannerPort(app);
+  ASSERT_GT(port, 0);
+  Clock::time_point asked;
+  inside([&] {
+    asked = Clock::now();
+    const auto answer = get(port, "/api/quit");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "\"bye\"\n");
+  });
+  const auto status = app.waitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_GE(secondsSince(asked), 0.29);
+}
+
+TEST_F(WineExecutable, GoodbyeEndsItAboutThreeSecondsLaterUnlessAHeartbeatFollows) {
+  ChildProcess& leaving = start();
+  ChildProcess& staying = start();
+  const int leavingPort = bannerPort(leaving);
+  const int stayingPort = bannerPort(staying);
+  ASSERT_GT(leavingPort, 0);
+  ASSERT_GT(stayingPort, 0);
+  Clock::time_point said;
+  inside([&] {
+    ASSERT_EQ(get(leavingPort, "/api/hb")->status, 204);
+    said = Clock::now();
+    ASSERT_EQ(get(leavingPort, "/api/bye")->status, 204);
+    ASSERT_EQ(get(stayingPort, "/api/bye")->status, 204);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(get(stayingPort, "/api/hb")->status, 204);  // a reloaded page
+  });
+  const auto status = leaving.waitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_GE(secondsSince(said), 3.0);
+  EXPECT_LT(secondsSince(said), 6.0);
+  EXPECT_TRUE(staying.running());
+  inside([&] { EXPECT_EQ(get(stayingPort, "/api/state")->status, 200); });
+}
+
+TEST_F(WineExecutable, ListenerFailureExitsWithStatus2) {
+  // One ephemeral port in the namespace: the first instance takes it and
+  // the second cannot open its listener.
+  ASSERT_TRUE(TestNetwork::command("ip netns exec " + namespace_ + " sysctl -qw net.ipv4.ip_local_port_range='40000 40000'"));
+  ChildProcess& first = start();
+  ASSERT_EQ(bannerPort(first), 40000);
+  ChildProcess& second = start();
+  const auto status = second.waitExit(60s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 2);
+  EXPECT_FALSE(second.readLine(100ms));  // no banner
+  const std::string error = second.errorOutput();
+  EXPECT_EQ(error.rfind("listen tcp 127.0.0.1:0: bind: ", 0), 0u) << error;
+  EXPECT_EQ(error.find('\r'), std::string::npos) << error;
+  EXPECT_EQ(error.back(), '\n');
+}
+
+TEST_F(WineExecutable, MonitorProbesLoopbackTargets) {
+  ChildProcess& app = start();
+  const int port = bannerPort(app);
+  ASSERT_GT(port, 0);
+  inside([&] {
+    // Never the default hosts: they go before anything starts.
+    const json defaults = json::parse(get(port, "/api/state")->body)["stats"];
+    for (const auto& target : defaults) {
+      get(port, "/api/remove?id=" + target["id"].get<std::string>());
+    }
+    ASSERT_EQ(json::parse(get(port, "/api/state")->body)["stats"].size(), 0u);
+
+    OpenPort open;
+    const int closed = closedPort();
+    get(port, "/api/config", R"({"interval":250,"timeout":1000})");
+    get(port, "/api/add", R"({"name":"open","host":"127.0.0.1:)" + std::to_string(open.port()) + "\"}");
+    get(port, "/api/add", R"({"name":"closed","host":"127.0.0.1:)" + std::to_string(closed) + "\"}");
+    ASSERT_TRUE(get(port, "/api/start"));
+    json stats;
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(100ms);
+      stats = json::parse(get(port, "/api/state")->body)["stats"];
+      if (stats.size() == 2 && stats[0]["sent"] >= 4 && stats[1]["sent"] >= 4) break;
+    }
+    get(port, "/api/stop");
+    ASSERT_EQ(stats.size(), 2u);
+    for (const auto& stat : stats) {
+      if (stat["name"] == "open") {
+        EXPECT_GE(stat["recv"], 4) << stat;
+        EXPECT_EQ(stat["loss"], 0) << stat;
+        EXPECT_TRUE(stat["status"] == "great" || stat["status"] == "good") << stat;
+      } else {
+        EXPECT_EQ(stat["recv"], 0) << stat;
+        EXPECT_GE(stat["errors"], 4) << stat;
+        EXPECT_EQ(stat["status"], "down") << stat;
+      }
+    }
+  });
+}
+
+TEST_F(WineExecutable, GameTestInDemoMode) {
+  ChildProcess& app = start({"LINKWEFT_DEMO=1"});
+  const int port = bannerPort(app);
+  ASSERT_GT(port, 0);
+  inside([&] {
+    ASSERT_EQ(get(port, "/api/gt/start", R"({"game":"valorant","pings":3})")->body, "\"ok\"\n");
+    json run;
+    for (int i = 0; i < 300 && !(run.is_object() && run["done"] == true); ++i) {
+      std::this_thread::sleep_for(100ms);
+      run = json::parse(get(port, "/api/gt/state")->body)["runs"]["valorant"];
+    }
+    ASSERT_EQ(run["done"], true) << run;
+    ASSERT_FALSE(run["servers"].empty());
+    for (const auto& server : run["servers"]) {
+      EXPECT_EQ(server["state"], "done") << server;
+      EXPECT_EQ(server["sent"], 3) << server;
+      EXPECT_FALSE(server["grade"].get<std::string>().empty()) << server;
+    }
+  });
+}
+
+// The Windows probes through a real router, run as network_tests.exe in the
+// host namespace of a test network.
+TEST_F(WineExecutable, ProbesThroughTheNamespaceRouter) {
+  std::string why;
+  const auto network = TestNetwork::create(why);
+  ASSERT_TRUE(network) << why;
+  int listener = -1;
+  int port = 0;
+  runInNamespace(network->destination(), [&] {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    listen(listener, 64);
+    socklen_t length = sizeof any;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length);
+    port = ntohs(any.sin_port);
+  });
+  ASSERT_GT(port, 0);
+  std::unique_ptr<UdpEcho> echo;
+  runInNamespace(network->destination(), [&] {
+    echo = std::make_unique<UdpEcho>(TestNetwork::destinationAddress, 0, UdpEcho::Mode::answer);
+  });
+  ASSERT_TRUE(echo);
+  ChildProcess probes({"/usr/sbin/ip", "netns", "exec", network->host(), "/usr/bin/env",
+                       "LINKWEFT_TEST_PORT=" + std::to_string(port),
+                       "LINKWEFT_TEST_UDP_PORT=" + std::to_string(echo->port()), "/usr/bin/wine",
+                       windowsBuild + "/network_tests.exe", "--gtest_brief=1"});
+  const auto status = probes.waitExit(120s);
+  std::string output;
+  while (const auto line = probes.readLine(100ms)) output += *line;
+  close(listener);
+  ASSERT_TRUE(status) << output;
+  EXPECT_EQ(*status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 4 tests."), std::string::npos) << output;
+}
+
+}  // namespace
