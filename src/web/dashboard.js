@@ -389,7 +389,7 @@ function loadSpeedSources() {
 const speedTest = { running: false, answer: undefined };
 
 // Bufferbloat grades and their colours.
-const gradeColors = {
+const bloatGradeColors = {
   'A+': 'var(--great)',
   A: 'var(--great)',
   B: 'var(--good)',
@@ -422,14 +422,14 @@ function drawSpeed() {
   }
   value.textContent = fmt(r.mbps) + ' Mbps';
   hint.textContent = t('spRes')(fmt(r.bytes / 1000000), fmt(r.secs), String(r.server ?? ''), fmt(r.mbps / 8));
-  const graded = Object.hasOwn(gradeColors, r.grade);
+  const graded = Object.hasOwn(bloatGradeColors, r.grade);
   load.hidden = !graded;
   if (!graded) return;
   setText($('spIdle'), fmt(r.idle));
   setText($('spLoaded'), fmt(r.loaded));
   const grade = $('spGrade');
   setText(grade, r.grade);
-  grade.style.color = gradeColors[r.grade];
+  grade.style.color = bloatGradeColors[r.grade];
   setText($('spBloat'), t('bloat' + r.grade)(fmt(r.bloat)));
 }
 
