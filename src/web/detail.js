@@ -17,6 +17,9 @@ function openGame(id) {
   if (!game) return;
   gl.open = id;
   loadRegions(id);
+  prePanel.marker = null;
+  stabPanel.marker = null;
+  routePanel.marker = null;
   $('gStab').replaceChildren();
   $('gRoute').replaceChildren();
   $('gRoute').hidden = true;
@@ -145,9 +148,11 @@ function buildRow() {
   const state = el('span', 'pill');
   status.append(state);
   row.append(rank, server, samples, pingCell, jit, loss, p95, status);
-  return {
-    row, rank, cc, name, kind, ip, via, rej, samples, fill, ping, jit, loss, p95, state, samplesKey: '', lookKey: '',
+  const parts = {
+    row, rank, cc, name, kind, ip, via, rej, samples, fill, ping, jit, loss, p95, state, samplesKey: '', lookKey: '', code: '',
   };
+  route.append(routeButton(() => parts.code));
+  return parts;
 }
 
 function fillSamples(parts, s, color, cap) {
@@ -233,6 +238,7 @@ function updateRows(game, run) {
     let parts = rowParts.get(code);
     if (!parts) {
       parts = buildRow();
+      parts.code = code;
       rowParts.set(code, parts);
     }
     const rank = mode === 'score' || mode === 'ping' ? fmt(i + 1) : '·';
@@ -369,6 +375,9 @@ function updateDetail() {
   updateProgress(run);
   updateSortChoice(run);
   updateBestCard(game, run);
+  preRender(game);
+  stabRender(game);
+  routeRender(game);
   updatePickPings();
   updateRows(game, run);
 }
@@ -376,4 +385,6 @@ function updateDetail() {
 function setupDetail() {
   $('gdBack').addEventListener('click', closeGame);
   $('gdStart').addEventListener('click', toggleGameTest);
+  $('gdPre').addEventListener('click', togglePreCheck);
+  $('gdStab').addEventListener('click', toggleStability);
 }

@@ -1,0 +1,282 @@
+// The pre-check panel of the open game: clock and progress, one row per region
+// with its UDP and base paths, provisional verdicts while the run goes on, the
+// program's verdicts, ranking and summary once it has ended.
+
+// In ranking order.
+const preVerdicts = ['ready', 'ok_noudp', 'udp_unstable', 'unstable', 'udp_blocked', 'rejected', 'unreachable'];
+const preColors = {
+  ready: 'var(--great)',
+  ok_noudp: 'var(--good)',
+  udp_unstable: 'var(--fair)',
+  unstable: 'var(--poor)',
+  udp_blocked: 'var(--down)',
+  rejected: '#ff3b5c',
+  unreachable: 'var(--down)',
+};
+const prePanel = { marker: null, parts: null, rows: new Map(), summaryKey: null };
+
+function preRunOf(id) {
+  const state = gl.pre;
+  if (!state || typeof state !== 'object' || !Object.hasOwn(state, id)) return null;
+  const run = state[id];
+  return run && typeof run === 'object' ? run : null;
+}
+
+// One path's figures with every count a number, whatever arrived.
+function probeStat(value) {
+  const p = value && typeof value === 'object' ? value : {};
+  const n = (x) => (Number.isFinite(Number(x)) ? Number(x) : 0);
+  return {
+    sent: n(p.sent), recv: n(p.recv), loss: n(p.loss), avg: n(p.avg), outages: n(p.outages),
+    timeout: n(p.timeout), refused: n(p.refused), unreach: n(p.unreach),
+    from: typeof p.from === 'string' ? p.from : '', na: p.na === true,
+  };
+}
+
+// Explicit rejections make up at least half of what was lost.
+function rejecting(p) {
+  const rejections = p.refused + p.unreach;
+  return rejections >= 3 && 2 * rejections >= p.sent - p.recv;
+}
+
+// The verdict the page gives while the run goes on; '' for none yet.
+function liveVerdict(server) {
+  const u = probeStat(server.udp);
+  const b = probeStat(server.base);
+  if (!(u.sent > 0) && !(b.sent > 0)) return '';
+  if ((!u.na && rejecting(u)) || (rejecting(b) && 2 * b.recv < b.sent)) return 'rejected';
+  if (u.na) {
+    if (b.recv === 0 && b.sent >= 4) return 'unreachable';
+    if (b.loss >= 3 || b.outages > 0) return 'unstable';
+    return b.recv > 0 ? 'ok_noudp' : '';
+  }
+  if (u.recv === 0 && b.recv === 0 && u.sent >= 4) return 'unreachable';
+  if ((u.recv === 0 && u.sent >= 4) || (u.loss >= 40 && b.recv > 0 && b.loss < 10)) return 'udp_blocked';
+  if (u.loss >= 3 || u.outages > 0) {
+    return b.recv > 0 && b.loss < 10 && b.loss + 2 < u.loss ? 'udp_unstable' : 'unstable';
+  }
+  return u.recv > 0 ? 'ready' : '';
+}
+
+function preColor(verdict) {
+  return Object.hasOwn(preColors, verdict) ? preColors[verdict] : 'var(--mut)';
+}
+
+function preLabel(verdict) {
+  return prefixedText('v_', verdict);
+}
+
+// After the run: verdict rank (an unknown one first), then the average of the
+// UDP path, or of the base path where there is no UDP path.
+function preOrder(list) {
+  const rank = (s) => preVerdicts.indexOf(s.shown);
+  const average = (s) => {
+    const u = probeStat(s.server.udp);
+    return u.na ? probeStat(s.server.base).avg : u.avg;
+  };
+  return list.slice().sort((a, b) => rank(a) - rank(b) || average(a) - average(b));
+}
+
+function togglePreCheck() {
+  if (!gl.open) return;
+  const run = preRunOf(gl.open);
+  let request;
+  if (run && run.running) {
+    request = api('/api/pre/stop');
+  } else {
+    if (selectionEmpty()) {
+      toast(t('pkNeed'));
+      return;
+    }
+    request = api('/api/pre/start', { game: gl.open, secs: 25, codes: selCodes() });
+  }
+  request.catch(() => {}).then(() => {
+    if (!(run && run.running)) $('gPre').hidden = false;
+    gpoll();
+  });
+}
+
+function buildPreFrame() {
+  const head = el('div', 'pnl-head');
+  const clock = el('span', 'pnl-clock');
+  head.append(el('div', 'h', t('preTitle')), clock);
+  const progress = el('div', 'progress pnl-prog');
+  const bar = el('i');
+  progress.append(bar);
+  const summary = el('div', 'pnl-summary');
+  const columns = el('div', 'pre-row pnl-colhead');
+  t('preCols').forEach((title, i) => columns.append(el('div', 'pc' + i, title)));
+  const rows = el('div', 'pnl-rows');
+  $('gPre').replaceChildren(head, progress, el('p', 'muted small pnl-hint', t('preHint')), summary, columns, rows);
+  prePanel.parts = { clock, bar, summary, rows };
+  prePanel.rows.clear();
+  prePanel.summaryKey = null;
+}
+
+function pathCell(p, via) {
+  const cell = el('div', 'pre-path');
+  if (p.na) {
+    cell.append(el('span', 'muted', t('na')));
+    return cell;
+  }
+  const sent = p.sent > 0;
+  if (sent) {
+    const bar = el('div', 'pre-bar');
+    const got = el('i');
+    got.style.width = Math.min(100, (p.recv / p.sent) * 100) + '%';
+    bar.append(got);
+    cell.append(bar);
+  }
+  const loss = el('span', 'num pre-loss', sent ? fmt(p.loss) + '%' : '…');
+  if (sent) loss.style.color = p.loss >= 3 ? 'var(--poor)' : 'var(--great)';
+  cell.append(loss);
+  const facts = [];
+  if (p.recv > 0) facts.push(el('span', 'num', fmt(p.avg) + 'ms'));
+  if (p.outages > 0) facts.push(fmt(p.outages) + ' ' + t('outagesShort'));
+  if (via) facts.push(el('span', 'mono', via));
+  if (p.timeout > 0) facts.push(t('toShort') + ' ' + fmt(p.timeout));
+  if (facts.length) {
+    const line = el('div', 'muted small');
+    facts.forEach((fact, i) => line.append(...(i ? [' · ', fact] : [fact])));
+    cell.append(line);
+  }
+  const rejections = p.refused + p.unreach;
+  if (rejections > 0) {
+    const line = el('div', 'small pre-rej');
+    line.append(pictogram('ban'), t('rejShort') + ' ' + fmt(rejections));
+    if (p.from) line.append(' · ' + t('unrFrom') + ' ', el('span', 'mono', p.from));
+    cell.append(line);
+  }
+  return cell;
+}
+
+function fillPreRow(row, server, verdict, ended) {
+  const u = probeStat(server.udp);
+  const b = probeStat(server.base);
+  const via = typeof server.baseVia === 'string' ? server.baseVia : '';
+  const key = JSON.stringify([lang, server.cc, server.name, server.kind, u, b, via, verdict, ended]);
+  if (row.dataset.key === key) return;
+  row.dataset.key = key;
+  const region = el('div', 'pc0 pnl-region');
+  const top = el('div', 'r-top');
+  const name = el('span', 'r-name', String(server.name ?? ''));
+  name.dir = 'auto';
+  top.append(ccChip(server.cc), name);
+  const kind = el('span', 'kind' + (server.kind === 'direct' ? ' direct' : ''), t(String(server.kind ?? '')));
+  const sub = el('div', 'r-sub');
+  sub.append(kind);
+  region.append(top, sub);
+  const udp = pathCell(u, '');
+  udp.classList.add('pc1');
+  const base = pathCell(b, via);
+  base.classList.add('pc2');
+  const result = el('div', 'pc3');
+  if (verdict) {
+    result.append(pill(preLabel(verdict), preColor(verdict)));
+    if (ended && preVerdicts.includes(verdict)) result.append(el('div', 'muted small pre-desc', t('vd_' + verdict)));
+  } else {
+    result.append(pill('…', 'var(--mut)'));
+  }
+  row.replaceChildren(region, udp, base, result);
+}
+
+function preSummary(run, ordered) {
+  if (run.error) {
+    return [el('div', 'warn', run.error === 'steam-unreachable' ? t('steamErr') : String(run.error))];
+  }
+  const body = [];
+  if (!run.running && ordered.length) {
+    const best = ordered.find((s) => s.shown === 'ready') || ordered.find((s) => s.shown === 'ok_noudp');
+    const tested = ordered.filter((s) => !probeStat(s.server.udp).na);
+    const impaired = tested.filter((s) => s.shown === 'udp_blocked' || s.shown === 'udp_unstable');
+    let message = best ? [] : [t('preNone')];
+    if (ordered.some((s) => s.shown === 'rejected')) message.push(t('preRej'));
+    if (tested.length && impaired.length === tested.length) message = [t('preAllUdp')];
+    else if (impaired.length) message.push(t('preSome'));
+    const box = el('div', 'pnl-best');
+    if (best) {
+      const color = preColor(best.shown);
+      const name = el('div', 'pnl-best-name', String(best.server.name ?? ''));
+      name.dir = 'auto';
+      name.style.color = color;
+      const u = probeStat(best.server.udp);
+      // A region without a UDP path has no UDP figures to show, not a loss of 0 %.
+      const figures = u.na ? 'UDP ' + t('na') : 'UDP ' + fmt(u.avg) + 'ms · ' + fmt(u.loss) + '%';
+      const line = el('div', 'pnl-best-line');
+      line.append(pill(preLabel(best.shown), color), el('span', 'num muted', figures));
+      box.append(el('div', 'muted small', t('preBest')), name, line);
+    }
+    if (message.length) box.append(el('p', 'pnl-msg', message.join(' ')));
+    body.push(box);
+  }
+  if (gl.open === 'pubg') body.push(el('p', 'muted small pnl-note', t('prePubg')));
+  return body;
+}
+
+function preRender(game) {
+  const run = preRunOf(game.id);
+  const running = !!(run && run.running);
+  const button = $('gdPre');
+  labelWith(button, running ? 'stop' : 'target', t(running ? 'preStop' : 'preBtn'));
+  button.classList.toggle('stop', running);
+  const panel = $('gPre');
+  panel.hidden = !run;
+  if (!run) return;
+  const marker = game.id + '|' + lang;
+  if (prePanel.marker !== marker || !prePanel.parts) {
+    prePanel.marker = marker;
+    buildPreFrame();
+  }
+  const { clock, bar, summary, rows } = prePanel.parts;
+  const elapsed = Number(run.elapsed) || 0;
+  const secs = Number(run.secs) || 0;
+  const clockText = fmt(run.elapsed) + ' / ' + fmt(run.secs);
+  if (clock.textContent !== clockText + (lang === 'fa' ? ' ث' : ' s')) {
+    // The figures keep their order inside Persian; the unit follows them.
+    clock.replaceChildren(el('span', 'num', clockText), lang === 'fa' ? ' ث' : ' s');
+  }
+  bar.style.width = (secs > 0 ? Math.min(100, (elapsed / secs) * 100) : 0) + '%';
+
+  const servers = serversOf(run);
+  const shown = servers.map((server) => ({
+    server,
+    shown: running ? liveVerdict(server) : String(server.verdict ?? ''),
+  }));
+  const ordered = running ? shown : preOrder(shown);
+  const summaryKey = JSON.stringify([run.error, running, gl.open, ordered.map((s) => [s.server.code, s.shown, s.server.name, s.server.udp])]);
+  if (summaryKey !== prePanel.summaryKey) {
+    prePanel.summaryKey = summaryKey;
+    summary.replaceChildren(...preSummary(run, ordered));
+  }
+  // An error leaves the rows as they were.
+  if (run.error) return;
+  keepRows(rows, prePanel.rows, ordered, (s) => String(s.server.code), (row, s) => fillPreRow(row, s.server, s.shown, !running), 'pre-row');
+}
+
+// Rows keyed by code: gone codes removed, new ones made, every row filled and
+// moved into place only when the order changed. A repeated code keeps its first entry.
+function keepRows(container, rowsByCode, entries, keyOf, fill, className) {
+  const byKey = new Map();
+  for (const entry of entries) if (!byKey.has(keyOf(entry))) byKey.set(keyOf(entry), entry);
+  for (const [code, row] of rowsByCode) {
+    if (!byKey.has(code)) {
+      row.remove();
+      rowsByCode.delete(code);
+    }
+  }
+  const ordered = [...byKey].map(([code, entry]) => {
+    let row = rowsByCode.get(code);
+    if (!row) {
+      // Placed before it is filled, so that what it draws has a size.
+      row = el('div', className);
+      container.append(row);
+      rowsByCode.set(code, row);
+    }
+    fill(row, entry);
+    return row;
+  });
+  const current = container.children;
+  let same = current.length === ordered.length;
+  for (let i = 0; same && i < ordered.length; i++) same = current[i] === ordered[i];
+  if (!same) container.append(...ordered);
+}

@@ -1,0 +1,317 @@
+// The route check panel of the open game: the region and pass choice, one row
+// per hop with its segment of the path and its figures, and from the fifth
+// pass on a diagnosis of where loss and latency arise.
+
+const routeZones = {
+  home: ['z_home', '#9be35a'],
+  isp: ['z_isp', '#7d8396'],
+  pre: ['z_pre', '#3aa0ff'],
+  post: ['z_post', '#f5c045'],
+  dest: ['z_dest', '#3ee08f'],
+};
+const routePasses = [20, 30, 60, 120];
+const routePanel = { marker: null, parts: null, rowsKey: null, notesKey: null };
+
+function routeRunOf(id) {
+  const run = gl.rt;
+  return run && typeof run === 'object' && run.game === id ? run : null;
+}
+
+// Every region the open game could trace: its test run's servers, its
+// stability run's, then the catalogue's; the first entry of a code stays.
+function routeCandidates(game) {
+  const seen = new Map();
+  const sources = [serversOf(runOf(game.id)), serversOf(stabRunOf(game.id)), Array.isArray(game.regions) ? game.regions : []];
+  for (const list of sources) {
+    for (const region of list) {
+      if (!region || typeof region !== 'object' || typeof region.code !== 'string' || region.code === '') continue;
+      if (!seen.has(region.code)) seen.set(region.code, { code: region.code, name: String(region.name ?? ''), cc: region.cc ? String(region.cc) : '' });
+    }
+  }
+  return [...seen.values()];
+}
+
+function startRoute(code) {
+  if (!gl.open || !code) return;
+  const panel = $('gRoute');
+  panel.hidden = false;
+  const choice = routePanel.parts ? Number(routePanel.parts.passes.value) : 30;
+  api('/api/rt/start', { game: gl.open, code, rounds: choice || 30 })
+    .catch(() => {})
+    .then(() => {
+      panel.scrollIntoView({ behavior: 'smooth', block: 'start' });
+      gpoll();
+    });
+}
+
+// The route button of a server or stability row; code() gives the row's region.
+function routeButton(code) {
+  const button = el('button', 'btn rt-btn');
+  button.type = 'button';
+  labelWith(button, 'route', t('rtShort'));
+  button.addEventListener('click', () => startRoute(code()));
+  return button;
+}
+
+function toggleRoute() {
+  const run = gl.open ? routeRunOf(gl.open) : null;
+  if (run && run.running) {
+    api('/api/rt/stop').catch(() => {}).then(gpoll);
+    return;
+  }
+  startRoute(routePanel.parts ? routePanel.parts.region.value : '');
+}
+
+function buildRouteFrame(candidates, traced) {
+  const head = el('div', 'pnl-head');
+  const passText = el('span', 'muted small rt-pass');
+  head.append(el('div', 'h', t('rtTitle')), passText);
+  const region = el('select', 'field rt-region');
+  for (const c of candidates) region.append(new Option((c.cc ? '[' + c.cc + '] ' : '') + c.name, c.code));
+  if (traced && candidates.some((c) => c.code === traced)) region.value = traced;
+  const passes = el('select', 'field mono rt-passes');
+  for (const n of routePasses) passes.append(new Option(fmt(n) + ' ' + t('rtRounds'), String(n), false, n === 30));
+  const button = el('button', 'btn primary');
+  button.type = 'button';
+  button.addEventListener('click', toggleRoute);
+  const tools = el('div', 'rt-tools');
+  tools.append(region, passes, button);
+  const notes = el('div', 'rt-notes');
+  const columns = el('div', 'rt-row pnl-colhead');
+  t('rtCols').forEach((title, i) => columns.append(el('div', 'rc' + i + (i >= 3 && i <= 7 ? ' fig' : ''), title)));
+  const rows = el('div', 'pnl-rows');
+  $('gRoute').replaceChildren(head, tools, el('p', 'muted small pnl-hint', t('rtHint')), notes, columns, rows);
+  routePanel.parts = { passText, region, passes, button, notes, rows };
+  routePanel.rowsKey = null;
+  routePanel.notesKey = null;
+}
+
+function lossColor(loss) {
+  if (loss >= 10) return 'var(--down)';
+  if (loss >= 3) return 'var(--poor)';
+  if (loss > 0) return 'var(--fair)';
+  return 'var(--great)';
+}
+
+function hopRecord(value) {
+  const h = value && typeof value === 'object' ? value : {};
+  const n = (x) => (Number.isFinite(Number(x)) ? Number(x) : 0);
+  return {
+    ttl: n(h.ttl), ip: typeof h.ip === 'string' ? h.ip : '', host: typeof h.host === 'string' ? h.host : '',
+    private: h.private === true, sent: n(h.sent), recv: n(h.recv), loss: n(h.loss), last: n(h.last),
+    avg: n(h.avg), best: n(h.best), worst: n(h.worst), dest: h.dest === true,
+  };
+}
+
+// The page's reading of a trace: visible hops and silent tail, the biggest
+// latency jump, each hop's segment, the problem hop and the notes.
+function routeAnalysis(run) {
+  const trace = (Array.isArray(run.hops) ? run.hops : []).map(hopRecord).filter((h) => !h.dest).sort((a, b) => a.ttl - b.ttl);
+  const final = hopRecord(run.final);
+  const lastTTL = trace.reduce((top, h) => (h.recv > 0 ? Math.max(top, h.ttl) : top), 0);
+  const visible = trace.filter((h) => h.ttl <= lastTTL);
+  const tail = trace.filter((h) => h.ttl > lastTTL);
+  const responding = visible.filter((h) => h.recv > 0);
+  const answered = final.recv > 0;
+  // Best times, so that one slow reply does not make a jump.
+  const points = responding.map((hop) => ({ hop, best: hop.best }));
+  if (answered) points.push({ hop: null, best: final.best });
+  let jump = null;
+  for (let i = 1; i < points.length; i++) {
+    const rise = points[i].best - points[i - 1].best;
+    if (rise > 0 && (!jump || rise > jump.rise)) jump = { from: points[i - 1].hop, to: points[i].hop, rise };
+  }
+  const big = !!jump && jump.rise >= 30;
+  const zoneOf = (h) => {
+    if (h.private) return h.ttl === 1 ? 'home' : 'isp';
+    if (!big) return 'isp';
+    return jump.to && h.ttl >= jump.to.ttl ? 'post' : 'pre';
+  };
+  const hidden = tail.length > 0 && run.reached !== true;
+  const notes = [];
+  let problem = null;
+  if ((Number(run.round) || 0) >= 5) {
+    if (!answered) {
+      notes.push(t('rtAn_dead'));
+    } else if (final.loss >= 3) {
+      problem = responding.find((h, i) => h.loss >= 3
+        && responding.slice(i + 1).every((later) => later.loss >= Math.min(h.loss, final.loss) / 2)) || null;
+      if (problem && problem.ttl === 1) notes.push(t('rtAn_home'));
+      else if (problem) notes.push(t('rtAn_loss')(fmt(problem.ttl), t(routeZones[zoneOf(problem)][0]), fmt(final.loss)));
+      else notes.push(t('rtAn_lossHidden')(fmt(final.loss), fmt(lastTTL)));
+    } else {
+      notes.push(t('rtAn_ok')(fmt(final.avg), fmt(final.loss)));
+      if (responding.some((h) => h.loss >= 10)) notes.push(t('rtAn_rl'));
+    }
+    if (big) {
+      const rise = fmt(Math.round(jump.rise));
+      if (!jump.to && tail.length) notes.push(t('rtAn_jumpHidden')(fmt(jump.from.ttl), rise));
+      else notes.push(t('rtAn_jump')(fmt(jump.from.ttl), jump.to ? fmt(jump.to.ttl) : t('rtSrvShort'), rise));
+    }
+    if (hidden) notes.push(t('rtAn_hidden')(fmt(lastTTL + 1)));
+    if (run.via === 'TCP') notes.push(t('rtAn_tcp'));
+  }
+  const scale = 1.05 * Math.max(50, ...responding.map((h) => h.worst), final.worst);
+  return { visible, tail, final, lastTTL, hidden, jump: big ? jump : null, zoneOf, problem, notes, scale };
+}
+
+function zoneChip(zone) {
+  const [key, color] = routeZones[zone];
+  const chip = el('span', 'rt-zone', t(key));
+  chip.style.color = color;
+  chip.style.borderColor = color + '55';
+  return chip;
+}
+
+// Loss, last, average, best, worst and the latency bar of one hop.
+function hopFigures(h, scale) {
+  const color = lossColor(h.loss);
+  const loss = el('div', 'rc3 num', fmt(h.loss) + '%');
+  loss.style.color = color;
+  const bar = el('div', 'rc8 rt-lat');
+  const at = (v) => Math.max(0, Math.min(100, (v / scale) * 100));
+  const span = el('i', 'rt-span');
+  span.style.left = at(h.best) + '%';
+  span.style.width = Math.max(1, at(h.worst) - at(h.best)) + '%';
+  const mark = el('b', 'rt-mark');
+  mark.style.left = at(h.avg) + '%';
+  mark.style.setProperty('--mark', color);
+  bar.append(span, mark);
+  return [loss, el('div', 'rc4 num', fmt(h.last)), el('div', 'rc5 num rt-avg', fmt(h.avg)),
+    el('div', 'rc6 num', fmt(h.best)), el('div', 'rc7 num', fmt(h.worst)), bar];
+}
+
+function silentCells(text) {
+  return [el('div', 'rt-silent muted small', text)];
+}
+
+function hopRow(h, a) {
+  const row = el('div', 'rt-row');
+  if (a.problem && a.problem.ttl === h.ttl) row.classList.add('problem');
+  if (a.jump && a.jump.to && a.jump.to.ttl === h.ttl) row.classList.add('jump');
+  const who = el('div', 'rc1 rt-who');
+  const zone = el('div', 'rc2');
+  let figures;
+  if (h.recv > 0) {
+    who.append(el('span', 'mono', h.ip));
+    if (h.host) who.append(el('div', 'muted small rt-host', h.host));
+    zone.append(zoneChip(a.zoneOf(h)));
+    figures = hopFigures(h, a.scale);
+  } else {
+    who.append(el('span', 'muted mono', '* * *'));
+    figures = silentCells(t('rtSilent'));
+  }
+  row.append(el('div', 'rc0 num', fmt(h.ttl)), who, zone, ...figures);
+  return row;
+}
+
+function destinationRow(run, a) {
+  const row = el('div', 'rt-row rt-dest');
+  if (a.jump && !a.jump.to) row.classList.add('jump');
+  const who = el('div', 'rc1 rt-who');
+  const top = el('div', 'r-top');
+  const name = el('span', 'r-name', String(run.name ?? ''));
+  name.dir = 'auto';
+  top.append(name);
+  if (run.via) top.append(el('span', 'kind mono', String(run.via)));
+  who.append(top);
+  if (run.target) who.append(el('div', 'mono muted small', String(run.target)));
+  const zone = el('div', 'rc2');
+  zone.append(zoneChip('dest'));
+  const f = a.final;
+  let figures;
+  if (f.recv > 0) figures = hopFigures(f, a.scale);
+  else if (f.sent > 0) figures = [el('div', 'rt-silent rt-noreply', t('rtNoReply'))];
+  else figures = silentCells('…');
+  const icon = el('div', 'rc0 rt-pad');
+  icon.append(pictogram('pad'));
+  row.append(icon, who, zone, ...figures);
+  return row;
+}
+
+function hiddenRow(a) {
+  const row = el('div', 'rt-row rt-hidden');
+  const icon = el('div', 'rc0 muted');
+  icon.append(pictogram('more'));
+  const who = el('div', 'rc1 rt-who muted', t('rtHiddenRow')(fmt(a.lastTTL + 1), fmt(a.tail[a.tail.length - 1].ttl)));
+  row.append(icon, who, el('div', 'rc2'), ...silentCells(t('rtSilent')));
+  return row;
+}
+
+function routeRender(game) {
+  const run = routeRunOf(game.id);
+  const candidates = routeCandidates(game);
+  const panel = $('gRoute');
+  if (!run && !candidates.length) {
+    panel.hidden = true;
+    return;
+  }
+  panel.hidden = false;
+  const marker = [game.id, lang, candidates.length].join('|');
+  if (routePanel.marker !== marker || !routePanel.parts) {
+    routePanel.marker = marker;
+    buildRouteFrame(candidates, run ? String(run.code ?? '') : '');
+  }
+  const { passText, region, button, notes, rows } = routePanel.parts;
+  const running = !!(run && run.running);
+  labelWith(button, running ? 'stop' : 'play', t(running ? 'rtStop' : 'rtRun'));
+  button.classList.toggle('stop', running);
+  region.disabled = running;
+  if (running && region.value !== run.code && candidates.some((c) => c.code === run.code)) region.value = run.code;
+  const parts = [];
+  if (run) {
+    if (run.target) {
+      const name = el('span', '', String(run.name ?? ''));
+      name.dir = 'auto';
+      parts.push(name, ' · ', el('span', 'mono', String(run.target)), ' · ');
+    }
+    parts.push(t('rtRound')(fmt(run.round), fmt(run.rounds)));
+  }
+  if (passText.textContent !== parts.map((p) => (typeof p === 'string' ? p : p.textContent)).join('')) passText.replaceChildren(...parts);
+
+  // What the notes area shows: a hint, an error or the diagnosis.
+  let shown = ['pick', t('rtPick')];
+  let analysis = null;
+  if (run && run.error) {
+    const known = { dns: 'rtErr_dns', 'no-icmp': 'rtErr_icmp', 'unknown-server': 'rtErr_unknown' }[run.error];
+    shown = ['error', known ? t(known) : wordText(String(run.error))];
+  } else if (run) {
+    analysis = routeAnalysis(run);
+    shown = ['notes', ...analysis.notes];
+  }
+  const notesKey = JSON.stringify(shown);
+  if (notesKey !== routePanel.notesKey) {
+    routePanel.notesKey = notesKey;
+    notes.replaceChildren(...routeNotes(shown));
+  }
+  const rowsKey = analysis ? JSON.stringify([lang, run.hops, run.final, run.name, run.target, run.via, run.reached, run.round]) : '';
+  if (rowsKey !== routePanel.rowsKey) {
+    routePanel.rowsKey = rowsKey;
+    const list = [];
+    if (analysis) {
+      list.push(...analysis.visible.map((h) => hopRow(h, analysis)));
+      if (analysis.hidden) list.push(hiddenRow(analysis));
+      list.push(destinationRow(run, analysis));
+    }
+    rows.replaceChildren(...list);
+  }
+}
+
+function routeNotes([kind, ...texts]) {
+  if (kind === 'pick') return [el('p', 'muted rt-pick', texts[0])];
+  if (kind === 'error') return [el('div', 'warn', texts[0])];
+  if (!texts.length) return [];
+  const box = el('div', 'rt-summary');
+  for (const note of texts) {
+    const line = el('div', 'rt-note');
+    line.append(el('i', 'rt-bullet'), el('span', '', note));
+    box.append(line);
+  }
+  return [box];
+}
+
+// A server word through the dictionary, shown as it came when it has no text.
+function wordText(word) {
+  const text = t(word);
+  return typeof text === 'string' ? text : word;
+}

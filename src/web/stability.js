@@ -1,0 +1,250 @@
+// The stability panel of the open game: clock and progress, the most stable
+// region with a verdict, and a row per region with its timeline of 2-second
+// intervals and its loss, outages, longest outage, spikes and grade.
+
+const stabGradeColors = {
+  stable: 'var(--great)',
+  ok: 'var(--good)',
+  unstable: 'var(--poor)',
+  broken: 'var(--down)',
+};
+const stabDurations = [60, 180, 300, 600];
+const stabPanel = { marker: null, parts: null, rows: new Map(), summaryKey: null };
+
+function stabRunOf(id) {
+  const runs = gl.st && typeof gl.st === 'object' ? gl.st.runs : null;
+  if (!runs || typeof runs !== 'object' || !Object.hasOwn(runs, id)) return null;
+  const run = runs[id];
+  return run && typeof run === 'object' ? run : null;
+}
+
+function stabColor(grade) {
+  return Object.hasOwn(stabGradeColors, grade) ? stabGradeColors[grade] : 'var(--mut)';
+}
+
+// Minutes and seconds, 200 reading 3:20, with the language's digits.
+const twoDigits = {
+  fa: new Intl.NumberFormat('fa-IR', { minimumIntegerDigits: 2, useGrouping: false }),
+  en: new Intl.NumberFormat('en-US', { minimumIntegerDigits: 2, useGrouping: false }),
+};
+function minSec(value) {
+  const total = Math.max(0, Math.trunc(Number(value) || 0));
+  return fmt(Math.floor(total / 60)) + ':' + twoDigits[lang].format(total % 60);
+}
+
+// Ranked: probed regions first, then higher score, then lower average.
+function stabRanked(servers) {
+  const probed = (s) => (s.sent > 0 ? 1 : 0);
+  return servers.slice().sort((a, b) => probed(b) - probed(a) || (b.score || 0) - (a.score || 0) || (a.avg || 0) - (b.avg || 0));
+}
+
+function stabVerdict(run, servers) {
+  if (run.running) return t('stV_run');
+  const probed = servers.filter((s) => s.sent > 0);
+  if (!probed.length) return t('stV_run');
+  const fine = probed.filter((s) => s.grade === 'stable' || s.grade === 'ok').length;
+  if (fine === probed.length) return t('stV_good');
+  return t(fine ? 'stV_some' : 'stV_all');
+}
+
+function toggleStability() {
+  if (!gl.open) return;
+  const run = stabRunOf(gl.open);
+  let request;
+  if (run && run.running) {
+    request = api('/api/st/stop');
+  } else {
+    if (selectionEmpty()) {
+      toast(t('pkNeed'));
+      return;
+    }
+    request = api('/api/st/start', { game: gl.open, secs: Number($('gdStabSecs').value), codes: selCodes() });
+  }
+  request.catch(() => {}).then(gpoll);
+}
+
+function buildStabFrame() {
+  const head = el('div', 'pnl-head');
+  const clock = el('span', 'pnl-clock');
+  head.append(el('div', 'h', t('stTitle')), clock);
+  const progress = el('div', 'progress pnl-prog');
+  const bar = el('i');
+  progress.append(bar);
+  const summary = el('div', 'pnl-summary');
+  const legend = el('div', 'legend stb-legend');
+  for (const [key, color] of [['tlOk', 'var(--great)'], ['tlSpk', 'var(--fair)'], ['tlLoss', 'var(--poor)'], ['tlOut', 'var(--down)']]) {
+    const swatch = el('i', 'stb-swatch');
+    swatch.style.background = color;
+    const item = el('span', 'lg');
+    item.append(swatch, t(key));
+    legend.append(item);
+  }
+  const columns = el('div', 'stb-row pnl-colhead');
+  t('stCols').forEach((title, i) => columns.append(el('div', 'sc' + i + (i >= 2 && i <= 5 ? ' fig' : ''), title)));
+  const rows = el('div', 'pnl-rows');
+  $('gStab').replaceChildren(head, progress, el('p', 'muted small pnl-hint', t('stHint')), summary, legend, columns, rows);
+  stabPanel.parts = { clock, bar, summary, rows };
+  stabPanel.rows.clear();
+  stabPanel.summaryKey = null;
+}
+
+function buildStabRow(row) {
+  const region = el('div', 'sc0 pnl-region');
+  const top = el('div', 'r-top');
+  const cc = el('span', 'cc');
+  const name = el('span', 'r-name');
+  name.dir = 'auto';
+  top.append(cc, name);
+  const kind = el('span', 'kind');
+  const via = el('span', 'mono');
+  const avg = el('span', 'num');
+  const sub = el('div', 'r-sub');
+  const route = routeButton(() => row.dataset.code);
+  sub.append(kind, via, avg, route);
+  region.append(top, sub);
+  const timeline = el('div', 'sc1 stb-tl');
+  const canvas = el('canvas');
+  timeline.append(canvas);
+  const loss = el('div', 'sc2 num');
+  const drops = el('div', 'sc3 num');
+  const longest = el('div', 'sc4 num');
+  const spikes = el('div', 'sc5 num');
+  const status = el('div', 'sc6');
+  const grade = el('span', 'pill');
+  status.append(grade);
+  row.append(region, timeline, loss, drops, longest, spikes, status);
+  return { cc, name, kind, via, avg, canvas, loss, drops, longest, spikes, grade, drawn: '' };
+}
+
+function fillStabRow(row, server, isBest, duration) {
+  if (!row.parts) row.parts = buildStabRow(row);
+  const p = row.parts;
+  row.dataset.code = String(server.code ?? '');
+  row.classList.toggle('best', isBest);
+  const sent = server.sent > 0;
+  setText(p.cc, server.cc ? String(server.cc) : '--');
+  setText(p.name, String(server.name ?? ''));
+  setText(p.kind, t(String(server.kind ?? '')));
+  p.kind.className = 'kind' + (server.kind === 'direct' ? ' direct' : '');
+  setText(p.via, String(server.via ?? ''));
+  setText(p.avg, Number(server.avg) ? fmt(server.avg) + 'ms' : '');
+  setText(p.loss, sent ? fmt(server.loss) + '%' : '—');
+  p.loss.style.color = sent && server.loss >= 1 ? 'var(--poor)' : '';
+  setText(p.drops, sent ? fmt(server.drops) : '—');
+  p.drops.style.color = sent && server.drops > 0 ? 'var(--down)' : '';
+  const longest = Number(server.longestOut) || 0;
+  setText(p.longest, longest ? fmt(Math.round(longest / 100) / 10) + t('secs') : '—');
+  setText(p.spikes, sent ? fmt(server.spikes) : '—');
+  const graded = typeof server.grade === 'string' && server.grade !== '';
+  setText(p.grade, graded ? prefixedText('st_', server.grade) : '…');
+  p.grade.style.setProperty('--pill', graded ? stabColor(server.grade) : 'var(--mut)');
+  drawTL(p, Array.isArray(server.buckets) ? server.buckets : [], duration);
+}
+
+// The timeline of one region: one slot per 2 seconds of the whole test, filled
+// from the left edge. Drawn again only when its buckets or its width changed.
+function drawTL(parts, buckets, duration) {
+  const canvas = parts.canvas;
+  const width = canvas.clientWidth;
+  if (!width) return;
+  const key = width + '|' + duration + '|' + JSON.stringify(buckets);
+  if (key === parts.drawn) return;
+  parts.drawn = key;
+  const ratio = window.devicePixelRatio || 1;
+  const height = canvas.clientHeight;
+  if (canvas.width !== Math.round(width * ratio)) {
+    canvas.width = Math.round(width * ratio);
+    canvas.height = Math.round(height * ratio);
+  }
+  const g = canvas.getContext('2d');
+  g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  g.clearRect(0, 0, width, height);
+  const slots = Math.max(Math.ceil((Number(duration) || 0) / 2), buckets.length);
+  if (!slots) return;
+  const slot = width / slots;
+  g.fillStyle = '#1a1e2b';
+  g.fillRect(0, height / 2 - 1, width, 2);
+  buckets.forEach((bucket, i) => {
+    if (!bucket || !(bucket.n > 0)) return;
+    let share = 0.45;
+    let color = radarColor('var(--great)');
+    g.globalAlpha = 0.55;
+    if (bucket.l >= 3) {
+      share = 1;
+      color = radarColor('var(--down)');
+    } else if (bucket.l > 0) {
+      share = 0.8;
+      color = radarColor('var(--poor)');
+    } else if (bucket.s > 0) {
+      share = 0.65;
+      color = radarColor('var(--fair)');
+    }
+    if (share !== 0.45) g.globalAlpha = 1;
+    g.fillStyle = color;
+    const h = height * share;
+    g.fillRect(i * slot + 0.5, (height - h) / 2, Math.max(1, slot - 1), h);
+  });
+  g.globalAlpha = 1;
+}
+
+function stabSummary(run, servers, best) {
+  const body = [];
+  if (best) {
+    const color = stabColor(best.grade);
+    const name = el('div', 'pnl-best-name', String(best.name ?? ''));
+    name.dir = 'auto';
+    name.style.color = color;
+    // Words in the text font, each figure kept left to right.
+    const figures = el('span', 'muted pnl-figs');
+    figures.append(el('span', 'num', fmt(best.avg) + 'ms'), ' · ' + t('thLoss') + ' ', el('span', 'num', fmt(best.loss) + '%'),
+      ' · ' + t('stCols')[3] + ' ', el('span', 'num', fmt(best.drops)));
+    const line = el('div', 'pnl-best-line');
+    line.append(pill(prefixedText('st_', best.grade), color), figures);
+    body.push(el('div', 'muted small', t('stBest')), name, line);
+  }
+  body.push(el('p', 'pnl-msg', stabVerdict(run, servers)));
+  const box = el('div', 'pnl-best');
+  box.append(...body);
+  return [box];
+}
+
+function stabRender(game) {
+  const run = stabRunOf(game.id);
+  const running = !!(run && run.running);
+  const button = $('gdStab');
+  labelWith(button, running ? 'stop' : 'timer', t(running ? 'stStop' : 'stBtn'));
+  button.classList.toggle('stop', running);
+  const choice = $('gdStabSecs');
+  if (choice.dataset.lang !== lang) {
+    choice.dataset.lang = lang;
+    stabDurations.forEach((secs, i) => setText(choice.options[i], t('stMin')(fmt(secs / 60))));
+  }
+  const panel = $('gStab');
+  panel.hidden = !run;
+  if (!run) return;
+  const marker = game.id + '|' + lang;
+  if (stabPanel.marker !== marker || !stabPanel.parts) {
+    stabPanel.marker = marker;
+    buildStabFrame();
+  }
+  const { clock, bar, summary, rows } = stabPanel.parts;
+  const elapsed = Number(run.elapsed) || 0;
+  const duration = Number(run.duration) || 0;
+  setText(clock, t('stElapsed')(minSec(elapsed), minSec(duration)));
+  bar.style.width = (duration > 0 ? Math.min(100, (elapsed / duration) * 100) : 0) + '%';
+  const servers = serversOf(run);
+  const ranked = stabRanked(servers);
+  const best = ranked.find((s) => s.sent > 0 && typeof s.grade === 'string' && s.grade !== '') || null;
+  const summaryKey = JSON.stringify([run.error, running, best && [best.name, best.grade, best.avg, best.loss, best.drops],
+    servers.map((s) => [s.sent > 0, s.grade])]);
+  if (summaryKey !== stabPanel.summaryKey) {
+    stabPanel.summaryKey = summaryKey;
+    summary.replaceChildren(...(run.error
+      ? [el('div', 'warn', run.error === 'steam-unreachable' ? t('steamErr') : String(run.error))]
+      : stabSummary(run, servers, best)));
+  }
+  // An error leaves the rows as they were.
+  if (run.error) return;
+  const ordered = running ? servers : ranked;
+  keepRows(rows, stabPanel.rows, ordered, (s) => String(s.code), (row, s) => fillStabRow(row, s, !running && s === best, duration), 'stb-row');
+}

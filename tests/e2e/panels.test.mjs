@@ -1,0 +1,722 @@
+// The game detail's pre-check, stability and route panels in real Chromium
+// against the real executable: demo mode for running them, fixed states served
+// to the page for the page's own rules.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { makeRouteNetwork, relayConfig, routeHosts, routeNetworkUnavailable } from './route_network.mjs';
+import { launchBrowser, sleep, startApp, waitFor } from './support.mjs';
+
+export const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+const shotDir = process.env.LINKWEFT_E2E_SHOTS || '';
+
+// One executable (demo mode unless `env` says otherwise) and one browser, always torn down.
+export async function panelSession(exe, body, { env = { LINKWEFT_DEMO: '1' }, viewport } = {}) {
+  const app = await startApp(exe, env);
+  const browser = await launchBrowser({ viewport });
+  const errors = [];
+  browser.page.on('pageerror', (error) => errors.push(String(error)));
+  try {
+    await body({ app, page: browser.page });
+    assert.deepEqual(errors, [], 'script errors on the page');
+  } finally {
+    await browser.close();
+    await app.stop();
+  }
+}
+
+const text = (page, selector) => page.locator(selector).first().textContent();
+const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
+
+export async function openDetail(page, app, id, language = 'en') {
+  await page.goto(app.base + '/');
+  await page.evaluate((l) => localStorage.setItem('op_lang', l), language);
+  await page.reload();
+  await page.click('[data-view="game"]');
+  await page.waitForSelector(`.gc[data-game="${id}"]`);
+  await page.click(`.gc[data-game="${id}"]`);
+  await page.waitForSelector('#gdet:not([hidden])');
+  await page.waitForSelector('#gPick .pk-count, #gPick .warn');
+}
+
+// The whole page, made as tall as it is; then the one card on its own.
+export async function shoot(page, name, card) {
+  if (!shotDir) return;
+  mkdirSync(shotDir, { recursive: true });
+  await sleep(600);
+  await page.locator(card).screenshot({ path: join(shotDir, name) });
+}
+
+// Bodies of the requests to one path, in order.
+function recordBodies(page, path) {
+  const bodies = [];
+  page.on('request', (request) => {
+    if (new URL(request.url()).pathname === path) bodies.push(request.postData() ? JSON.parse(request.postData()) : null);
+  });
+  return bodies;
+}
+
+// Serves the page a state of our own for one path; set(value) changes it.
+async function fixedState(page, path, initial) {
+  let value = initial;
+  await page.route('**' + path, (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(value) }));
+  return { set(next) { value = next; } };
+}
+
+const region = (code, fields = {}) => ({
+  code, name: code.toUpperCase(), city: code, cc: 'DE', lat: 0, lon: 0, host: 'h', port: 443, method: 'tcp', kind: 'dc', ...fields,
+});
+
+// ---------------------------------------------------------------- pre-check
+
+test('pre-check: run, provisional verdicts, language switch, stop, verdicts and summary', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    const starts = recordBodies(page, '/api/pre/start');
+    await openDetail(page, app, 'valorant');
+    assert.equal(await page.isVisible('#gPre'), false);
+    assert.equal(await text(page, '#gdPre'), 'Pre-match check');
+    assert.equal(await page.locator('#gdPre svg').count(), 1);
+
+    await page.click('#gdPre');
+    await page.waitForSelector('#gPre:not([hidden]) .pre-row:not(.pnl-colhead)');
+    assert.deepEqual(starts, [{ game: 'valorant', secs: 25, codes: [] }]);
+    await page.waitForFunction(() => document.getElementById('gdPre').textContent === 'Stop check');
+    assert.equal(await text(page, '#gPre .pnl-head .h'), 'Pre-match check');
+    assert.deepEqual(await texts(page, '#gPre .pnl-colhead > div'),
+      ['Region', 'UDP — game traffic', 'Normal ping (reference)', 'Result']);
+    await page.waitForFunction(() => /^[1-9]\d* \/ 25 s$/.test(document.querySelector('#gPre .pnl-clock').textContent));
+
+    // Brazil sees every UDP echo refused in demo mode: rejected while the run goes on.
+    const brazil = page.locator('#gPre .pre-row', { hasText: 'BR – São Paulo' });
+    await waitFor(async () => (await brazil.locator('.pc3 .pill').textContent()) === 'Actively rejected', 10000, 'Brazil rejected');
+    assert.match(await brazil.locator('.pc1 .pre-rej').textContent(), /^rejected \d+$/);
+    // While running: the program's order, no descriptions, no summary.
+    const state = (await app.get('/api/pre/state')).valorant;
+    assert.equal(state.running, true);
+    assert.deepEqual(await texts(page, '#gPre .pnl-rows .r-name'), state.servers.map((s) => s.name));
+    assert.equal(await page.locator('#gPre .pre-desc').count(), 0);
+    assert.equal(await page.locator('#gPre .pnl-best').count(), 0);
+    assert.equal(await page.locator('#gPre .pc1 .muted:text-is("—")').count(), 0, 'every valorant region has a beacon');
+
+    // Persian while it runs: the frame is built anew in that language.
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.querySelector('#gPre .pnl-head .h').textContent === 'بررسی پیش از مسابقه');
+    assert.match(await text(page, '#gPre .pnl-clock'), /^[۰-۹]+ \/ ۲۵ ث$/);
+    assert.equal(await text(page, '#gdPre'), 'توقف بررسی');
+    assert.equal(await brazil.locator('.pc3 .pill').textContent(), 'فعالانه رد شده');
+    await shoot(page, 'precheck-running-fa.png', '#gPre');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+
+    // Stopped early: the program's verdicts, ranked, with descriptions and a summary.
+    await page.click('#gdPre');
+    await waitFor(async () => !(await app.get('/api/pre/state')).valorant.running, 10000, 'the end of the run');
+    const done = (await app.get('/api/pre/state')).valorant;
+    assert.equal(done.elapsed, 25);
+    await page.waitForFunction(() => document.getElementById('gdPre').textContent === 'Pre-match check');
+    await page.waitForFunction(() => document.querySelector('#gPre .pnl-clock').textContent === '25 / 25 s');
+    const rank = ['ready', 'ok_noudp', 'udp_unstable', 'unstable', 'udp_blocked', 'rejected', 'unreachable'];
+    const average = (s) => (s.udp.na ? s.base.avg : s.udp.avg);
+    const ordered = done.servers.slice().sort((a, b) => rank.indexOf(a.verdict) - rank.indexOf(b.verdict) || average(a) - average(b));
+    await page.waitForFunction(() => document.querySelectorAll('#gPre .pre-desc').length === 15);
+    assert.deepEqual(await texts(page, '#gPre .pnl-rows .r-name'), ordered.map((s) => s.name));
+    const labels = { ready: 'Ready', udp_unstable: 'UDP unstable', unstable: 'Unstable', udp_blocked: 'UDP down', rejected: 'Actively rejected', unreachable: 'Unreachable' };
+    assert.deepEqual(await texts(page, '#gPre .pnl-rows .pc3 .pill'), ordered.map((s) => labels[s.verdict]));
+    assert.equal(done.servers.find((s) => s.cc === 'BR').verdict, 'rejected');
+    const best = ordered.find((s) => s.verdict === 'ready');
+    assert.ok(best, 'a ready region in demo mode');
+    assert.equal(await text(page, '#gPre .pnl-best-name'), best.name);
+    assert.equal(await text(page, '#gPre .pnl-best-line .num'), `UDP ${best.udp.avg}ms · ${best.udp.loss}%`);
+    const message = await text(page, '#gPre .pnl-msg');
+    assert.ok(message.startsWith('At least one region actively rejects'), message);
+    assert.equal(message.includes('Some regions have UDP problems'),
+      done.servers.some((s) => s.verdict === 'udp_blocked' || s.verdict === 'udp_unstable'));
+    assert.equal(await page.locator('#gPre .pnl-note').count(), 0, 'the PUBG note is for PUBG only');
+    await shoot(page, 'precheck-en.png', '#gPre');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.querySelector('#gPre .pnl-best .muted').textContent === 'بهترین منطقه برای Find Match');
+    await shoot(page, 'precheck-fa.png', '#gPre');
+  });
+});
+
+const stat = (fields = {}) => ({
+  sent: 0, recv: 0, loss: 0, avg: 0, jitter: 0, outages: 0, timeout: 0, refused: 0, unreach: 0, na: false, ...fields,
+});
+const preServer = (code, udp, base, fields = {}) => ({
+  ...region(code), state: 'testing', udp: stat(udp), base: stat(base), baseVia: 'TCP', verdict: '', ...fields,
+});
+const noUdp = { na: true };
+
+test('pre-check: provisional verdict rules, path cells, summaries, errors, the PUBG note', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    // Each region meets one rule of the provisional verdict; [code, udp, base, label].
+    const cases = [
+      ['none', {}, {}, '…'],
+      ['udprej', { sent: 10, recv: 6, loss: 40, refused: 3 }, { sent: 10, recv: 10 }, 'Actively rejected'],
+      ['baserej', noUdp, { sent: 10, recv: 3, loss: 70, refused: 4 }, 'Actively rejected'],
+      ['basehalf', noUdp, { sent: 10, recv: 6, loss: 40, refused: 4 }, 'Unstable'],
+      ['baseout', noUdp, { sent: 4, recv: 0, loss: 100, timeout: 4 }, 'Unreachable'],
+      ['basefew', noUdp, { sent: 3, recv: 0, loss: 100, timeout: 3 }, 'Unstable'],
+      ['baseok', noUdp, { sent: 10, recv: 10, avg: 31 }, 'OK (no UDP)'],
+      ['bothdead', { sent: 4, recv: 0, loss: 100 }, { sent: 4, recv: 0, loss: 100 }, 'Unreachable'],
+      ['udpdead', { sent: 4, recv: 0, loss: 100 }, { sent: 4, recv: 4 }, 'UDP down'],
+      ['udp45', { sent: 20, recv: 11, loss: 45 }, { sent: 20, recv: 19, loss: 5 }, 'UDP down'],
+      ['udp45bad', { sent: 20, recv: 11, loss: 45 }, { sent: 25, recv: 22, loss: 12 }, 'Unstable'],
+      ['udp6', { sent: 50, recv: 47, loss: 6 }, { sent: 100, recv: 97, loss: 3 }, 'UDP unstable'],
+      ['udp6b4', { sent: 50, recv: 47, loss: 6 }, { sent: 25, recv: 24, loss: 4 }, 'Unstable'],
+      ['udpgap', { sent: 10, recv: 10, outages: 1 }, { sent: 10, recv: 10 }, 'Unstable'],
+      ['ready', { sent: 10, recv: 10, avg: 48.5 }, { sent: 10, recv: 0, loss: 100, timeout: 10 }, 'Ready'],
+    ];
+    const evil = '<img src=x onerror="window.pwned=1">';
+    const running = {
+      valorant: {
+        game: 'valorant', running: true, secs: 25, elapsed: 7,
+        servers: cases.map(([code, u, b]) => preServer(code, u, b)),
+      },
+    };
+    running.valorant.servers[1].udp.from = evil;
+    running.valorant.servers[1].udp.unreach = 1;
+    running.valorant.servers[1].name = evil;
+    const pre = await fixedState(page, '/api/pre/state', running);
+    await openDetail(page, app, 'valorant');
+    await page.waitForFunction((n) => document.querySelectorAll('#gPre .pnl-rows .pre-row').length === n, cases.length);
+    assert.deepEqual(await texts(page, '#gPre .pnl-rows .pc3'), cases.map((c) => c[3]));
+    assert.equal(await text(page, '#gPre .pnl-clock'), '7 / 25 s');
+    assert.equal(await page.$eval('#gPre .pnl-prog i', (bar) => bar.style.width), '28%');
+
+    // Path cells: a missing path, the reply bar, time-outs, rejections with who sent them.
+    const cell = (code, column) => page.locator('#gPre .pre-row', { has: page.locator(`.r-name:text-is("${code.toUpperCase()}")`) }).locator(column);
+    assert.equal(await cell('baseok', '.pc1').textContent(), '—');
+    assert.equal(await cell('none', '.pc1').textContent(), '…');
+    assert.equal(await cell('baseok', '.pc2').textContent(), '0%31ms · TCP');
+    assert.equal(await cell('ready', '.pc2').textContent(), '100%TCP · no reply 10');
+    assert.equal(await cell('ready', '.pc2 .pre-loss').evaluate((n) => n.style.color), 'var(--poor)');
+    assert.equal(await cell('baseok', '.pc2 .pre-loss').evaluate((n) => n.style.color), 'var(--great)');
+    assert.equal(await cell('udp45', '.pc1 .pre-bar i').evaluate((n) => n.style.width), '55%');
+    const rejected = page.locator('#gPre .pnl-rows .pre-row').nth(1);
+    assert.equal(await rejected.locator('.pc1 .pre-rej').textContent(), 'rejected 4 · rejected by ' + evil);
+    assert.equal(await rejected.locator('.r-name').textContent(), evil);
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    assert.equal(await page.locator('#gPre .pnl-best, #gPre .pnl-note').count(), 0);
+
+    // Ended: the program's words, ranked; the best region and its messages.
+    const ended = (servers) => ({ valorant: { game: 'valorant', running: false, secs: 25, elapsed: 25, servers } });
+    const done = (code, verdict, udp, base = { sent: 50, recv: 50, avg: 30 }) => preServer(code, udp, base, { state: 'done', verdict });
+    pre.set(ended([
+      done('blocked', 'udp_blocked', { sent: 60, recv: 0, loss: 100 }),
+      done('slow', 'ready', { sent: 60, recv: 60, avg: 80 }),
+      done('odd', 'mystery', { sent: 60, recv: 60, avg: 5 }),
+      done('fast', 'ready', { sent: 60, recv: 59, avg: 40, loss: 1.7 }),
+      done('rej', 'rejected', { sent: 60, recv: 0, loss: 100, refused: 60 }),
+      done('noudp', 'ok_noudp', noUdp, { sent: 50, recv: 50, avg: 20 }),
+    ]));
+    await page.waitForFunction(() => document.querySelectorAll('#gPre .pre-desc').length === 5);
+    assert.deepEqual(await texts(page, '#gPre .pnl-rows .r-name'), ['ODD', 'FAST', 'SLOW', 'NOUDP', 'BLOCKED', 'REJ']);
+    assert.equal(await text(page, '#gPre .pnl-rows .pc3 .pill'), 'mystery');
+    assert.equal(await text(page, '#gPre .pnl-best-name'), 'FAST');
+    assert.equal(await text(page, '#gPre .pnl-best-line .num'), 'UDP 40ms · 1.7%');
+    assert.equal(await text(page, '#gPre .pnl-msg'), 'At least one region actively rejects the connection, which points to a block rather than to poor quality. '
+      + 'Some regions have UDP problems; pick only ready regions in the game.');
+    assert.equal(await text(page, '#gPre .pre-row:nth-child(2) .pre-desc'), 'UDP and the route are healthy; joining a match should work.');
+
+    // Only a region without UDP is fine: it is the best one, shown without UDP figures.
+    pre.set(ended([done('noudp', 'ok_noudp', noUdp), done('dead', 'unreachable', { sent: 60, recv: 0, loss: 100 }, { sent: 50, recv: 0, loss: 100 })]));
+    await page.waitForFunction(() => document.querySelector('#gPre .pnl-best-name')?.textContent === 'NOUDP');
+    assert.equal(await text(page, '#gPre .pnl-best-line .num'), 'UDP —');
+    assert.equal(await page.locator('#gPre .pnl-msg').count(), 0);
+
+    // Every tested region impaired: that message alone, even without a ready region.
+    pre.set(ended([
+      done('a', 'udp_blocked', { sent: 60, recv: 0, loss: 100 }),
+      done('b', 'udp_unstable', { sent: 60, recv: 50, loss: 16.7 }),
+      done('c', 'unstable', noUdp, { sent: 50, recv: 40, loss: 20 }),
+    ]));
+    await page.waitForFunction(() => document.querySelector('#gPre .pnl-msg')?.textContent.startsWith('UDP to every'));
+    assert.equal(await page.locator('#gPre .pnl-best-name').count(), 0);
+    assert.equal(await text(page, '#gPre .pnl-msg'), 'UDP to every tested region is impaired while normal ping is fine: '
+      + 'your current connection, not the game servers, is the problem. Compare with another connection.');
+    // Nothing ready and not all impaired: it starts by saying so.
+    pre.set(ended([done('a', 'udp_blocked', { sent: 60, recv: 0, loss: 100 }), done('b', 'unstable', { sent: 60, recv: 50, loss: 16.7 })]));
+    await page.waitForFunction(() => document.querySelector('#gPre .pnl-msg')?.textContent.startsWith('No region'));
+    assert.equal(await text(page, '#gPre .pnl-msg'), 'No region is fully ready. Some regions have UDP problems; pick only ready regions in the game.');
+
+    // An error keeps the rows; the Steam error is explained.
+    pre.set({ valorant: { game: 'valorant', running: false, secs: 25, elapsed: 0, error: 'steam-unreachable', servers: null } });
+    await page.waitForFunction(() => document.querySelector('#gPre .warn')?.textContent.startsWith('The Steam API was unreachable'));
+    assert.equal(await page.locator('#gPre .pnl-rows .pre-row').count(), 2);
+
+    // PUBG gets its note while running and after, never with an error.
+    await page.click('#gdBack');
+    pre.set({ pubg: { game: 'pubg', running: true, secs: 25, elapsed: 3, servers: [preServer('eu-central-1', {}, {})] } });
+    await page.click('.gc[data-game="pubg"]');
+    await page.waitForSelector('#gPre .pnl-note');
+    assert.match(await text(page, '#gPre .pnl-note'), /^Besides AWS, PUBG has also run part of its servers on Microsoft Azure/);
+    pre.set({ pubg: { game: 'pubg', running: false, secs: 25, elapsed: 0, error: 'dns', servers: [] } });
+    await page.waitForFunction(() => !document.querySelector('#gPre .pnl-note') && document.querySelector('#gPre .warn')?.textContent === 'dns');
+  });
+});
+
+test('pre-check: an empty region selection starts nothing', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    const starts = recordBodies(page, '/api/pre/start');
+    const stabStarts = recordBodies(page, '/api/st/start');
+    await openDetail(page, app, 'apex');
+    await page.click('.pk-link:has-text("None")');
+    for (const button of ['#gdPre', '#gdStab']) {
+      await page.click(button);
+      await page.waitForSelector('#toast.show');
+      assert.equal(await text(page, '#toast'), 'Select at least one region');
+      await page.waitForSelector('#toast:not(.show)');
+    }
+    // Two regions chosen: exactly those are sent.
+    await page.click('.pk-reg[data-code="eu-west-2"]');
+    await page.click('.pk-reg[data-code="me-south-1"]');
+    await page.click('#gdPre');
+    await waitFor(() => starts.length === 1, 5000, 'the pre-check start');
+    assert.deepEqual(starts, [{ game: 'apex', secs: 25, codes: ['eu-west-2', 'me-south-1'] }]);
+    assert.deepEqual(stabStarts, []);
+    await page.waitForFunction(() => document.querySelectorAll('#gPre .pnl-rows .pre-row').length === 2);
+    await page.click('#gdPre');
+  });
+});
+
+// ---------------------------------------------------------------- stability
+
+// The colour at the middle of a timeline slot, at a height from the top (0 to 1).
+function timelinePixel(page, code, slots, slot, height) {
+  return page.evaluate(([c, slots, i, y]) => {
+    const row = [...document.querySelectorAll('#gStab .stb-row')].find((r) => r.dataset.code === c);
+    const canvas = row.querySelector('canvas');
+    const g = canvas.getContext('2d');
+    const x = Math.floor(((i + 0.5) * canvas.width) / slots);
+    return [...g.getImageData(x, Math.min(canvas.height - 1, Math.floor(y * canvas.height)), 1, 1).data];
+  }, [code, slots, slot, height]);
+}
+
+test('stability: run, clock, timelines, language switch, stop, ranking and route buttons', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    const starts = recordBodies(page, '/api/st/start');
+    const traces = recordBodies(page, '/api/rt/start');
+    await openDetail(page, app, 'valorant');
+    assert.equal(await page.isVisible('#gStab'), false);
+    assert.deepEqual(await texts(page, '#gdStabSecs option'), ['1 min', '3 min', '5 min', '10 min']);
+    assert.equal(await page.inputValue('#gdStabSecs'), '180');
+    await page.selectOption('#gdStabSecs', '60');
+    await page.click('#gdStab');
+    await page.waitForSelector('#gStab:not([hidden])');
+    assert.deepEqual(starts, [{ game: 'valorant', secs: 60, codes: [] }]);
+    await page.waitForFunction(() => document.getElementById('gdStab').textContent === 'Stop stability test');
+    await page.waitForFunction(() => document.querySelectorAll('#gStab .pnl-rows .stb-row').length === 15);
+    assert.deepEqual(await texts(page, '#gStab .pnl-colhead > div'), ['Region', 'Timeline', 'Loss', 'Outages', 'Longest', 'Spikes', 'Status']);
+    assert.deepEqual(await texts(page, '#gStab .stb-legend .lg'), ['OK', 'Ping spike', 'Loss', 'Outage']);
+    await page.waitForFunction(() => /^0:0[3-9] of 1:00$/.test(document.querySelector('#gStab .pnl-clock').textContent));
+    assert.equal(await text(page, '#gStab .pnl-msg'), 'Collecting data; wait until the end for an accurate result.');
+
+    // About five seconds into a minute: the first slots drawn from the left, the end still empty.
+    const first = (await app.get('/api/st/state')).runs.valorant.servers[0];
+    const left = await timelinePixel(page, first.code, 30, 0, 0.5);
+    const right = await timelinePixel(page, first.code, 30, 28, 0.5);
+    assert.ok(left[3] > 100, `first slot drawn ${left}`);
+    assert.deepEqual(right, [0x1a, 0x1e, 0x2b, 255], 'only the middle line at the end');
+    const rows = await page.$$eval('#gStab .pnl-rows .stb-row', (r) => r.map((x) => x.dataset.code));
+    assert.deepEqual(rows, (await app.get('/api/st/state')).runs.valorant.servers.map((s) => s.code));
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.querySelector('#gStab .pnl-head .h').textContent === 'تست پایداری (قطعی‌های کوتاه)');
+    assert.match(await text(page, '#gStab .pnl-clock'), /^۰:[۰-۵][۰-۹] از ۱:۰۰$/);
+    assert.deepEqual(await texts(page, '#gdStabSecs option'), ['۱ دقیقه', '۳ دقیقه', '۵ دقیقه', '۱۰ دقیقه']);
+    await page.waitForFunction(() => [...document.querySelectorAll('#gStab canvas')].every((c) => c.width > 0));
+    await shoot(page, 'stability-running-fa.png', '#gStab');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+    await sleep(4000);
+
+    await page.click('#gdStab');
+    await waitFor(async () => !(await app.get('/api/st/state')).runs.valorant.running, 10000, 'the end of the test');
+    await page.waitForFunction(() => document.getElementById('gdStab').textContent === 'Stability test');
+    const done = (await app.get('/api/st/state')).runs.valorant;
+    await page.waitForFunction(() => document.querySelector('#gStab .pnl-clock').textContent === '1:00 of 1:00');
+    const probed = (s) => (s.sent > 0 ? 1 : 0);
+    const ranked = done.servers.slice().sort((a, b) => probed(b) - probed(a) || b.score - a.score || a.avg - b.avg);
+    const best = ranked.find((s) => s.sent > 0 && s.grade);
+    await page.waitForFunction((code) => document.querySelector('#gStab .pnl-rows .stb-row')?.dataset.code === code, ranked[0].code);
+    assert.deepEqual(await page.$$eval('#gStab .pnl-rows .stb-row', (r) => r.map((x) => x.dataset.code)), ranked.map((s) => s.code));
+    assert.deepEqual(await page.$$eval('#gStab .pnl-rows .stb-row.best', (r) => r.map((x) => x.dataset.code)), [best.code]);
+    assert.equal(await text(page, '#gStab .pnl-best-name'), best.name);
+    assert.equal(await text(page, '#gStab .pnl-figs'), `${best.avg}ms · Loss ${best.loss}% · Outages ${best.drops}`);
+    const fine = done.servers.filter((s) => s.sent > 0 && (s.grade === 'stable' || s.grade === 'ok')).length;
+    const verdict = fine === done.servers.filter((s) => s.sent > 0).length ? 'The route to this region is stable'
+      : fine ? 'Some regions show micro-outages' : 'Every region shows outages';
+    assert.ok((await text(page, '#gStab .pnl-msg')).startsWith(verdict));
+    await shoot(page, 'stability-en.png', '#gStab');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.querySelector('#gStab .pnl-best .muted').textContent === 'پایدارترین منطقه برای شما');
+    await shoot(page, 'stability-fa.png', '#gStab');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+
+    // A row's route button traces its region and brings the route panel up.
+    const row = page.locator('#gStab .pnl-rows .stb-row').nth(2);
+    const code = await row.getAttribute('data-code');
+    await row.locator('.rt-btn').click();
+    await waitFor(() => traces.length === 1, 5000, 'the trace start');
+    assert.deepEqual(traces, [{ game: 'valorant', code, rounds: 30 }]);
+    await page.waitForFunction((c) => document.querySelector('#gRoute .rt-region').value === c, code);
+    // Scrolled towards the panel, as far as the page then allowed.
+    await page.waitForFunction(() => window.scrollY > 0 && document.querySelector('#gRoute').getBoundingClientRect().top < window.innerHeight / 2);
+    await page.click('#gRoute .rt-tools .btn');
+  });
+});
+
+const stabServer = (code, fields = {}) => ({
+  ...region(code), ip: '192.0.2.1', via: 'ICMP', state: 'done', sent: 100, lost: 0, loss: 0, avg: 30, med: 30, jitter: 1,
+  spikes: 0, drops: 0, longestOut: 0, buckets: [], grade: 'stable', score: 90, ...fields,
+});
+
+test('stability: timeline drawing, figures and verdicts from fixed states', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    const bucket = (n, l, s) => ({ n, l, m: 0, s });
+    const stab = await fixedState(page, '/api/st/state', {
+      cur: 'valorant',
+      runs: {
+        valorant: {
+          game: 'valorant', running: false, started: 1, duration: 20, elapsed: 20, servers: [
+            stabServer('tl', {
+              buckets: [bucket(8, 3, 2), bucket(8, 1, 1), bucket(8, 0, 1), bucket(8, 0, 0), bucket(0, 0, 0)],
+              longestOut: 3450, drops: 1, loss: 1.2, spikes: 3, grade: 'unstable', score: 40,
+            }),
+            stabServer('best', { avg: 20.5, loss: 0.4, score: 95 }),
+            stabServer('fresh', { sent: 0, grade: '', score: 0, avg: 0, loss: 0 }),
+          ],
+        },
+      },
+    });
+    await openDetail(page, app, 'valorant');
+    await page.waitForFunction(() => document.querySelectorAll('#gStab .pnl-rows .stb-row').length === 3);
+    assert.deepEqual(await page.$$eval('#gStab .pnl-rows .stb-row', (r) => r.map((x) => x.dataset.code)), ['best', 'tl', 'fresh']);
+    const cells = (code) => page.$eval(`#gStab .stb-row[data-code="${code}"]`, (r) => ['.sc2', '.sc3', '.sc4', '.sc5', '.sc6'].map((c) => r.querySelector(c).textContent));
+    assert.deepEqual(await cells('tl'), ['1.2%', '1', '3.5s', '3', 'Unstable']);
+    assert.deepEqual(await cells('fresh'), ['—', '—', '—', '—', '…']);
+    assert.equal(await page.$eval('#gStab .stb-row[data-code="tl"] .sc2', (n) => n.style.color), 'var(--poor)');
+    assert.equal(await page.$eval('#gStab .stb-row[data-code="tl"] .sc3', (n) => n.style.color), 'var(--down)');
+    assert.equal(await page.$eval('#gStab .stb-row[data-code="best"] .sc2', (n) => n.style.color), '');
+    assert.equal(await text(page, '#gStab .stb-row[data-code="best"] .r-sub'), 'Same-city DCICMP20.5msRoute');
+
+    // Three lost: full height in red, even with spikes; one lost: 80 % in orange;
+    // a spike: 65 % in amber; clean: 45 % in green at 55 %; nothing sent: only the line.
+    // Ten slots: the larger of ceil(20 / 2) and five buckets.
+    const at = (slot, y) => timelinePixel(page, 'tl', 10, slot, y);
+    assert.deepEqual(await at(0, 0.03), [0xff, 0x3b, 0x5c, 255]);
+    assert.deepEqual(await at(1, 0.15), [0xff, 0x7a, 0x45, 255]);
+    assert.equal((await at(1, 0.05))[3], 0);
+    assert.deepEqual(await at(2, 0.2), [0xf5, 0xc0, 0x45, 255]);
+    assert.equal((await at(2, 0.15))[3], 0);
+    const clean = await at(3, 0.32);
+    assert.ok(Math.abs(clean[3] - 140) < 4 && clean[1] > 200, `clean slot ${clean}`);
+    assert.equal((await at(3, 0.25))[3], 0);
+    assert.deepEqual(await at(4, 0.5), [0x1a, 0x1e, 0x2b, 255]);
+    assert.equal((await at(4, 0.3))[3], 0);
+    assert.equal((await at(9, 0.5))[3], 255, 'the middle line runs across');
+
+    // Verdicts: some unstable; all fine; none fine; while running; nothing sent.
+    assert.ok((await text(page, '#gStab .pnl-msg')).startsWith('Some regions show micro-outages'));
+    const run = (servers, running = false) => ({ cur: 'valorant', runs: { valorant: { game: 'valorant', running, started: 1, duration: 180, elapsed: 200, servers } } });
+    const cases = [
+      [run([stabServer('a'), stabServer('b', { grade: 'ok' })]), 'The route to this region is stable; pick it in the game.'],
+      [run([stabServer('a', { grade: 'broken' }), stabServer('b', { grade: 'unstable' })]), 'Every region shows outages'],
+      [run([stabServer('a', { grade: 'broken' })], true), 'Collecting data; wait until the end for an accurate result.'],
+      [run([stabServer('a', { sent: 0, grade: '' })]), 'Collecting data; wait until the end for an accurate result.'],
+    ];
+    for (const [state, verdict] of cases) {
+      stab.set(state);
+      await page.waitForFunction((k) => JSON.stringify(gl.st) === k, JSON.stringify(state));
+      await page.evaluate(() => gUpdate());
+      assert.ok((await text(page, '#gStab .pnl-msg')).startsWith(verdict), verdict);
+    }
+    // Minutes and seconds: 200 s read 3:20, in Persian digits too.
+    assert.equal(await text(page, '#gStab .pnl-clock'), '3:20 of 3:00');
+    assert.equal(await page.locator('#gStab .pnl-best-name').count(), 0);
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.querySelector('#gStab .pnl-clock').textContent === '۳:۲۰ از ۳:۰۰');
+
+    stab.set({ cur: 'valorant', runs: { valorant: { game: 'valorant', running: false, started: 1, duration: 180, elapsed: 180, error: 'no relays', servers: null } } });
+    await page.waitForFunction(() => document.querySelector('#gStab .warn')?.textContent === 'no relays');
+    assert.equal(await page.locator('#gStab .pnl-rows .stb-row').count(), 1, 'rows stay as they were');
+  });
+});
+
+// ---------------------------------------------------------------- route check
+
+test('route: catalogue regions, a demo trace, diagnosis from the fifth round, language switch, stop', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    const traces = recordBodies(page, '/api/rt/start');
+    await openDetail(page, app, 'valorant');
+    // Never tested: the panel offers the catalogue's regions.
+    await page.waitForSelector('#gRoute:not([hidden])');
+    assert.equal(await text(page, '#gRoute .rt-notes'), 'Pick a server, or press the route button next to any server.');
+    const regions = (await app.get('/api/gt/regions?game=valorant')).regions;
+    assert.deepEqual(await texts(page, '#gRoute .rt-region option'), regions.map((r) => `[${r.cc}] ${r.name}`));
+    assert.deepEqual(await texts(page, '#gRoute .rt-passes option'), ['20 rounds', '30 rounds', '60 rounds', '120 rounds']);
+    assert.equal(await page.inputValue('#gRoute .rt-passes'), '30');
+    assert.equal(await text(page, '#gRoute .rt-pass'), '');
+
+    await page.selectOption('#gRoute .rt-region', 'eu-west-2');
+    await page.selectOption('#gRoute .rt-passes', '20');
+    await page.click('#gRoute .rt-tools .btn');
+    await waitFor(() => traces.length === 1, 5000, 'the trace start');
+    assert.deepEqual(traces, [{ game: 'valorant', code: 'eu-west-2', rounds: 20 }]);
+    await page.waitForFunction(() => document.querySelector('#gRoute .rt-tools .btn').textContent === 'Stop');
+    assert.equal(await page.$eval('#gRoute .rt-region', (s) => s.disabled), true);
+
+    // Before the fifth round: hops and figures, no diagnosis.
+    await page.waitForSelector('#gRoute .rt-dest');
+    const early = await app.get('/api/rt/state');
+    if (early.round < 5) {
+      assert.equal(await page.locator('#gRoute .rt-note').count(), 0);
+      assert.ok((await page.locator('#gRoute .rt-row:not(.pnl-colhead)').count()) >= 2);
+    }
+    await page.waitForFunction(() => /^EU – London · 203\.0\.113\.7 · Round ([5-9]|1\d|20) of 20$/.test(document.querySelector('#gRoute .rt-pass').textContent), null, { timeout: 30000 });
+    await page.waitForSelector('#gRoute .rt-note');
+    // The demo path: TTL 1 the home router, TTL 2 silent, private hops to TTL 7, silent beyond.
+    const hopRows = await page.$$eval('#gRoute .pnl-rows .rt-row', (rows) => rows.map((r) => r.textContent));
+    assert.match(hopRows[0], /^1192\.168\.1\.1Your modem\/router0%/);
+    assert.equal(hopRows[1], '2* * *No reply — this router ignores pings (normal)');
+    assert.match(hopRows[2], /^310\.4\.9\.4ISP network/);
+    assert.equal(hopRows[7], 'Hops 8–30: hidden routersNo reply — this router ignores pings (normal)');
+    assert.match(hopRows[8], /^EU – LondonICMP203\.0\.113\.7Game server/);
+    assert.equal(hopRows.length, 9);
+    const notes = await texts(page, '#gRoute .rt-note');
+    assert.ok(notes.some((n) => /^Most latency is added after hop 7, in the silent part of the route \(\+\d+ms\)/.test(n)), notes.join('\n'));
+    assert.ok(notes.includes('Routers from hop 8 on do not answer pings. They are only hidden, which is not a problem; the game-server row is what counts.'), notes.join('\n'));
+    assert.equal(await page.locator('#gRoute .rt-dest.jump').count(), 1);
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.querySelector('#gRoute .pnl-head .h').textContent === 'بررسی مسیر');
+    await page.waitForFunction(() => / · دور [۰-۹]+ از ۲۰$/.test(document.querySelector('#gRoute .rt-pass').textContent));
+    assert.equal(await page.inputValue('#gRoute .rt-region'), 'eu-west-2', 'held at the traced region');
+    assert.equal(await text(page, '#gRoute .rt-tools .btn'), 'توقف');
+    await page.waitForSelector('#gRoute .rt-note');
+    await shoot(page, 'route-fa.png', '#gRoute');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+    await page.waitForSelector('#gRoute .rt-note');
+    await shoot(page, 'route-en.png', '#gRoute');
+
+    await page.click('#gRoute .rt-tools .btn');
+    await waitFor(async () => !(await app.get('/api/rt/state')).running, 15000, 'the end of the trace');
+    await page.waitForFunction(() => document.querySelector('#gRoute .rt-tools .btn').textContent === 'Check route');
+    assert.equal(await page.$eval('#gRoute .rt-region', (s) => s.disabled), false);
+  });
+});
+
+// One hop record; silent when it has no address.
+const hop = (ttl, ip, fields = {}) => ({
+  ttl, ip, host: '', private: /^(10\.|192\.168\.)/.test(ip), sent: 20, recv: ip ? 20 : 0, loss: ip ? 0 : 100,
+  last: 0, avg: 0, best: 0, worst: 0, jitter: 0, dest: false, ...fields,
+});
+const timed = (best, avg = best + 1, worst = best + 4) => ({ best, avg, worst, last: avg });
+const trace = (hops, final, fields = {}) => ({
+  game: 'valorant', code: 'eu-west-2', name: 'EU – London', target: '198.51.100.9', running: true, round: 6, rounds: 30,
+  reached: false, hops, final: { ttl: 0, ip: '198.51.100.9', host: '', private: false, sent: 20, recv: 20, loss: 0, last: 0, avg: 0, best: 0, worst: 0, jitter: 0, dest: true, ...final },
+  via: 'ICMP', ...fields,
+});
+
+test('route: diagnosis, segments and rows from fixed traces', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    const gtRuns = { valorant: { game: 'valorant', updated: 1, done: true, pings: 10, servers: [{ ...region('eu-west-2', { name: 'EU – London', cc: 'GB' }), state: 'done', sent: 10, recv: 10, avg: 60, score: 80, grade: 'good', samples: [] }] } };
+    await fixedState(page, '/api/gt/state', { running: false, mode: 'single', current: '', queue: [], runs: gtRuns });
+    const rt = await fixedState(page, '/api/rt/state', null);
+    const traces = recordBodies(page, '/api/rt/start');
+    await openDetail(page, app, 'valorant');
+    await page.waitForSelector('#gRows .srow .rt-btn');
+    assert.equal(await text(page, '#gRows .srow .rt-btn'), 'Route');
+    await page.click('#gRows .srow .rt-btn');
+    await waitFor(() => traces.length === 1, 5000, 'the trace start');
+    assert.deepEqual(traces, [{ game: 'valorant', code: 'eu-west-2', rounds: 30 }]);
+    const notes = () => texts(page, '#gRoute .rt-note');
+    const rows = () => page.$$eval('#gRoute .pnl-rows .rt-row', (list) => list.map((r) => ({
+      text: r.textContent, zone: r.querySelector('.rt-zone')?.textContent ?? '', problem: r.classList.contains('problem'), jump: r.classList.contains('jump'),
+    })));
+    // Once the page has polled the state, it is drawn at once.
+    const show = async (state) => {
+      rt.set(state);
+      await page.waitForFunction((k) => JSON.stringify(gl.rt) === k, JSON.stringify(state));
+      await page.evaluate(() => gUpdate());
+    };
+
+    // Best times 2, 9, 11, 68: the big jump is between hops 3 and 4 (+57 ms);
+    // public hops before it are domestic, hop 4 and after come after the jump.
+    await show(trace([
+      hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', timed(9)), hop(3, '198.51.100.3', { ...timed(11), host: 'edge.example' }),
+      hop(4, '198.51.100.4', timed(68)), hop(5, '198.51.100.5', timed(69)),
+    ], { ...timed(70), avg: 71.5, loss: 0 }, { reached: true }));
+    assert.deepEqual(await notes(), [
+      'Route is healthy: destination answers with 0% loss and 71.5ms average.',
+      'Most latency is added between hop 3 and 4 (+57ms), usually where traffic leaves the domestic network for the international link.',
+    ]);
+    let list = await rows();
+    assert.deepEqual(list.map((r) => r.zone), ['Your modem/router', 'ISP network', 'Domestic path', 'After the big jump', 'After the big jump', 'Game server']);
+    assert.deepEqual(list.map((r) => r.jump), [false, false, false, true, false, false]);
+    assert.match(list[2].text, /^3198\.51\.100\.3edge\.exampleDomestic path0%12121115$/);
+    assert.match(list[5].text, /^EU – LondonICMP198\.51\.100\.9Game server0%7171\.57074$/);
+    // Latency bar: best to worst and the average, on a scale of 1.05 × the worst time.
+    const bar = await page.$eval('#gRoute .pnl-rows .rt-row:nth-child(4) .rt-lat', (b) => [b.querySelector('.rt-span').style.left, b.querySelector('.rt-mark').style.left]);
+    assert.deepEqual(bar.map((v) => Math.round(parseFloat(v))), [Math.round((68 / 77.7) * 100), Math.round((69 / 77.7) * 100)]);
+
+    // Loss from hop 4 on, 20 % at the destination: hop 4 is the problem.
+    await show(trace([
+      hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', { ...timed(9), loss: 30 }), hop(3, '198.51.100.3', timed(11)),
+      hop(4, '198.51.100.4', { ...timed(12), loss: 20 }), hop(5, '198.51.100.5', { ...timed(13), loss: 10 }),
+    ], { ...timed(14), loss: 20 }, { reached: true }));
+    assert.deepEqual(await notes(), ['Real loss starts at hop 4 (ISP network) and continues to the destination (20% loss). That part of the route is the problem.']);
+    list = await rows();
+    assert.deepEqual(list.map((r) => r.problem), [false, false, false, true, false, false]);
+    assert.equal(await page.$eval('#gRoute .rt-row.problem .rc3', (n) => n.style.color), 'var(--down)');
+
+    // Loss on a middle hop only: healthy, and rate-limiting explained.
+    await show(trace([hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', { ...timed(9), loss: 30 }), hop(3, '10.9.0.2', timed(10))],
+      { ...timed(12), avg: 13 }, { reached: true }));
+    assert.deepEqual(await notes(), [
+      'Route is healthy: destination answers with 0% loss and 13ms average.',
+      'Loss on middle hops does not reach the destination: those routers only answer pings with low priority. Not a real problem.',
+    ]);
+
+    // Loss at the very first hop.
+    await show(trace([hop(1, '192.168.1.1', { ...timed(2), loss: 8 }), hop(2, '10.9.0.1', { ...timed(9), loss: 6 })], { ...timed(12), loss: 6 }, { reached: true }));
+    assert.equal((await notes())[0], 'Loss starts at the very first hop, your own modem or Wi-Fi: try a LAN cable or restart the modem.');
+
+    // A dead destination behind silent routers, measured by TCP: no reply, the tail folded.
+    const silent = [3, 4, 5, 6, 7, 8].map((ttl) => hop(ttl, ''));
+    await show(trace([hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', timed(9)), ...silent],
+      { recv: 0, loss: 100 }, { via: 'TCP' }));
+    assert.deepEqual(await notes(), [
+      'The game server answered no ping and no connection: it is unreachable from this connection (filtered, blocked or a broken route).',
+      'Routers from hop 3 on do not answer pings. They are only hidden, which is not a problem; the game-server row is what counts.',
+      'The game server ignores ping (ICMP); its latency and loss were measured with TCP connections.',
+    ]);
+    list = await rows();
+    assert.equal(list.length, 4);
+    assert.equal(list[2].text, 'Hops 3–8: hidden routersNo reply — this router ignores pings (normal)');
+    assert.equal(list[3].text, 'EU – LondonTCP198.51.100.9Game serverNo reply');
+
+    // Clean visible hops, loss and the big jump only after them: both in the silent part.
+    await show(trace([hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', timed(9)), hop(3, ''), hop(4, '')],
+      { ...timed(80), loss: 10 }));
+    assert.deepEqual(await notes(), [
+      'The game server shows 10% loss while the visible hops up to hop 2 are clean: the loss arises in the silent part of the route, after your provider.',
+      'Most latency is added after hop 2, in the silent part of the route (+71ms), usually the international link.',
+      'Routers from hop 3 on do not answer pings. They are only hidden, which is not a problem; the game-server row is what counts.',
+    ]);
+
+    // Before the fifth round nothing is diagnosed; nothing sent yet reads "…".
+    await show(trace([hop(1, '192.168.1.1', timed(2))], { sent: 0, recv: 0 }, { round: 4 }));
+    assert.deepEqual(await notes(), []);
+    assert.equal((await rows()).at(-1).text, 'EU – LondonICMP198.51.100.9Game server…');
+
+    // Names from outside stay text; errors are explained or shown as they came.
+    const evil = '<img src=x onerror="window.pwned=1">';
+    await show(trace([hop(1, '192.168.1.1', { ...timed(2), host: evil })], timed(10), { name: evil }));
+    assert.equal(await page.$eval('#gRoute .rt-host', (n) => n.textContent), evil);
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    for (const [error, shown] of [['dns', 'The server name did not resolve.'], ['no-icmp', 'The route check works on Windows only.'],
+      ['unknown-server', 'Run the server test for this game first.'], ['rtRound', 'rtRound'], ['weird', 'weird']]) {
+      rt.set(trace(null, {}, { error, running: false, hops: null, final: null }));
+      await page.waitForFunction((s) => document.querySelector('#gRoute .rt-notes .warn')?.textContent === s, shown);
+      assert.equal(await page.locator('#gRoute .pnl-rows .rt-row').count(), 0);
+    }
+    // A trace of another game is not this game's.
+    rt.set({ ...trace([], {}), game: 'apex' });
+    await page.waitForFunction(() => document.querySelector('#gRoute .rt-notes').textContent.startsWith('Pick a server'));
+  });
+});
+
+// ---------------------------------------------------------------- route check over namespaces
+
+test('route: a real trace over namespaces names the hop where loss starts and the silent part', async (exe) => {
+  const why = routeNetworkUnavailable();
+  if (why) {
+    console.log(`skip route over namespaces: ${why}`);
+    return;
+  }
+  const network = makeRouteNetwork();
+  // Steam cannot be reached here, so the relay list comes from the cache beside a copy of the program.
+  const folder = mkdtempSync(join(tmpdir(), 'linkweft-route-'));
+  try {
+    const program = join(folder, 'linkweft');
+    copyFileSync(exe, program);
+    mkdirSync(join(folder, 'cache'));
+    writeFileSync(join(folder, 'cache', 'sdr_730.json'), relayConfig([
+      ['fra', 'Frankfurt (Test)', routeHosts.destination],
+      ['sgp', 'Singapore (Silent)', routeHosts.silent],
+    ]));
+    await panelSession(program, async ({ app, page }) => {
+      const traces = recordBodies(page, '/api/rt/start');
+      await openDetail(page, app, 'cs2');
+      assert.equal(await text(page, '.pk-count'), '2 of 2 regions selected');
+      // A relay region can be traced once a test has seen it.
+      await page.evaluate(() => { document.getElementById('gPings').value = '6'; });
+      await page.click('#gdStart');
+      await waitFor(async () => (await app.get('/api/gt/state')).runs.cs2?.done, 60000, 'the server test');
+      const tested = (await app.get('/api/gt/state')).runs.cs2;
+      assert.equal(tested.source, 'cache');
+      assert.ok(tested.servers.find((s) => s.code === 'fra').recv > 0, 'the destination answers');
+
+      const until = async (pattern, what) => {
+        await waitFor(async () => {
+          await page.evaluate(() => gpoll());
+          return pattern.test(await page.$eval('#gRoute .rt-notes', (n) => n.textContent));
+        }, 40000, what);
+      };
+      await page.locator('#gRows .srow', { hasText: 'Frankfurt (Test)' }).locator('.rt-btn').click();
+      await waitFor(() => traces.length === 1, 5000, 'the trace start');
+      assert.deepEqual(traces[0], { game: 'cs2', code: 'fra', rounds: 30 });
+      await until(/Real loss starts/, 'the diagnosis of the first trace');
+      const state = await app.get('/api/rt/state');
+      assert.equal(state.target, routeHosts.destination);
+      assert.equal(state.reached, true);
+      const rows = await page.$$eval('#gRoute .pnl-rows .rt-row', (list) => list.map((r) => ({
+        ip: r.querySelector('.rt-who > .mono')?.textContent ?? '', zone: r.querySelector('.rt-zone')?.textContent ?? '',
+        loss: r.querySelector('.rc3')?.textContent ?? '', problem: r.classList.contains('problem'),
+      })));
+      assert.deepEqual(rows.map((r) => [r.ip, r.zone, r.problem]), [
+        [routeHosts.home, 'Your modem/router', false],
+        [routeHosts.b, 'ISP network', false],
+        [routeHosts.c, 'ISP network', true],
+        [routeHosts.destination, 'Game server', false],
+      ]);
+      assert.deepEqual(rows.slice(0, 2).map((r) => r.loss), ['0%', '0%']);
+      assert.notEqual(rows[2].loss, '0%');
+      const notes = await texts(page, '#gRoute .rt-note');
+      assert.equal(notes.length, 1, notes.join('\n'));
+      assert.match(notes[0], /^Real loss starts at hop 3 \(ISP network\) and continues to the destination \(\d+(\.\d)?% loss\)\./);
+      await shoot(page, 'route-namespace-en.png', '#gRoute');
+
+      // The silent address: three routers answer, everything after them is hidden, the server is dead.
+      await page.click('#gRoute .rt-tools .btn');
+      await waitFor(async () => !(await app.get('/api/rt/state')).running, 15000, 'the end of the first trace');
+      await page.evaluate(() => gpoll());
+      await page.waitForFunction(() => document.querySelector('#gRoute .rt-tools .btn').textContent === 'Check route');
+      await page.selectOption('#gRoute .rt-region', 'sgp');
+      await page.click('#gRoute .rt-tools .btn');
+      await waitFor(() => traces.length === 2, 5000, 'the second trace start');
+      assert.equal(traces[1].code, 'sgp');
+      await until(/answered no ping/, 'the diagnosis of the silent trace');
+      assert.deepEqual(await texts(page, '#gRoute .rt-note'), [
+        'The game server answered no ping and no connection: it is unreachable from this connection (filtered, blocked or a broken route).',
+        'Routers from hop 4 on do not answer pings. They are only hidden, which is not a problem; the game-server row is what counts.',
+      ]);
+      const silent = await page.$$eval('#gRoute .pnl-rows .rt-row', (list) => list.map((r) => r.textContent));
+      assert.equal(silent.length, 5);
+      assert.ok(silent[2].startsWith('3' + routeHosts.c), silent[2]);
+      assert.equal(silent[3], 'Hops 4–30: hidden routersNo reply — this router ignores pings (normal)');
+      assert.equal(silent[4], `Singapore (Silent)ICMP${routeHosts.silent}Game serverNo reply`);
+      await page.click('#gRoute .rt-tools .btn');
+    }, { env: { LINKWEFT_DEMO: '' } });
+  } finally {
+    network.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
