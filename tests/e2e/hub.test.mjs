@@ -404,7 +404,7 @@ test('region picker: demo Valve list, continents, all and none, kept across a re
     await page.click('#gdStart');
     await waitFor(() => starts.length === 1, 5000, 'the start request');
     assert.deepEqual(starts[0], { game: 'cs2', pings: 10, codes: chosen });
-    await waitFor(async () => (await app.get('/api/gt/state')).runs.cs2.servers?.length === 6, 5000, 'six servers');
+    await waitFor(async () => (await app.get('/api/gt/state')).runs.cs2?.servers?.length === 6, 5000, 'six servers');
     await page.waitForFunction(() => document.querySelectorAll('#gRows .srow').length === 6);
     await waitFor(async () => !(await app.get('/api/gt/state')).running, 30000, 'the end of the test');
 
