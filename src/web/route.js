@@ -258,16 +258,12 @@ function routeRender(game) {
   button.classList.toggle('stop', running);
   region.disabled = running;
   if (running && region.value !== run.code && candidates.some((c) => c.code === run.code)) region.value = run.code;
-  const parts = [];
-  if (run) {
-    if (run.target) {
-      const name = el('span', '', String(run.name ?? ''));
-      name.dir = 'auto';
-      parts.push(name, ' · ', el('span', 'mono', String(run.target)), ' · ');
-    }
-    parts.push(t('rtRound')(fmt(run.round), fmt(run.rounds)));
+  const pass = run ? [String(run.name ?? ''), run.target ? String(run.target) : '', t('rtRound')(fmt(run.round), fmt(run.rounds))] : [];
+  const passKey = JSON.stringify(pass);
+  if (passText.dataset.key !== passKey) {
+    passText.dataset.key = passKey;
+    passText.replaceChildren(...passLine(pass));
   }
-  if (passText.textContent !== parts.map((p) => (typeof p === 'string' ? p : p.textContent)).join('')) passText.replaceChildren(...parts);
 
   // What the notes area shows: a hint, an error or the diagnosis.
   let shown = ['pick', t('rtPick')];
@@ -295,6 +291,15 @@ function routeRender(game) {
     }
     rows.replaceChildren(...list);
   }
+}
+
+// The region, its address and the round; the region and address only once the address is known.
+function passLine([name, target, round]) {
+  if (round === undefined) return [];
+  if (!target) return [round];
+  const region = el('span', '', name);
+  region.dir = 'auto';
+  return [region, ' · ', el('span', 'mono', target), ' · ', round];
 }
 
 function routeNotes([kind, ...texts]) {
