@@ -113,7 +113,7 @@ function buildStabRow(row) {
   const grade = el('span', 'pill');
   status.append(grade);
   row.append(region, timeline, loss, drops, longest, spikes, status);
-  return { cc, name, kind, via, avg, canvas, loss, drops, longest, spikes, grade, drawn: '' };
+  return { cc, name, kind, via, avg, canvas, loss, drops, longest, spikes, grade, drawn: null };
 }
 
 function fillStabRow(row, server, isBest, duration) {
@@ -142,33 +142,51 @@ function fillStabRow(row, server, isBest, duration) {
 }
 
 // The timeline of one region: one slot per 2 seconds of the whole test, filled
-// from the left edge. Drawn again only when its buckets or its width changed.
+// from the left edge. Only the part from the first bucket that changed since
+// the last drawing is drawn again; a new size or slot count draws it all.
 function drawTL(parts, buckets, duration) {
   const canvas = parts.canvas;
   const width = canvas.clientWidth;
   if (!width) return;
-  const key = width + '|' + duration + '|' + JSON.stringify(buckets);
-  if (key === parts.drawn) return;
-  parts.drawn = key;
-  const ratio = window.devicePixelRatio || 1;
   const height = canvas.clientHeight;
-  if (canvas.width !== Math.round(width * ratio)) {
+  const slots = Math.max(Math.ceil((Number(duration) || 0) / 2), buckets.length);
+  const looks = buckets.map((b) => (b && b.n > 0 ? [b.n, b.l, b.s].join(',') : ''));
+  const layout = width + 'x' + height + '|' + slots;
+  const drawn = parts.drawn;
+  let first = 0;
+  if (drawn && drawn.layout === layout && drawn.looks.length <= looks.length) {
+    while (first < drawn.looks.length && drawn.looks[first] === looks[first]) first++;
+    if (first === looks.length) return;
+  }
+  parts.drawn = { layout, looks };
+  const ratio = window.devicePixelRatio || 1;
+  if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
     canvas.width = Math.round(width * ratio);
     canvas.height = Math.round(height * ratio);
+    first = 0;
   }
   const g = canvas.getContext('2d');
   g.setTransform(ratio, 0, 0, ratio, 0, 0);
-  g.clearRect(0, 0, width, height);
-  const slots = Math.max(Math.ceil((Number(duration) || 0) / 2), buckets.length);
-  if (!slots) return;
+  if (!slots) {
+    g.clearRect(0, 0, width, height);
+    return;
+  }
   const slot = width / slots;
+  // Everything right of x is cleared and drawn again; the clip keeps the bar
+  // before it from being painted twice where it reaches across x.
+  const x = first ? Math.floor(first * slot) : 0;
+  g.save();
+  g.beginPath();
+  g.rect(x, 0, width - x, height);
+  g.clip();
+  g.clearRect(x, 0, width - x, height);
   g.fillStyle = '#1a1e2b';
-  g.fillRect(0, height / 2 - 1, width, 2);
-  buckets.forEach((bucket, i) => {
-    if (!bucket || !(bucket.n > 0)) return;
+  g.fillRect(x, height / 2 - 1, width - x, 2);
+  for (let i = Math.max(0, first - 1); i < buckets.length; i++) {
+    const bucket = buckets[i];
+    if (!looks[i]) continue;
     let share = 0.45;
     let color = radarColor('var(--great)');
-    g.globalAlpha = 0.55;
     if (bucket.l >= 3) {
       share = 1;
       color = radarColor('var(--down)');
@@ -179,12 +197,12 @@ function drawTL(parts, buckets, duration) {
       share = 0.65;
       color = radarColor('var(--fair)');
     }
-    if (share !== 0.45) g.globalAlpha = 1;
+    g.globalAlpha = share === 0.45 ? 0.55 : 1;
     g.fillStyle = color;
     const h = height * share;
     g.fillRect(i * slot + 0.5, (height - h) / 2, Math.max(1, slot - 1), h);
-  });
-  g.globalAlpha = 1;
+  }
+  g.restore();
 }
 
 function stabSummary(run, servers, best) {

@@ -379,7 +379,7 @@ const stabServer = (code, fields = {}) => ({
 test('stability: timeline drawing, figures and verdicts from fixed states', async (exe) => {
   await panelSession(exe, async ({ app, page }) => {
     const bucket = (n, l, s) => ({ n, l, m: 0, s });
-    const stab = await fixedState(page, '/api/st/state', {
+    const first = {
       cur: 'valorant',
       runs: {
         valorant: {
@@ -393,7 +393,8 @@ test('stability: timeline drawing, figures and verdicts from fixed states', asyn
           ],
         },
       },
-    });
+    };
+    const stab = await fixedState(page, '/api/st/state', first);
     await openDetail(page, app, 'valorant');
     await page.waitForFunction(() => document.querySelectorAll('#gStab .pnl-rows .stb-row').length === 3);
     assert.deepEqual(await page.$$eval('#gStab .pnl-rows .stb-row', (r) => r.map((x) => x.dataset.code)), ['best', 'tl', 'fresh']);
@@ -420,6 +421,20 @@ test('stability: timeline drawing, figures and verdicts from fixed states', asyn
     assert.deepEqual(await at(4, 0.5), [0x1a, 0x1e, 0x2b, 255]);
     assert.equal((await at(4, 0.3))[3], 0);
     assert.equal((await at(9, 0.5))[3], 255, 'the middle line runs across');
+
+    // A bucket more and the last one changed: drawn again from there, the clean bar before it painted once.
+    const grown = structuredClone(first);
+    grown.runs.valorant.servers[0].buckets.splice(4, 1, bucket(8, 3, 0), bucket(8, 0, 0));
+    stab.set(grown);
+    await page.waitForFunction((k) => JSON.stringify(gl.st) === k, JSON.stringify(grown));
+    await page.evaluate(() => gUpdate());
+    assert.deepEqual(await at(4, 0.03), [0xff, 0x3b, 0x5c, 255]);
+    for (const slot of [3, 5]) {
+      const bar = await at(slot, 0.32);
+      assert.ok(Math.abs(bar[3] - 140) < 4 && bar[1] > 200, `clean slot ${slot}: ${bar}`);
+    }
+    assert.deepEqual(await at(0, 0.03), [0xff, 0x3b, 0x5c, 255]);
+    assert.deepEqual(await at(6, 0.5), [0x1a, 0x1e, 0x2b, 255]);
 
     // Verdicts: some unstable; all fine; none fine; while running; nothing sent.
     assert.ok((await text(page, '#gStab .pnl-msg')).startsWith('Some regions show micro-outages'));
