@@ -295,7 +295,9 @@ TEST_F(GameEngineTest, AtMostFourServersAtOnceLaunched120msApart) {
   std::vector<Region> regions;
   for (int port = 1; port <= 9; ++port) regions.push_back(region("r" + std::to_string(port), "127.0.0.1", port));
   games_ = {game("g", regions)};
-  net_.tcpDelay = 400ms;
+  // Long beside the 360 ms until the fourth launch, so that a slow start of
+  // the fourth probe on a loaded machine still finds the first one running.
+  net_.tcpDelay = 1000ms;
   GameEngine engine(collaborators());  // the real spacing
   engine.start({"g"}, 1, "single", {});
   waitForRun(engine, "g");
@@ -308,7 +310,7 @@ TEST_F(GameEngineTest, AtMostFourServersAtOnceLaunched120msApart) {
     EXPECT_GT(net_.firstTcp[port], net_.firstTcp[port - 1]) << port;
   }
   // The fifth waits for a free slot: the first server's probe and pause.
-  EXPECT_GE(net_.firstTcp[5] - net_.firstTcp[1], 400ms + 180ms);
+  EXPECT_GE(net_.firstTcp[5] - net_.firstTcp[1], net_.tcpDelay + 180ms);
 }
 
 TEST_F(GameEngineTest, StoppedRunKeepsPartialFiguresAndIsStillDone) {
