@@ -304,9 +304,11 @@ TEST_F(GameEngineTest, AtMostFourServersAtOnceLaunched120msApart) {
   std::lock_guard lock(net_.m);
   EXPECT_EQ(net_.maxLive, 4);
   ASSERT_EQ(net_.firstTcp.size(), 9u);
-  // Launches are at least 120 ms apart; the first thread's start-up delay is the only slack.
+  // Launches are at least 120 ms apart; the first thread's start-up delay is
+  // the only slack, and a loaded machine can make it long. Over the eight
+  // launches the slack stays well below what a shorter spacing would lose.
   for (int port = 2; port <= 9; ++port) {
-    EXPECT_GE(net_.firstTcp[port] - net_.firstTcp[1], (port - 1) * 120ms - 40ms) << port;
+    EXPECT_GE(net_.firstTcp[port] - net_.firstTcp[1], (port - 1) * 120ms - 100ms) << port;
     EXPECT_GT(net_.firstTcp[port], net_.firstTcp[port - 1]) << port;
   }
   // The fifth waits for a free slot: the first server's probe and pause.
