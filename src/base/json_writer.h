@@ -41,8 +41,9 @@ class JsonOut {
 };
 
 // The wire form of every answer: compact, "<", ">", "&", U+2028 and U+2029
-// escaped, doubles in their shortest round-trip form. Returns nothing when the
-// value cannot be written (a double that is not finite).
+// escaped, doubles in their shortest round-trip form (negative zero as 0),
+// each byte of a text that is not part of valid UTF-8 as U+FFFD. Returns
+// nothing when the value cannot be written (a double that is not finite).
 std::optional<std::string> encodeJSON(const Json& value);
 
 // Writes value (plus a line feed) as a 200 answer with Content-Type

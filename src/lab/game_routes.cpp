@@ -1,21 +1,18 @@
 #include "lab/game_routes.h"
 
-#include "base/request_body.h"
+#include "lab/start_bodies.h"
 
 #include <algorithm>
 
 void startFromBody(GameEngine& engine, std::string_view bodyText) {
-  const RequestBody body(bodyText);
-  const std::string game = body.text("game");
-  int64_t pings = body.integer("pings");
-  if (pings < 3 || pings > 50) pings = 10;
-  if (game == "*") {
+  const GameStart request = decodeGameStart(bodyText);
+  if (request.game == "*") {
     std::vector<std::string> queue;
     for (const Game& each : engine.games()) queue.push_back(each.ID);
-    engine.start(queue, std::max(4, static_cast<int>(pings) / 2), "all", {});
+    engine.start(queue, std::max(4, request.pings / 2), "all", {});
     return;
   }
-  if (engine.findGame(game)) engine.start({game}, static_cast<int>(pings), "single", body.texts("codes"));
+  if (engine.findGame(request.game)) engine.start({request.game}, request.pings, "single", request.codes);
 }
 
 void registerGameRoutes(Router& router, GameEngine& engine, const LabStops& stops) {

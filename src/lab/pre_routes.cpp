@@ -1,12 +1,10 @@
 #include "lab/pre_routes.h"
 
-#include "base/request_body.h"
+#include "lab/start_bodies.h"
 
 void startPreFromBody(PreEngine& engine, std::string_view bodyText) {
-  const RequestBody body(bodyText);
-  int64_t secs = body.integer("secs");
-  if (secs < 10 || secs > 120) secs = 25;
-  engine.start(body.text("game"), secs, body.texts("codes"));
+  const PreStart request = decodePreStart(bodyText);
+  engine.start(request.game, request.secs, request.codes);
 }
 
 void registerPreRoutes(Router& router, PreEngine& engine, const LabStops& stops) {

@@ -1,12 +1,10 @@
 #include "lab/route_routes.h"
 
-#include "base/request_body.h"
+#include "lab/start_bodies.h"
 
 void startFromBody(RouteEngine& engine, std::string_view bodyText) {
-  const RequestBody body(bodyText);
-  int64_t rounds = body.integer("rounds");
-  if (rounds < 5 || rounds > 200) rounds = 30;
-  engine.start(body.text("game"), body.text("code"), rounds);
+  const RouteStart request = decodeRouteStart(bodyText);
+  engine.start(request.game, request.code, request.rounds);
 }
 
 void registerRoute(Router& router, RouteEngine& engine, const LabStops& stops) {

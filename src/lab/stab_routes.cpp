@@ -1,14 +1,12 @@
 #include "lab/stab_routes.h"
 
-#include "base/request_body.h"
+#include "lab/start_bodies.h"
 
 void registerStabRoutes(Router& router, StabEngine& engine, const LabStops& stops) {
   router.add("/api/st/start", [&engine, &stops](const httplib::Request& request, httplib::Response& response) {
-    const RequestBody body(request.body);
-    int64_t secs = body.integer("secs");
-    if (secs < 30 || secs > 900) secs = 180;
+    const StabStart start = decodeStabStart(request.body);
     stops.stopOthers(Lab::stab);
-    engine.start(body.text("game"), secs, body.texts("codes"));
+    engine.start(start.game, start.secs, start.codes);
     writeJSON(response, "ok");
   });
   router.add("/api/st/stop", [&engine](const httplib::Request&, httplib::Response& response) {

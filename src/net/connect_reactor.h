@@ -6,6 +6,7 @@
 #include "net/connect_poller.h"
 #include "net/tcp_connect.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,7 +57,8 @@ class ConnectReactor {
 
   std::mutex incomingMutex_;  // guards incoming_ only
   std::vector<Timer> incoming_;
-  uint64_t nextOrder_ = 0;
+  // Taken by callers of at() and by the reactor's thread for its own timers.
+  std::atomic<uint64_t> nextOrder_{0};
 
   // Owned by the reactor's thread.
   std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;

@@ -10,6 +10,3 @@
 std::unique_ptr<IcmpBackend> makeDatagramIcmpBackend();
 // Raw ICMP sockets: for a process that may open them.
 std::unique_ptr<IcmpBackend> makeRawIcmpBackend();
-
-// The reply status for an ICMP answer of the given type and code.
-uint32_t icmpStatusOf(uint8_t type, uint8_t code);

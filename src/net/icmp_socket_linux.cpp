@@ -1,7 +1,8 @@
 #include "net/icmp_socket.h"
 
+#include "net/icmp_reply_linux.h"
+
 #include <arpa/inet.h>
-#include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,8 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace {
@@ -37,12 +38,6 @@ void write16(uint8_t* bytes, uint16_t value) {
   bytes[1] = static_cast<uint8_t>(value & 0xff);
 }
 
-uint32_t read32(const uint8_t* bytes) {
-  uint32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
 uint16_t checksum(const std::vector<uint8_t>& bytes) {
   uint32_t sum = 0;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) sum += read16(&bytes[i]);
@@ -58,21 +53,14 @@ uint32_t nextEchoTag() {
   return next.fetch_add(1);
 }
 
-struct EchoTag {
-  uint32_t destination;
-  uint16_t id;
-  uint16_t sequence;
-};
-
-// True when an echo request header (as sent, or as quoted in an error) is ours.
-bool isOurRequest(const uint8_t* header, size_t length, const EchoTag& tag) {
-  if (length < 8 || header[0] != ICMP_ECHO) return false;
-  return read16(header + 4) == tag.id && read16(header + 6) == tag.sequence;
+std::optional<IcmpEcho> answered(std::optional<EchoAnswer> answer, Clock::time_point sent) {
+  if (!answer) return std::nullopt;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+  return IcmpEcho{1, {answer->from, answer->status, static_cast<uint32_t>(took)}};
 }
 
-IcmpEcho answered(uint32_t address, uint32_t status, Clock::time_point sent) {
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
-  return {1, {address, status, static_cast<uint32_t>(took)}};
+std::span<const uint8_t> received(const uint8_t* buffer, ssize_t size) {
+  return {buffer, size > 0 ? static_cast<size_t>(size) : 0};
 }
 
 class SocketHandle : public IcmpHandle {
@@ -134,40 +122,19 @@ class SocketHandle : public IcmpHandle {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     const ssize_t size = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), &length);
-    if (size < 8 || buffer[0] != ICMP_ECHOREPLY) return std::nullopt;
-    if (read16(buffer + 4) != tag.id || read16(buffer + 6) != tag.sequence) return std::nullopt;
-    return answered(peer.sin_addr.s_addr, icmp_status::success, sent);
+    return answered(datagramAnswer(received(buffer, size), peer.sin_addr.s_addr, tag), sent);
   }
 
   std::optional<IcmpEcho> readRaw(const EchoTag& tag, Clock::time_point sent) {
     uint8_t buffer[2048];
     const ssize_t size = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (size < 20) return std::nullopt;
-    const size_t total = static_cast<size_t>(size);
-    const size_t headerLength = (buffer[0] & 0x0f) * 4u;
-    if (headerLength < 20 || total < headerLength + 8) return std::nullopt;
-    const uint32_t source = read32(buffer + 12);
-    const uint8_t* icmp = buffer + headerLength;
-    const uint8_t type = icmp[0];
-    if (type == ICMP_ECHOREPLY) {
-      if (read16(icmp + 4) != tag.id || read16(icmp + 6) != tag.sequence) return std::nullopt;
-      return answered(source, icmp_status::success, sent);
-    }
-    // An error answer quotes the IP header and the first 8 bytes of our request.
-    const uint8_t* quoted = icmp + 8;
-    const size_t quotedLength = total - headerLength - 8;
-    if (quotedLength < 20) return std::nullopt;
-    const size_t quotedHeader = (quoted[0] & 0x0f) * 4u;
-    if (quotedHeader < 20 || quotedLength < quotedHeader + 8) return std::nullopt;
-    if (quoted[9] != IPPROTO_ICMP || read32(quoted + 16) != tag.destination) return std::nullopt;
-    if (!isOurRequest(quoted + quotedHeader, quotedLength - quotedHeader, tag)) return std::nullopt;
-    return answered(source, icmpStatusOf(type, icmp[1]), sent);
+    return answered(rawAnswer(received(buffer, size), tag), sent);
   }
 
   // Datagram sockets get ICMP errors about their requests on the error queue.
   std::optional<IcmpEcho> readErrorQueue(const EchoTag& tag, Clock::time_point sent) {
     uint8_t buffer[2048];
-    alignas(cmsghdr) char control[512];
+    alignas(cmsghdr) uint8_t control[512];
     sockaddr_in original{};
     iovec part{buffer, sizeof buffer};
     msghdr message{};
@@ -184,18 +151,8 @@ class SocketHandle : public IcmpHandle {
       getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &length);  // clears a stale error
       return std::nullopt;
     }
-    if (static_cast<size_t>(size) >= 8 && !isOurRequest(buffer, static_cast<size_t>(size), tag)) {
-      return std::nullopt;
-    }
-    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
-      if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_RECVERR) continue;
-      const auto* extended = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(item));
-      if (extended->ee_origin != SO_EE_ORIGIN_ICMP) continue;
-      const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(extended));
-      const uint32_t from = offender->sin_family == AF_INET ? offender->sin_addr.s_addr : 0;
-      return answered(from, icmpStatusOf(extended->ee_type, extended->ee_code), sent);
-    }
-    return std::nullopt;
+    const std::span<const uint8_t> controlData(control, std::min(message.msg_controllen, sizeof control));
+    return answered(queuedAnswer(received(buffer, size), controlData, tag), sent);
   }
 
   const int fd_;
@@ -254,56 +211,6 @@ std::unique_ptr<IcmpBackend> chooseBackend() {
 }
 
 }  // namespace
-
-// How ICMP answers become the status codes of the reply record:
-//   echo reply                                           0      success
-//   unreachable 0 net, 6 net unknown, 9 net prohibited,
-//               11 net for type of service                11002  net unreachable
-//   unreachable 1 host, 7 host unknown, 8 source isolated,
-//               10 host prohibited, 12 host for type of
-//               service, 13 communication prohibited,
-//               14 precedence violation, 15 precedence cut 11003  host unreachable
-//   unreachable 2 protocol                               11004  protocol unreachable
-//   unreachable 3 port                                   11005  port unreachable
-//   unreachable 4 fragmentation needed                   11009  packet too big
-//   unreachable 5 source route failed                    11012  bad route
-//   time exceeded 0 in transit                           11013  TTL expired in transit
-//   time exceeded 1 during reassembly                    11014  TTL expired during reassembly
-//   parameter problem                                    11015
-//   source quench                                        11016
-//   anything else                                        11050  general failure
-uint32_t icmpStatusOf(uint8_t type, uint8_t code) {
-  switch (type) {
-    case ICMP_ECHOREPLY:
-      return icmp_status::success;
-    case ICMP_DEST_UNREACH:
-      switch (code) {
-        case ICMP_NET_UNREACH:
-        case ICMP_NET_UNKNOWN:
-        case ICMP_NET_ANO:
-        case ICMP_NET_UNR_TOS:
-          return icmp_status::destNetUnreachable;
-        case ICMP_PROT_UNREACH:
-          return icmp_status::destProtocolUnreachable;
-        case ICMP_PORT_UNREACH:
-          return icmp_status::destPortUnreachable;
-        case ICMP_FRAG_NEEDED:
-          return icmp_status::packetTooBig;
-        case ICMP_SR_FAILED:
-          return icmp_status::badRoute;
-        default:
-          return icmp_status::destHostUnreachable;
-      }
-    case ICMP_TIME_EXCEEDED:
-      return code == ICMP_EXC_FRAGTIME ? icmp_status::ttlExpiredReassembly : icmp_status::ttlExpiredTransit;
-    case ICMP_PARAMETERPROB:
-      return icmp_status::parameterProblem;
-    case ICMP_SOURCE_QUENCH:
-      return icmp_status::sourceQuench;
-    default:
-      return icmp_status::generalFailure;
-  }
-}
 
 std::unique_ptr<IcmpBackend> makeDatagramIcmpBackend() {
   return std::make_unique<SocketBackend>(false);

@@ -1,14 +1,15 @@
 #include "net/udp_socket.h"
 
 #include "base/clock.h"
+#include "net/icmp_reply_linux.h"
 
 #include <arpa/inet.h>
-#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,7 +22,7 @@ ProbeError socketError(int code, const std::string& what) {
 // With IP_RECVERR every ICMP error about our datagrams is queued, not only a
 // closed port: a router's "unreachable" then counts as such, naming the router.
 ProbeError queuedError(int fd, const std::string& peer) {
-  char control[512];
+  alignas(cmsghdr) uint8_t control[512];
   sockaddr_in origin{};
   msghdr message{};
   message.msg_name = &origin;
@@ -29,19 +30,17 @@ ProbeError queuedError(int fd, const std::string& peer) {
   message.msg_control = control;
   message.msg_controllen = sizeof control;
   if (recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return {};
-  for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
-    if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_RECVERR) continue;
-    const auto* extended = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(item));
-    if (extended->ee_origin != SO_EE_ORIGIN_ICMP || extended->ee_errno == ECONNREFUSED) {
-      return socketError(static_cast<int>(extended->ee_errno), "read udp " + peer);
-    }
-    const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(extended));
-    char from[INET_ADDRSTRLEN] = {};
-    if (offender->sin_family != AF_INET || !inet_ntop(AF_INET, &offender->sin_addr, from, sizeof from)) from[0] = 0;
-    return ProbeError::wrap("read udp " + peer + ": " + std::strerror(static_cast<int>(extended->ee_errno)),
-                            ProbeError::probe({"unreach", from}));
+  const auto errors = queuedErrors({control, std::min(message.msg_controllen, sizeof control)});
+  if (errors.empty()) return {};
+  const QueuedError& first = errors.front();
+  const int code = static_cast<int>(first.error);
+  if (!first.fromIcmp || code == ECONNREFUSED) return socketError(code, "read udp " + peer);
+  char from[INET_ADDRSTRLEN] = {};
+  if (first.offender) {
+    const in_addr address{*first.offender};
+    if (!inet_ntop(AF_INET, &address, from, sizeof from)) from[0] = 0;
   }
-  return {};
+  return ProbeError::wrap("read udp " + peer + ": " + std::strerror(code), ProbeError::probe({"unreach", from}));
 }
 
 }  // namespace

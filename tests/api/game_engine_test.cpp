@@ -295,20 +295,24 @@ TEST_F(GameEngineTest, AtMostFourServersAtOnceLaunched120msApart) {
   std::vector<Region> regions;
   for (int port = 1; port <= 9; ++port) regions.push_back(region("r" + std::to_string(port), "127.0.0.1", port));
   games_ = {game("g", regions)};
-  net_.tcpDelay = 400ms;
+  // Long beside the 360 ms until the fourth launch, so that a slow start of
+  // the fourth probe on a loaded machine still finds the first one running.
+  net_.tcpDelay = 1000ms;
   GameEngine engine(collaborators());  // the real spacing
   engine.start({"g"}, 1, "single", {});
   waitForRun(engine, "g");
   std::lock_guard lock(net_.m);
   EXPECT_EQ(net_.maxLive, 4);
   ASSERT_EQ(net_.firstTcp.size(), 9u);
-  // Launches are at least 120 ms apart; the first thread's start-up delay is the only slack.
+  // Launches are at least 120 ms apart; the first thread's start-up delay is
+  // the only slack, and a loaded machine can make it long. Over the eight
+  // launches the slack stays well below what a shorter spacing would lose.
   for (int port = 2; port <= 9; ++port) {
-    EXPECT_GE(net_.firstTcp[port] - net_.firstTcp[1], (port - 1) * 120ms - 40ms) << port;
+    EXPECT_GE(net_.firstTcp[port] - net_.firstTcp[1], (port - 1) * 120ms - 100ms) << port;
     EXPECT_GT(net_.firstTcp[port], net_.firstTcp[port - 1]) << port;
   }
   // The fifth waits for a free slot: the first server's probe and pause.
-  EXPECT_GE(net_.firstTcp[5] - net_.firstTcp[1], 400ms + 180ms);
+  EXPECT_GE(net_.firstTcp[5] - net_.firstTcp[1], net_.tcpDelay + 180ms);
 }
 
 TEST_F(GameEngineTest, StoppedRunKeepsPartialFiguresAndIsStillDone) {

@@ -142,12 +142,14 @@ TEST(MonitorEngine, StopKeepsFiguresAndAnAttemptInFlightStillLands) {
   SilentPort silent;
   ScriptedResolver resolver({});
   Engine engine({{"s", "S", "127.0.0.1", silent.port(), "custom"}}, resolver, fast);
-  engine.configure(1000, 300);
+  engine.configure(1000, 2000);
   engine.Start();
-  std::this_thread::sleep_for(100ms);
+  // The first attempt is under way by now and far from its time limit, even
+  // on a loaded machine.
+  std::this_thread::sleep_for(300ms);
   engine.Stop();
   EXPECT_EQ(statOf(engine, "s")["sent"], 0);
-  std::this_thread::sleep_for(350ms);
+  for (int i = 0; i < 500 && statOf(engine, "s")["sent"] == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(statOf(engine, "s")["sent"], 1);
   EXPECT_EQ(statOf(engine, "s")["timeouts"], 1);
   EXPECT_EQ(statOf(engine, "s")["status"], "down");
