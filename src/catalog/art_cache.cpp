@@ -95,8 +95,8 @@ void ArtCache::serveArt(const httplib::Request& request, httplib::Response& resp
 
   if (const int appid = steamArtApp(id); appid > 0) {
     if (auto bytes = readWholeFile(artCachePath(key)); bytes && bytes->size() > 1000) {
-      response.status = 200;
       response.set_header("Cache-Control", "max-age=86400");
+      response.set_header("Accept-Ranges", "bytes");
       // Downloaded bytes: a page among them must not run on this origin.
       response.set_header("Content-Security-Policy", "sandbox");
       const std::string type = sniffContentType(*bytes);

@@ -62,4 +62,8 @@ void HttpServer::dispatch(const httplib::Request& request, httplib::Response& re
   } else {
     response.status = 404;
   }
+  // The server would cut any answer to the request's byte ranges after this;
+  // only answers that offer ranges (files, pictures) are cut, never a JSON
+  // answer or the page.
+  if (!response.has_header("Accept-Ranges")) const_cast<httplib::Request&>(request).ranges.clear();
 }

@@ -301,6 +301,9 @@ TEST_F(ArtRoute, SmallCacheFileStaysMissingAndGamesWithoutArtStartNothing) {
   auto served = get("/art/r6");
   EXPECT_EQ(served->status, 200);
   EXPECT_EQ(served->get_header_value("Content-Type"), "image/png");
+  auto part = get("/art/r6", {{"Range", "bytes=1-3"}});
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "PNG");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -89,6 +90,27 @@ TEST(ShellRoutes, OversizedAndMalformedRequestsAreAnsweredAndTheServerLivesOn) {
   auto after = client.Get("/api/speedsources");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200);
+}
+
+TEST(ShellRoutes, RangesNeverCutJsonAnswersOrThePage) {
+  TestApp app;
+  auto client = app.client();
+  const std::string whole = client.Get("/api/speedsources")->body;
+  ASSERT_GT(whole.size(), 10u);
+  for (const char* range : {"bytes=0-3", "bytes=2-", "bytes=-5", "bytes=0-1,4-6", "bytes=5000-6000"}) {
+    for (const char* path : {"/api/speedsources", "/api/games", "/api/st/state", "/"}) {
+      auto result = client.Get(path, {{"Range", range}});
+      ASSERT_TRUE(result) << path << " " << range;
+      EXPECT_EQ(result->status, 200) << path << " " << range;
+      EXPECT_FALSE(result->has_header("Content-Range")) << path << " " << range;
+      if (std::string(path) == "/") {
+        EXPECT_EQ(result->body, pageDocument());
+      } else {
+        EXPECT_TRUE(nlohmann::json::accept(result->body)) << path << " " << range << ": " << result->body;
+      }
+    }
+    EXPECT_EQ(client.Get("/api/speedsources", {{"Range", range}})->body, whole);
+  }
 }
 
 TEST(ShellRoutes, HeartbeatGoodbyeAndQuit) {
