@@ -65,6 +65,23 @@ class RouteNetwork {
   std::string destination_;
 };
 
+// A namespace with nothing but its loopback interface up: whatever runs in it
+// can reach no other machine.
+class LoopbackNamespace {
+ public:
+  // Null when the namespace cannot be made here; why says why.
+  static std::unique_ptr<LoopbackNamespace> create(std::string& why);
+  ~LoopbackNamespace();
+  LoopbackNamespace(const LoopbackNamespace&) = delete;
+  LoopbackNamespace& operator=(const LoopbackNamespace&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  explicit LoopbackNamespace(std::string name) : name_(std::move(name)) {}
+  std::string name_;
+};
+
 // Runs work on a new thread that has entered the named namespace, and waits
 // for it; false (work not run) when the namespace cannot be entered. Threads
 // that work starts stay in the namespace too.

@@ -161,6 +161,15 @@ RouteNetwork::~RouteNetwork() {
   for (const auto* name : {&host_, &a_, &b_, &destination_}) TestNetwork::command("ip netns del " + *name);
 }
 
+std::unique_ptr<LoopbackNamespace> LoopbackNamespace::create(std::string& why) {
+  if (!canMakeNamespaces(why)) return nullptr;
+  std::unique_ptr<LoopbackNamespace> space(new LoopbackNamespace(freshPrefix() + "lo"));
+  if (!runSteps({"ip netns add " + space->name_, "ip -n " + space->name_ + " link set lo up"}, why)) return nullptr;
+  return space;
+}
+
+LoopbackNamespace::~LoopbackNamespace() { TestNetwork::command("ip netns del " + name_); }
+
 bool runInNamespace(const std::string& name, const std::function<void()>& work) {
   bool entered = false;
   std::thread([&] {
