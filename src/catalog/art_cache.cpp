@@ -10,6 +10,8 @@ namespace {
 
 constexpr size_t maxPictureBytes = 8 << 20;
 constexpr auto failurePause = std::chrono::seconds(120);
+// Pictures kept in memory when the cache folder cannot take them.
+constexpr size_t maxUnsavedBytes = 32 << 20;
 
 const std::vector<std::string>& artFiles(const std::string& kind) {
   static const std::vector<std::string> card = {"library_600x900_2x.jpg", "library_600x900.jpg", "header.jpg"};
@@ -65,6 +67,20 @@ std::shared_ptr<std::mutex> ArtCache::artLock(const std::string& key) {
   return entry;
 }
 
+std::optional<std::string> ArtCache::unsavedArt(const std::string& key) {
+  std::lock_guard lock(artMu_);
+  const auto it = unsaved_.find(key);
+  if (it == unsaved_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ArtCache::keepUnsaved(const std::string& key, const std::string& bytes) {
+  std::lock_guard lock(artMu_);
+  if (unsaved_.contains(key) || unsavedBytes_ + bytes.size() > maxUnsavedBytes) return;
+  unsaved_[key] = bytes;
+  unsavedBytes_ += bytes.size();
+}
+
 void ArtCache::registerArt(Router& router) {
   router.add("/art/", [this](const httplib::Request& request, httplib::Response& response) {
     serveArt(request, response);
@@ -94,7 +110,9 @@ void ArtCache::serveArt(const httplib::Request& request, httplib::Response& resp
   }
 
   if (const int appid = steamArtApp(id); appid > 0) {
-    if (auto bytes = readWholeFile(artCachePath(key)); bytes && bytes->size() > 1000) {
+    auto bytes = readWholeFile(artCachePath(key));
+    if (!bytes) bytes = unsavedArt(key);
+    if (bytes && bytes->size() > 1000) {
       response.set_header("Cache-Control", "max-age=86400");
       response.set_header("Accept-Ranges", "bytes");
       // Downloaded bytes: a page among them must not run on this origin.
@@ -125,13 +143,13 @@ void ArtCache::prefetchArt(const std::string& id, int appid, const std::string& 
   if (!downloading.owns_lock()) return;
 
   std::error_code error;
-  if (std::filesystem::exists(artCachePath(key), error)) return;
+  if (std::filesystem::exists(artCachePath(key), error) || unsavedArt(key)) return;
   {
     std::lock_guard lock(artMu_);
     if (auto it = artFailed_.find(key); it != artFailed_.end() && clock_() - it->second < failurePause) return;
   }
   if (auto bytes = fetchSteamArt(appid, kind, token)) {
-    writeFileReplacing(artCachePath(key), *bytes);
+    if (!writeFileReplacing(artCachePath(key), *bytes)) keepUnsaved(key, *bytes);
     return;
   }
   if (token.stop_requested()) return;

@@ -43,6 +43,9 @@ class ArtCache {
 
  private:
   std::shared_ptr<std::mutex> artLock(const std::string& key);
+  // Downloaded pictures that the cache folder could not take (read-only, full).
+  std::optional<std::string> unsavedArt(const std::string& key);
+  void keepUnsaved(const std::string& key, const std::string& bytes);
   void startPrefetch(const std::string& id, int appid, const std::string& kind);
 
   HttpClient& http_;
@@ -51,9 +54,11 @@ class ArtCache {
   const Clock clock_;
   const std::chrono::milliseconds timeLimit_;
 
-  std::mutex artMu_;  // guards artLocks_ and artFailed_
+  std::mutex artMu_;  // guards artLocks_, artFailed_ and unsaved_
   std::map<std::string, std::shared_ptr<std::mutex>> artLocks_;
   std::map<std::string, SteadyClock::time_point> artFailed_;
+  std::map<std::string, std::string> unsaved_;
+  size_t unsavedBytes_ = 0;
 
   struct Task {
     std::shared_ptr<std::atomic<bool>> done;
