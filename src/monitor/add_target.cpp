@@ -58,6 +58,8 @@ std::optional<Target> customTarget(std::string_view body, const std::string& id)
     target.Host = host;
     if (const auto parsed = decimal(portText)) target.Port = *parsed;
   }
+  // ":80" or "[]:80" leave no host to probe.
+  if (target.Host.empty()) return std::nullopt;
   if (target.Port == 0) target.Port = 443;
   if (target.Name.empty()) target.Name = target.Host;
   target.Group = "custom";

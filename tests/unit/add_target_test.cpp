@@ -34,7 +34,8 @@ TEST(AddTarget, ReadsHostPortAndDefaults) {
 }
 
 TEST(AddTarget, EmptyHostIsRefused) {
-  for (const char* body : {R"({"host":""})", R"({"host":"   "})", "{}", "", "garbage", R"({"host":5})"}) {
+  for (const char* body : {R"({"host":""})", R"({"host":"   "})", "{}", "", "garbage", R"({"host":5})", R"({"host":":80"})",
+                           R"({"host":"[]:80"})", R"({"host":" :443 "})"}) {
     EXPECT_FALSE(customTarget(body, "c1")) << body;
   }
 }
