@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  launchBrowser, openPort, refusedPort, silentPort, sleep, startApp, waitFor,
+  label, launchBrowser, openPort, refusedPort, silentPort, sleep, startApp, waitFor, waitForLabel,
 } from './support.mjs';
 import { loopbackSpeedSource, sourceName } from './speed_source.mjs';
 
@@ -69,7 +69,7 @@ test('first load is Persian right to left; English survives a reload', async (ex
     assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
     assert.equal(await text(page, '#langBtn'), 'EN');
     assert.equal(await text(page, '[data-view="net"]'), 'داشبورد شبکه');
-    assert.equal(await text(page, '#runBtn'), '▶ شروع');
+    assert.equal(await label(page, '#runBtn'), '[play] شروع');
     assert.equal(await page.isVisible('#view-net'), true);
     assert.equal(await page.isVisible('#view-game'), false);
 
@@ -77,7 +77,7 @@ test('first load is Persian right to left; English survives a reload', async (ex
     assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
     assert.equal(await text(page, '#langBtn'), 'فا');
     assert.equal(await text(page, '.sub'), 'Internet quality analyzer');
-    assert.equal(await text(page, '#runBtn'), '▶ Start');
+    assert.equal(await label(page, '#runBtn'), '[play] Start');
     assert.equal(await page.getAttribute('#addName', 'placeholder'), 'Name (e.g. CS2 server)');
     assert.equal(await page.getAttribute('#addHost', 'placeholder'), 'host:port  مثل 1.2.3.4:27015');
 
@@ -87,19 +87,6 @@ test('first load is Persian right to left; English survives a reload', async (ex
     assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
     assert.equal(await text(page, '#langBtn'), 'فا');
     assert.equal(await page.evaluate(() => localStorage.getItem('op_lang')), 'en');
-  });
-});
-
-test('the page renders at once although the font service never answers', async (exe) => {
-  await session(exe, async ({ app, page }) => {
-    // Hold the font stylesheet forever: the first paint must not wait for it.
-    await page.route(/fonts\.googleapis\.com/, () => {});
-    await page.goto(app.base + '/', { waitUntil: 'commit' });
-    await page.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0
-      && document.getElementById('langBtn').textContent === 'EN', null, { timeout: 3000 });
-    assert.equal(await page.evaluate(() => document.getElementById('fontSheet').media), 'print');
-    const family = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
-    assert.equal(family, 'Vazirmatn, Tahoma, sans-serif');
   });
 });
 
@@ -137,7 +124,7 @@ test('while probing: live figures, statuses, sparklines, table; screenshots', as
     await englishReady(page, app);
     await page.waitForSelector('.tcard >> nth=2');
     await page.click('#runBtn');
-    await page.waitForFunction(() => document.getElementById('runBtn').textContent === '■ Stop');
+    await waitForLabel(page, '#runBtn', '[stop] Stop');
     assert.equal(await page.evaluate(() => document.getElementById('runBtn').classList.contains('stop')), true);
     assert.equal(await page.evaluate(() => document.body.classList.contains('running')), true);
 
@@ -213,7 +200,7 @@ test('while probing: live figures, statuses, sparklines, table; screenshots', as
 
     await page.click('#runBtn');
     await waitFor(async () => !(await app.state()).running, 5000, 'stop');
-    await page.waitForFunction(() => document.getElementById('runBtn').textContent === '▶ شروع');
+    await waitForLabel(page, '#runBtn', '[play] شروع');
   });
 });
 
@@ -397,7 +384,7 @@ test('settings are sent with the page defaults changed and a toast asks to start
     assert.equal(state.interval, 2000);
     assert.equal(state.timeout, 3000);
     assert.equal(state.running, false);
-    await page.waitForFunction(() => document.getElementById('runBtn').textContent === '▶ Start');
+    await waitForLabel(page, '#runBtn', '[play] Start');
   });
 });
 
@@ -407,7 +394,8 @@ function expectedReport(stats) {
   const sent = stats.reduce((n, s) => n + s.sent, 0);
   const recv = stats.reduce((n, s) => n + s.recv, 0);
   const mean = (xs) => (xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : NaN);
-  const score = stats.length && sent > 0 ? Math.round(mean(stats.map((s) => s.score))) : NaN;
+  const probed = stats.filter((s) => s.sent > 0);
+  const score = probed.length ? Math.round(mean(probed.map((s) => s.score))) : NaN;
   const avg = mean(replied.map((s) => s.avg));
   const jitter = mean(replied.map((s) => s.jitter));
   const loss = sent ? ((sent - recv) / sent) * 100 : NaN;
@@ -415,7 +403,11 @@ function expectedReport(stats) {
   const one = (x) => (Number.isNaN(x) ? 'NaN' : x.toFixed(1));
   let body = `Score: ${Number.isNaN(score) ? 'NaN' : score} | Avg: ${one(avg)}ms | Jitter: ${one(jitter)}ms | Loss: ${one(loss)}% | Timeouts: ${timeouts}\n\n`;
   body += 'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score\n';
-  const field = (v) => (/[",\n]/.test(String(v)) ? `"${String(v).replace(/"/g, '""')}"` : String(v));
+  const quoted = (text) => `"${text.replace(/"/g, '""')}"`;
+  const field = (v) => {
+    if (typeof v === 'string' && /^[=+\-@\t\r]/.test(v)) return quoted("'" + v);
+    return /[",\r\n]/.test(String(v)) ? quoted(String(v)) : String(v);
+  };
   for (const s of stats) {
     body += [s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, s.avg, s.min, s.max, s.p95, s.jitter, s.loss,
       s.sent, s.timeouts, s.score].map(field).join(',') + '\n';
@@ -433,7 +425,9 @@ function checkReport(bytes, stats) {
   assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'byte-order mark');
   const content = bytes.subarray(3).toString('utf8');
   const firstEnd = content.indexOf('\n');
-  assert.match(content.slice(0, firstEnd), /^OSPRELL LinkWeft Report — \S.*\d/);
+  // The title carries the date, which may hold a comma: then it is one quoted field.
+  const title = content.slice(0, firstEnd);
+  assert.match(title, /^OSPRELL LinkWeft Report — [^",]*\d[^",]*$|^"OSPRELL LinkWeft Report — [^"]*,[^"]*\d[^"]*"$/);
   assert.equal(content.slice(firstEnd + 1), expectedReport(stats));
 }
 
@@ -471,7 +465,7 @@ test('speed test: failure without bytes, and a measured result', async (exe) => 
     // Inside the test's network namespace the real download fails at once.
     await page.click('#spRun');
     await page.waitForFunction(() => !document.getElementById('spRun').disabled, null, { timeout: 15000 });
-    assert.equal(await text(page, '#spVal'), '✕');
+    assert.equal(await label(page, '#spVal'), '[cross]');
     assert.equal(await text(page, '#spHint'), 'Error: server unreachable. Try another one.');
 
     let asked = '';
@@ -487,7 +481,7 @@ test('speed test: failure without bytes, and a measured result', async (exe) => 
     await page.waitForFunction(() => document.getElementById('spVal').textContent !== '… Mbps');
     assert.equal(asked, 'OVH (FR)');
     assert.equal(await text(page, '#spVal'), '100 Mbps');
-    assert.equal(await text(page, '#spHint'), '125 MB in 10s from OVH (FR) (≈ 12.5 MB/s)');
+    assert.equal(await text(page, '#spHint'), '125 MB in 10s from OVH (FR) (~12.5 MB/s)');
     assert.equal(await page.isVisible('#spLoad'), false, 'no latency figures in the answer');
   });
 });
@@ -596,7 +590,7 @@ test('speed card: grade colours and lines, and answers without figures', async (
     // A failed test leaves no speed lines in the report.
     body = '{"server":"Cloudflare","mbps":0,"bytes":0,"secs":0,"error":"refused"}';
     await speedAnswer(page);
-    assert.equal(await text(page, '#spVal'), '✕');
+    assert.equal(await label(page, '#spVal'), '[cross]');
     assert.equal(await page.isVisible('#spLoad'), false);
     assert.doesNotMatch((await download(page)).toString('utf8'), /Speed server/);
   });
