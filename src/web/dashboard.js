@@ -86,7 +86,9 @@ function advice(all, stats) {
   if (all.avg > 150) tips.push(t('tPing'));
   const ir = aggregate(stats.filter((s) => s.group === 'ir'));
   const intl = aggregate(stats.filter((s) => s.group === 'intl'));
-  if (ir.score > 60 && (intl.loss > 30 || Number.isNaN(intl.avg))) tips.push(t('tIntl'));
+  // International targets not probed yet are not degraded, only not measured.
+  const intlMeasured = !Number.isNaN(intl.score);
+  if (ir.score > 60 && intlMeasured && (intl.loss > 30 || Number.isNaN(intl.avg))) tips.push(t('tIntl'));
   if (!tips.length) tips.push(t('tOk'));
   return tips.join(' ');
 }
