@@ -79,7 +79,7 @@ const rest = await measure(20);
 
 let starts = 0;
 async function keepTesting() {
-  if ((await page.textContent('#gdStart')) === '▶ Test servers') {
+  if ((await page.textContent('#gdStart')) === 'Test servers') {
     await page.click('#gdStart');
     starts++;
   }

@@ -105,19 +105,21 @@ const probing = await measure(seconds);
 const rawEnd = (await metrics()).JSHeapUsedSize;
 const heapEnd = await heapAfterGc();
 const state = await app.state();
-// The same probing with the background animation taken away, to show its share.
+// The same probing with the page's motion (background web, logo pulse, score
+// band: they share one clock, which stops with the background's canvas) taken
+// away, to show its share.
 await page.evaluate(() => document.getElementById('bg').remove());
 const still = await measure(20);
 
 console.log(`targets: ${state.stats.length}, running: ${state.running}, probes sent: ${state.stats.reduce((n, s) => n + s.sent, 0)}`);
-console.log(`page at rest (animation, 800 ms poll of 22 idle targets), 20 s:`);
+console.log(`page at rest (motion, 800 ms poll of 22 idle targets), 20 s:`);
 console.log(`  main thread busy ${pct(rest.busyPerSecond)} of a core (script ${pct(rest.scriptPerSecond)}, layout ${pct(rest.layoutPerSecond)})`);
 console.log(`  all browser processes ${pct(rest.browserPerSecond)} of a core`);
 console.log(`probing 22 targets every second, ${seconds} s:`);
 console.log(`  main thread busy ${pct(probing.busyPerSecond)} of a core (script ${pct(probing.scriptPerSecond)}, layout ${pct(probing.layoutPerSecond)})`);
 console.log(`  all browser processes ${pct(probing.browserPerSecond)} of a core`);
 console.log(`  ratio probing / rest: ${(probing.busyPerSecond / rest.busyPerSecond).toFixed(2)}`);
-console.log(`  without the background animation, 20 s: main thread ${pct(still.busyPerSecond)}, all browser processes ${pct(still.browserPerSecond)} of a core`);
+console.log(`  without the motion, 20 s: main thread ${pct(still.busyPerSecond)}, all browser processes ${pct(still.browserPerSecond)} of a core`);
 console.log(`  JS heap after GC: start ${mb(heapStart)}, end ${mb(heapEnd)}, growth ${mb(heapEnd - heapStart)}`);
 console.log(`  JS heap without GC: start ${mb(rawStart)}, end ${mb(rawEnd)}`);
 

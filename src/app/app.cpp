@@ -9,7 +9,7 @@
 #include "monitor/monitor_routes.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
-#include "shell/page.h"
+#include "shell/page_routes.h"
 
 namespace {
 
@@ -106,11 +106,7 @@ void App::registerRoutes(Router& router) {
   registerRoute(router, route_, labStops_);
   regions_.registerRegions(router);
   registerPreRoutes(router, pre_, labStops_);
-  router.add("/", [](const httplib::Request&, httplib::Response& response) {
-    response.status = 200;
-    const std::string_view page = pageDocument();
-    response.set_content(page.data(), page.size(), "text/html; charset=utf-8");
-  });
+  registerPageRoutes(router);
   registerMonitorRoutes(router, monitor_);
   speed_.registerRoutes(router);
   info_.registerRoutes(router);

@@ -7,9 +7,12 @@ const linkDistance = 140;
 // Lines are drawn in a few opacity steps, one path per step, instead of one
 // stroke per pair: the same picture for a fraction of the drawing calls.
 const linkSteps = 8;
+// Particle speeds are steps per frame of a 60 Hz screen, whatever the rate
+// the web is actually drawn at.
+const screenFrameMs = 1000 / 60;
 
-function startBackground() {
-  const canvas = $('bg');
+// The web on the given canvas; step(ms) moves it on by that much time and draws it.
+function createBackground(canvas) {
   const g = canvas.getContext('2d');
   let width = 0;
   let height = 0;
@@ -31,17 +34,18 @@ function startBackground() {
     }
   }
 
-  function frame() {
-    // After quitting the canvas is gone; drawing into it would only burn power.
-    if (!canvas.isConnected) return;
+  function move(ms) {
+    const frames = ms / screenFrameMs;
     for (const p of particles) {
-      p.x += p.dx;
-      p.y += p.dy;
+      p.x += p.dx * frames;
+      p.y += p.dy * frames;
       if (p.x < 0 || p.x > width) p.dx = -p.dx;
       if (p.y < 0 || p.y > height) p.dy = -p.dy;
     }
-    g.clearRect(0, 0, width, height);
+  }
 
+  function draw() {
+    g.clearRect(0, 0, width, height);
     const paths = [];
     for (let s = 0; s < linkSteps; s++) paths.push(new Path2D());
     const limit = linkDistance * linkDistance;
@@ -66,10 +70,17 @@ function startBackground() {
     }
     g.fillStyle = '#e8b04a40';
     for (const p of particles) g.fillRect(p.x, p.y, 1.5, 1.5);
-    requestAnimationFrame(frame);
   }
 
   place();
-  window.addEventListener('resize', place);
-  requestAnimationFrame(frame);
+  window.addEventListener('resize', () => {
+    place();
+    draw();
+  });
+  return {
+    step(ms) {
+      move(ms);
+      draw();
+    },
+  };
 }

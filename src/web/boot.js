@@ -1,6 +1,7 @@
 // Start-up, in order: language and the first monitor poll before anything
 // slower, then the one-off requests, the animation, and the rest.
 
+placeIcons();
 lang = readStoredLang();
 setInterval(poll, 800);
 setupDashboard();
@@ -10,7 +11,7 @@ poll();
 loadConnection();
 loadSpeedSources();
 
-startBackground();
+startMotion();
 
 $('langBtn').addEventListener('click', () => setLang(lang === 'fa' ? 'en' : 'fa'));
 $('quitBtn').addEventListener('click', quit);

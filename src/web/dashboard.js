@@ -22,7 +22,7 @@ const statusColors = {
 };
 
 function statusColor(status) {
-  return statusColors[status] || 'var(--mut)';
+  return Object.hasOwn(statusColors, status) ? statusColors[status] : 'var(--mut)';
 }
 
 // Canvas cannot take var(); resolve the theme property once per colour.
@@ -45,11 +45,14 @@ function scoreColor(score) {
   return 'var(--poor)';
 }
 
+// A target not probed yet has no score; counting its 0 would call every
+// start a poor connection until the first results come in.
 function aggregate(entries) {
   let sent = 0;
   let recv = 0;
   let timeouts = 0;
   let scoreSum = 0;
+  let probed = 0;
   let replied = 0;
   let avgSum = 0;
   let jitterSum = 0;
@@ -57,7 +60,10 @@ function aggregate(entries) {
     sent += s.sent || 0;
     recv += s.recv || 0;
     timeouts += s.timeouts || 0;
-    scoreSum += s.score || 0;
+    if (s.sent > 0) {
+      probed++;
+      scoreSum += s.score || 0;
+    }
     if (s.recv > 0) {
       replied++;
       avgSum += s.avg;
@@ -69,7 +75,7 @@ function aggregate(entries) {
     jitter: replied ? jitterSum / replied : NaN,
     loss: sent ? ((sent - recv) / sent) * 100 : NaN,
     timeouts,
-    score: entries.length && sent > 0 ? Math.round(scoreSum / entries.length) : NaN,
+    score: probed ? Math.round(scoreSum / probed) : NaN,
   };
 }
 
@@ -80,7 +86,9 @@ function advice(all, stats) {
   if (all.avg > 150) tips.push(t('tPing'));
   const ir = aggregate(stats.filter((s) => s.group === 'ir'));
   const intl = aggregate(stats.filter((s) => s.group === 'intl'));
-  if (ir.score > 60 && (intl.loss > 30 || Number.isNaN(intl.avg))) tips.push(t('tIntl'));
+  // International targets not probed yet are not degraded, only not measured.
+  const intlMeasured = !Number.isNaN(intl.score);
+  if (ir.score > 60 && intlMeasured && (intl.loss > 30 || Number.isNaN(intl.avg))) tips.push(t('tIntl'));
   if (!tips.length) tips.push(t('tOk'));
   return tips.join(' ');
 }
@@ -167,7 +175,8 @@ function removeTarget(id) {
 function buildCard(s) {
   const card = el('div', 'tcard');
   if (s.group === 'custom') {
-    const remove = el('button', 'rm', '✕');
+    const remove = el('button', 'rm');
+    remove.append(icon('cross'));
     remove.type = 'button';
     remove.addEventListener('click', () => removeTarget(s.id));
     card.append(remove);
@@ -212,9 +221,10 @@ function fillCard(parts, s) {
   setText(parts.host, `${s.host ?? ''}:${s.port ?? ''}`);
   setText(parts.last, replied ? fmt(s.last) : '—');
   parts.last.style.color = color;
-  setText(parts.avg, fmt(s.avg));
+  // Figures of replies: a target that never answered has none, not 0.
+  setText(parts.avg, replied ? fmt(s.avg) : '—');
   setText(parts.mm, replied ? `${fmt(s.min)}/${fmt(s.max)}` : '—');
-  setText(parts.jit, fmt(s.jitter));
+  setText(parts.jit, replied ? fmt(s.jitter) : '—');
   setText(parts.loss, s.sent > 0 ? fmt(s.loss) + '%' : '—');
   setText(parts.status, t(s.status));
   parts.status.style.color = color;
@@ -276,6 +286,8 @@ function renderCards() {
     grid.replaceChildren(...cards);
   }
   for (const s of shown) fillCard(cardParts.get(s.id), s);
+  // A hidden canvas has no size to draw at; entering the view draws them all.
+  if (view !== 'net') return;
   // Draw after every text is in place, so the canvases are measured in one layout.
   for (const s of shown) spark(cardParts.get(s.id).spark, s.history, s.status);
 }
@@ -296,13 +308,14 @@ function renderTable() {
   rows.forEach(({ s }, r) => {
     const cells = body.rows[r].cells;
     const probed = s.sent > 0;
+    const replied = s.recv > 0;
     setText(cells[0], String(s.name ?? ''));
     setText(cells[1], t(s.group));
     setText(cells[2], s.ip ? String(s.ip) : '—');
     setText(cells[3], fmt(s.dns));
-    setText(cells[4], fmt(s.avg));
-    setText(cells[5], fmt(s.p95));
-    setText(cells[6], fmt(s.jitter));
+    setText(cells[4], replied ? fmt(s.avg) : '—');
+    setText(cells[5], replied ? fmt(s.p95) : '—');
+    setText(cells[6], replied ? fmt(s.jitter) : '—');
     setText(cells[7], probed ? fmt(s.loss) + '%' : '—');
     setText(cells[8], fmt(s.timeouts));
     setText(cells[9], probed ? fmt(s.score) : '—');
@@ -314,7 +327,7 @@ function render() {
   const running = !!monitor.running;
   document.body.classList.toggle('running', running);
   const button = $('runBtn');
-  setText(button, t(running ? 'stop' : 'start'));
+  iconText(button, running ? 'stop' : 'play', t(running ? 'stop' : 'start'));
   button.classList.toggle('stop', running);
   setText($('clock'), clockText(monitor.elapsed));
   const all = aggregate(monitor.stats);
@@ -415,7 +428,7 @@ function drawSpeed() {
   }
   const r = measuredSpeed();
   if (!r) {
-    value.textContent = '✕';
+    iconText(value, 'cross');
     hint.textContent = t('spErr');
     load.hidden = true;
     return;
@@ -450,15 +463,20 @@ function runSpeedTest() {
     });
 }
 
-// The speed test's lines of the report, once one has measured something.
-// A field with a comma, quote or line break is quoted, so a target's name cannot split its row.
+// One report field. A comma, quote or line break puts it in quotes with its
+// quotes doubled, so a target's name cannot split its row. A text that a
+// spreadsheet would take for a formula (a name such as "=1+1") gets an
+// apostrophe in front, inside quotes, so it is shown as the text it is;
+// numbers are written as they came, a negative one included.
 function csvField(value) {
   const text = String(value);
+  if (typeof value !== 'number' && /^[=+\-@\t\r]/.test(text)) return '"\'' + text.replace(/"/g, '""') + '"';
   return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
 }
 
 const csvRow = (fields) => fields.map(csvField).join(',');
 
+// The speed test's lines of the report, once one has measured something.
 function speedReportLines() {
   const r = measuredSpeed();
   if (!r) return [];
@@ -473,7 +491,8 @@ function speedReportLines() {
 function reportText(now) {
   const all = aggregate(monitor.stats);
   const lines = [
-    'OSPRELL LinkWeft Report — ' + now.toLocaleString(),
+    // The date may hold a comma: the title stays one field.
+    csvField('OSPRELL LinkWeft Report — ' + now.toLocaleString()),
     `Score: ${all.score} | Avg: ${all.avg.toFixed(1)}ms | Jitter: ${all.jitter.toFixed(1)}ms | Loss: ${all.loss.toFixed(1)}% | Timeouts: ${all.timeouts}`,
     '',
     'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score',
@@ -509,6 +528,9 @@ function setupDashboard() {
   });
   $('cfgApply').addEventListener('click', applySettings);
   $('spRun').addEventListener('click', runSpeedTest);
+  viewHooks.push((shown) => {
+    if (shown === 'net') render();
+  });
   langHooks.push(() => {
     cardMarker = null;
     tabsMarker = null;

@@ -194,10 +194,12 @@ function fillRow(parts, s, rank, isBest, cap) {
   setText(parts.ip, String(s.ip ?? ''));
   setText(parts.via, String(s.via ?? ''));
   const rejected = (Number(s.refused) || 0) + (Number(s.unreach) || 0);
-  setText(parts.rej, rejected > 0 ? t('srvRej')(fmt(rejected)) : '');
+  if (rejected > 0) iconText(parts.rej, 'refused', t('srvRej')(fmt(rejected)));
+  else setText(parts.rej, '');
   fillSamples(parts, s, color, cap);
   parts.fill.style.transform = `scaleX(${replied ? Math.min(1, Math.max(0, s.avg / cap)) : 0})`;
-  setText(parts.ping, replied ? fmt(s.avg) : sent ? '✕' : '—');
+  if (!replied && sent) iconText(parts.ping, 'cross');
+  else setText(parts.ping, replied ? fmt(s.avg) : '—');
   setText(parts.jit, replied ? fmt(s.jitter) : '—');
   setText(parts.p95, replied ? fmt(s.p95) : '—');
   setText(parts.loss, sent ? fmt(s.loss) + '%' : '—');
@@ -370,7 +372,7 @@ function updateDetail() {
   const run = runOf(game.id);
   const stopping = underSingleTest();
   const button = $('gdStart');
-  setText(button, t(stopping ? 'gStop' : 'gStart'));
+  iconText(button, stopping ? 'stop' : 'play', t(stopping ? 'gStop' : 'gStart'));
   button.classList.toggle('stop', stopping);
   updateProgress(run);
   updateSortChoice(run);

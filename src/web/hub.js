@@ -204,7 +204,7 @@ function updateCard(game, parts) {
 function updateAllGames() {
   const allRunning = gl.gt.running && gl.gt.mode === 'all';
   const button = $('gAllBtn');
-  setText(button, t(allRunning ? 'gAllStop' : 'gAll'));
+  iconText(button, allRunning ? 'stop' : 'bolt', t(allRunning ? 'gAllStop' : 'gAll'));
   button.classList.toggle('stop', allRunning);
   $('gAllCard').hidden = !allRunning;
   if (!allRunning) return;
@@ -219,8 +219,8 @@ function boardRow(game, run) {
   const best = bestOf(run);
   const tr = el('tr');
   const name = el('td');
-  const mark = el('span', 'b-mark', '●');
-  mark.style.color = gameColor(game, 0);
+  const mark = el('span', 'b-mark');
+  mark.style.background = gameColor(game, 0);
   const title = el('span', '', String(game.name ?? ''));
   title.dir = 'auto';
   name.append(mark, ' ', title);

@@ -6,7 +6,7 @@ const HOME = { lat: 35.7, lon: 51.4 };
 const radarRings = ['#3ee08f33', '#9be35a26', '#f5c04522'];
 let sweepAngle = 0;
 const themeValues = new Map();
-const radarFont = '10px "JetBrains Mono", Consolas, monospace';
+const radarFont = '10px "JetBrains Mono", Vazirmatn, Consolas, monospace';
 
 // Canvas takes no var(); the theme's value of a colour, or grey when unknown.
 function radarColor(css) {
@@ -224,14 +224,28 @@ function drawRadar(canvas, now) {
   }
 }
 
+// The radar runs only in the game view: on the dashboard it asks for no frames
+// at all, as every requested frame costs the browser some work even when
+// nothing is drawn in it.
 function startRadar() {
   const canvas = $('gRadar');
+  let running = false;
   function frame(now) {
     // After quitting the canvas is gone and nothing is drawn any more.
-    if (!canvas.isConnected) return;
+    if (!canvas.isConnected || view !== 'game') {
+      running = false;
+      layerInputs = [];
+      return;
+    }
     requestAnimationFrame(frame);
-    if (view === 'game' && gl.open) drawRadar(canvas, now);
+    if (gl.open) drawRadar(canvas, now);
     else layerInputs = [];
   }
-  requestAnimationFrame(frame);
+  function wake() {
+    if (running || view !== 'game') return;
+    running = true;
+    requestAnimationFrame(frame);
+  }
+  viewHooks.push(wake);
+  wake();
 }

@@ -18,10 +18,11 @@ function addTexts(fa, en) {
   Object.assign(dict.en, en);
 }
 
-// An unknown key (or a word from the server we have no text for) shows as it came.
+// An unknown key (or a word from the server we have no text for) shows as it
+// came; only the dictionary's own entries count, so "constructor" or
+// "toString" from the server stay words too.
 function t(key) {
-  const entry = dict[lang][key];
-  return entry === undefined ? key : entry;
+  return Object.hasOwn(dict[lang], key) ? dict[lang][key] : key;
 }
 
 const numberFormats = {

@@ -1,4 +1,5 @@
 // The application shell over HTTP: routing, the guard, the page, lifecycle routes.
+#include "shell/font_files.h"
 #include "shell/page.h"
 #include "support/test_app.h"
 
@@ -26,6 +27,38 @@ TEST(ShellRoutes, EveryUnclaimedPathAndMethodGetsThePage) {
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(page.find("lang=\"fa\" dir=\"rtl\""), std::string::npos);
   EXPECT_EQ(page.find("@include"), std::string::npos);
+}
+
+TEST(ShellRoutes, FontsAreServedAsWoff2ToBeKeptForAYear) {
+  TestApp app;
+  auto client = app.client();
+  for (const char* name : {"vazirmatn-arabic-300-normal.woff2", "vazirmatn-latin-800-normal.woff2",
+                           "jetbrains-mono-latin-600-normal.woff2"}) {
+    const auto bytes = fontFile(name);
+    ASSERT_TRUE(bytes) << name;
+    EXPECT_EQ(bytes->substr(0, 4), "wOF2") << name;
+    auto result = client.Get(std::string("/fonts/") + name);
+    ASSERT_TRUE(result) << name;
+    EXPECT_EQ(result->status, 200) << name;
+    EXPECT_EQ(result->get_header_value("Content-Type"), "font/woff2") << name;
+    EXPECT_EQ(result->get_header_value("Cache-Control"), "max-age=31536000, immutable") << name;
+    EXPECT_EQ(result->body, *bytes) << name;
+  }
+  // Only the font files themselves, by their exact names.
+  for (const char* path : {"/fonts/", "/fonts/nothing.woff2", "/fonts/LICENSE-Vazirmatn.txt",
+                           "/fonts/x/vazirmatn-latin-400-normal.woff2", "/fonts/vazirmatn-latin-400-normal.woff2/"}) {
+    auto result = client.Get(path);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 404) << path;
+    EXPECT_EQ(result->get_header_value("Cache-Control"), "") << path;
+  }
+  // The page takes them from here and names no other address (but SVG's namespace).
+  const std::string page(pageDocument());
+  EXPECT_NE(page.find("url(/fonts/vazirmatn-arabic-400-normal.woff2)"), std::string::npos);
+  EXPECT_EQ(page.find("https://"), std::string::npos);
+  for (auto at = page.find("http://"); at != std::string::npos; at = page.find("http://", at + 1)) {
+    EXPECT_EQ(page.compare(at, 26, "http://www.w3.org/2000/svg"), 0) << page.substr(at, 40);
+  }
 }
 
 TEST(ShellRoutes, AnyMethodReachesTheSameHandler) {

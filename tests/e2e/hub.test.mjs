@@ -4,7 +4,9 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
-import { launchBrowser, sleep, startApp, waitFor } from './support.mjs';
+import {
+  label, launchBrowser, pageLabel, sleep, startApp, waitFor, waitForLabel,
+} from './support.mjs';
 
 export const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
@@ -126,7 +128,7 @@ test('hub: a card per game with painted artwork, names as text, both languages',
     assert.equal(await text(page, '.gc[data-game="cs2"] .gc-count'), 'Live Valve list');
     assert.equal(await text(page, '.gc[data-game="valorant"] .gc-count'), '15 servers');
     assert.equal(await text(page, '.gc[data-game="rl"] .gc-genre'), 'Arcade sport');
-    assert.equal(await text(page, '#gAllBtn'), '⚡ Test all games');
+    assert.equal(await label(page, '#gAllBtn'), '[bolt] Test all games');
     assert.equal(await page.isVisible('#gAllCard'), false);
     assert.equal(await page.isVisible('#gBoardCard'), false);
 
@@ -154,7 +156,7 @@ test('hub: a card per game with painted artwork, names as text, both languages',
     await page.waitForFunction(() => document.documentElement.dir === 'rtl');
     assert.equal(await text(page, '.gc[data-game="valorant"] .gc-count'), '۱۵ سرور');
     assert.equal(await text(page, '.gc[data-game="cs2"] .gc-genre'), 'شوتر رقابتی');
-    assert.equal(await text(page, '#gAllBtn'), '⚡ تست همه‌ی بازی‌ها');
+    assert.equal(await label(page, '#gAllBtn'), '[bolt] تست همه‌ی بازی‌ها');
     assert.equal(await text(page, '.gc[data-game="lol"] .gc-name'), evil);
   });
 });
@@ -174,7 +176,7 @@ test('a game test: rows fill and sort, best server, verdict, progress; screensho
     assert.equal(await text(page, '.pk-count'), '15 of 15 regions selected');
 
     await page.click('#gdStart');
-    await page.waitForFunction(() => document.getElementById('gdStart').textContent === '■ Stop');
+    await waitForLabel(page, '#gdStart', '[stop] Stop');
     assert.deepEqual(starts, [{ game: 'valorant', pings: 6, codes: [] }]);
     await page.waitForFunction(() => document.querySelectorAll('#gRows .srow').length === 15);
     assert.match(await text(page, '#gdProgText'), /^\d+ of 15 servers tested$/);
@@ -187,7 +189,7 @@ test('a game test: rows fill and sort, best server, verdict, progress; screensho
 
     await waitFor(async () => (await app.get('/api/gt/state')).runs.valorant.done, 30000, 'the end of the test');
     const done = (await app.get('/api/gt/state')).runs.valorant;
-    await page.waitForFunction(() => document.getElementById('gdStart').textContent === '▶ Test servers');
+    await waitForLabel(page, '#gdStart', '[play] Test servers');
     await page.waitForFunction(() => document.querySelector('#gRows .r-rank').textContent === '1');
     assert.equal(await text(page, '#gdProgText'), '15 of 15 servers tested');
     assert.equal(await page.evaluate(() => document.querySelectorAll('#gRows [data-mark="kept"]').length), 1);
@@ -242,9 +244,9 @@ test('a game test: rows fill and sort, best server, verdict, progress; screensho
     // The hub shows the game's best server on its card and on the board.
     await shoot(page, 'detail-en.png');
     await page.click('#langBtn');
-    await page.waitForFunction(() => document.getElementById('gdStart').textContent === '▶ تست سرورها');
+    await waitForLabel(page, '#gdStart', '[play] تست سرورها');
     assert.equal(await text(page, '#gdProgText'), '۱۵ از ۱۵ سرور تست شد');
-    assert.equal(await text(page, '#gdBack'), '→ بازگشت');
+    assert.equal(await label(page, '#gdBack'), '[back] بازگشت');
     await shoot(page, 'detail-fa.png');
     await page.click('#gdBack');
     await page.waitForSelector('#ghub:not([hidden])');
@@ -295,8 +297,8 @@ test('fixed states: radar bearings, unreachable games, verdict extras, errors', 
     assert.equal(await text(page, '.gc[data-game="apex"] .gc-badge'), 'Unreachable');
     const board = await page.$$eval('#gBoardBody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
     assert.deepEqual(board, [
-      ['● VALORANT', 'DE NORTH', '40 ms', '2%', 'Good'],
-      ['● Apex Legends', '—', '—', '—', 'Unreachable'],
+      [' VALORANT', 'DE NORTH', '40 ms', '2%', 'Good'],
+      [' Apex Legends', '—', '—', '—', 'Unreachable'],
     ]);
 
     await openGame(page, 'valorant');
@@ -307,11 +309,11 @@ test('fixed states: radar bearings, unreachable games, verdict extras, errors', 
     assert.deepEqual(await texts(page, '.tiles .tile .num'), ['10', '2%', '48', '35']);
     assert.deepEqual(await texts(page, '.legend .lg'), ['Good 1', 'Poor 1', 'Unreachable 1']);
     const west = page.locator('#gRows .srow', { hasText: 'WEST' });
-    assert.equal(await west.locator('.r-ping .num').textContent(), '✕');
+    assert.equal(await west.locator('.r-ping .num').evaluate(pageLabel), '[cross]');
     assert.deepEqual(await west.locator('.c4, .c6').allTextContents(), ['—', '—']);
     assert.equal(await west.locator('.c5').textContent(), '100%');
     assert.equal(await west.locator('.c5.bad').count(), 1);
-    assert.equal(await west.locator('.r-rej').textContent(), '⛔ rejected 3×');
+    assert.equal(await west.locator('.r-rej').evaluate(pageLabel), '[refused] rejected 3×');
     const south = page.locator('#gRows .srow', { hasText: 'SOUTH' });
     assert.equal(await south.locator('.pill').textContent(), '…');
     assert.equal(await south.locator('.r-ping .num').textContent(), '—');
@@ -457,7 +459,7 @@ test('test of all games: progress, cards under test, board, stop; screenshots', 
     await page.click('#gAllBtn');
     await page.waitForSelector('#gAllCard:not([hidden])');
     assert.deepEqual(starts, [{ game: '*', pings: 6 }]);
-    assert.equal(await text(page, '#gAllBtn'), '■ Stop all');
+    assert.equal(await label(page, '#gAllBtn'), '[stop] Stop all');
     await page.waitForSelector('.gc.testing');
     const first = await page.evaluate(() => ({
       badge: document.querySelector('.gc.testing .gc-badge').textContent,
@@ -481,7 +483,7 @@ test('test of all games: progress, cards under test, board, stop; screenshots', 
     const [, finished] = /^(\d+) of 13 games · now: (.+)$/.exec(count);
     assert.ok(Math.abs(width - (Number(finished) / 13) * 100) < 0.01, `${width} for ${finished}`);
     assert.match(await text(page, '.gc[data-game="cs2"] .gc-badge'), /^\d+(\.\d)?ms · \S/);
-    assert.equal(await text(page, '#gBoardBody tr td'), '● Counter-Strike 2');
+    assert.equal(await text(page, '#gBoardBody tr td'), ' Counter-Strike 2');
 
     await page.click('#langBtn');
     await page.waitForFunction(() => document.documentElement.dir === 'rtl');
@@ -493,7 +495,7 @@ test('test of all games: progress, cards under test, board, stop; screenshots', 
     await page.click('#gAllBtn');
     await waitFor(async () => !(await app.get('/api/gt/state')).running, 5000, 'stop');
     await page.waitForFunction(() => document.getElementById('gAllCard').hidden);
-    assert.equal(await text(page, '#gAllBtn'), '⚡ Test all games');
+    assert.equal(await label(page, '#gAllBtn'), '[bolt] Test all games');
     assert.equal(await page.locator('.gc.testing').count(), 0);
 
     // A board row opens its game.

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  launchBrowser, openPort, refusedPort, silentPort, sleep, startApp, waitFor,
+  label, launchBrowser, openPort, refusedPort, silentPort, sleep, startApp, waitFor, waitForLabel,
 } from './support.mjs';
 import { loopbackSpeedSource, sourceName } from './speed_source.mjs';
 
@@ -69,7 +69,7 @@ test('first load is Persian right to left; English survives a reload', async (ex
     assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
     assert.equal(await text(page, '#langBtn'), 'EN');
     assert.equal(await text(page, '[data-view="net"]'), 'داشبورد شبکه');
-    assert.equal(await text(page, '#runBtn'), '▶ شروع');
+    assert.equal(await label(page, '#runBtn'), '[play] شروع');
     assert.equal(await page.isVisible('#view-net'), true);
     assert.equal(await page.isVisible('#view-game'), false);
 
@@ -77,7 +77,7 @@ test('first load is Persian right to left; English survives a reload', async (ex
     assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
     assert.equal(await text(page, '#langBtn'), 'فا');
     assert.equal(await text(page, '.sub'), 'Internet quality analyzer');
-    assert.equal(await text(page, '#runBtn'), '▶ Start');
+    assert.equal(await label(page, '#runBtn'), '[play] Start');
     assert.equal(await page.getAttribute('#addName', 'placeholder'), 'Name (e.g. CS2 server)');
     assert.equal(await page.getAttribute('#addHost', 'placeholder'), 'host:port  مثل 1.2.3.4:27015');
 
@@ -87,19 +87,6 @@ test('first load is Persian right to left; English survives a reload', async (ex
     assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
     assert.equal(await text(page, '#langBtn'), 'فا');
     assert.equal(await page.evaluate(() => localStorage.getItem('op_lang')), 'en');
-  });
-});
-
-test('the page renders at once although the font service never answers', async (exe) => {
-  await session(exe, async ({ app, page }) => {
-    // Hold the font stylesheet forever: the first paint must not wait for it.
-    await page.route(/fonts\.googleapis\.com/, () => {});
-    await page.goto(app.base + '/', { waitUntil: 'commit' });
-    await page.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0
-      && document.getElementById('langBtn').textContent === 'EN', null, { timeout: 3000 });
-    assert.equal(await page.evaluate(() => document.getElementById('fontSheet').media), 'print');
-    const family = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
-    assert.equal(family, 'Vazirmatn, Tahoma, sans-serif');
   });
 });
 
@@ -137,7 +124,7 @@ test('while probing: live figures, statuses, sparklines, table; screenshots', as
     await englishReady(page, app);
     await page.waitForSelector('.tcard >> nth=2');
     await page.click('#runBtn');
-    await page.waitForFunction(() => document.getElementById('runBtn').textContent === '■ Stop');
+    await waitForLabel(page, '#runBtn', '[stop] Stop');
     assert.equal(await page.evaluate(() => document.getElementById('runBtn').classList.contains('stop')), true);
     assert.equal(await page.evaluate(() => document.body.classList.contains('running')), true);
 
@@ -213,7 +200,7 @@ test('while probing: live figures, statuses, sparklines, table; screenshots', as
 
     await page.click('#runBtn');
     await waitFor(async () => !(await app.state()).running, 5000, 'stop');
-    await page.waitForFunction(() => document.getElementById('runBtn').textContent === '▶ شروع');
+    await waitForLabel(page, '#runBtn', '[play] شروع');
   });
 });
 
@@ -353,6 +340,14 @@ test('totals, verdict and advice computed by the page', async (exe) => {
       stats: [entry('a', 'ir', {})],
       gauge: '—', avg: '—', jit: '—', loss: '—', to: '0', verdict: 'Measuring…', advice: 'Wait a few seconds for data.',
     },
+    {
+      what: 'first results: a target not probed yet is left out, not counted as 0',
+      running: true,
+      stats: [entry('a', 'ir', { sent: 1, recv: 1, avg: 10, score: 100, status: 'great' }),
+        entry('b', 'intl', {}), entry('c', 'game', {})],
+      gauge: '100', avg: '10', jit: '0', loss: '0', to: '0', verdict: 'Excellent connection',
+      advice: 'The connection is stable and good for gaming.',
+    },
   ];
   await session(exe, async ({ app, page }) => {
     await englishReady(page, app);
@@ -397,7 +392,7 @@ test('settings are sent with the page defaults changed and a toast asks to start
     assert.equal(state.interval, 2000);
     assert.equal(state.timeout, 3000);
     assert.equal(state.running, false);
-    await page.waitForFunction(() => document.getElementById('runBtn').textContent === '▶ Start');
+    await waitForLabel(page, '#runBtn', '[play] Start');
   });
 });
 
@@ -407,7 +402,8 @@ function expectedReport(stats) {
   const sent = stats.reduce((n, s) => n + s.sent, 0);
   const recv = stats.reduce((n, s) => n + s.recv, 0);
   const mean = (xs) => (xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : NaN);
-  const score = stats.length && sent > 0 ? Math.round(mean(stats.map((s) => s.score))) : NaN;
+  const probed = stats.filter((s) => s.sent > 0);
+  const score = probed.length ? Math.round(mean(probed.map((s) => s.score))) : NaN;
   const avg = mean(replied.map((s) => s.avg));
   const jitter = mean(replied.map((s) => s.jitter));
   const loss = sent ? ((sent - recv) / sent) * 100 : NaN;
@@ -415,7 +411,11 @@ function expectedReport(stats) {
   const one = (x) => (Number.isNaN(x) ? 'NaN' : x.toFixed(1));
   let body = `Score: ${Number.isNaN(score) ? 'NaN' : score} | Avg: ${one(avg)}ms | Jitter: ${one(jitter)}ms | Loss: ${one(loss)}% | Timeouts: ${timeouts}\n\n`;
   body += 'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score\n';
-  const field = (v) => (/[",\n]/.test(String(v)) ? `"${String(v).replace(/"/g, '""')}"` : String(v));
+  const quoted = (text) => `"${text.replace(/"/g, '""')}"`;
+  const field = (v) => {
+    if (typeof v === 'string' && /^[=+\-@\t\r]/.test(v)) return quoted("'" + v);
+    return /[",\r\n]/.test(String(v)) ? quoted(String(v)) : String(v);
+  };
   for (const s of stats) {
     body += [s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, s.avg, s.min, s.max, s.p95, s.jitter, s.loss,
       s.sent, s.timeouts, s.score].map(field).join(',') + '\n';
@@ -433,7 +433,9 @@ function checkReport(bytes, stats) {
   assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'byte-order mark');
   const content = bytes.subarray(3).toString('utf8');
   const firstEnd = content.indexOf('\n');
-  assert.match(content.slice(0, firstEnd), /^OSPRELL LinkWeft Report — \S.*\d/);
+  // The title carries the date, which may hold a comma: then it is one quoted field.
+  const title = content.slice(0, firstEnd);
+  assert.match(title, /^OSPRELL LinkWeft Report — [^",]*\d[^",]*$|^"OSPRELL LinkWeft Report — [^"]*,[^"]*\d[^"]*"$/);
   assert.equal(content.slice(firstEnd + 1), expectedReport(stats));
 }
 
@@ -471,7 +473,7 @@ test('speed test: failure without bytes, and a measured result', async (exe) => 
     // Inside the test's network namespace the real download fails at once.
     await page.click('#spRun');
     await page.waitForFunction(() => !document.getElementById('spRun').disabled, null, { timeout: 15000 });
-    assert.equal(await text(page, '#spVal'), '✕');
+    assert.equal(await label(page, '#spVal'), '[cross]');
     assert.equal(await text(page, '#spHint'), 'Error: server unreachable. Try another one.');
 
     let asked = '';
@@ -487,7 +489,7 @@ test('speed test: failure without bytes, and a measured result', async (exe) => 
     await page.waitForFunction(() => document.getElementById('spVal').textContent !== '… Mbps');
     assert.equal(asked, 'OVH (FR)');
     assert.equal(await text(page, '#spVal'), '100 Mbps');
-    assert.equal(await text(page, '#spHint'), '125 MB in 10s from OVH (FR) (≈ 12.5 MB/s)');
+    assert.equal(await text(page, '#spHint'), '125 MB in 10s from OVH (FR) (~12.5 MB/s)');
     assert.equal(await page.isVisible('#spLoad'), false, 'no latency figures in the answer');
   });
 });
@@ -596,7 +598,7 @@ test('speed card: grade colours and lines, and answers without figures', async (
     // A failed test leaves no speed lines in the report.
     body = '{"server":"Cloudflare","mbps":0,"bytes":0,"secs":0,"error":"refused"}';
     await speedAnswer(page);
-    assert.equal(await text(page, '#spVal'), '✕');
+    assert.equal(await label(page, '#spVal'), '[cross]');
     assert.equal(await page.isVisible('#spLoad'), false);
     assert.doesNotMatch((await download(page)).toString('utf8'), /Speed server/);
   });
@@ -664,3 +666,154 @@ test('quit asks first, then shows only the closed heading and the program ends',
     assert.deepEqual(end, { code: 0, signal: null });
   });
 });
+
+test('the first second of a run: only probed targets count, the rest show dashes', async (exe) => {
+  await session(exe, async ({ app, page, target }) => {
+    await target('open', 'Open port');
+    // Its first outcome is a time-out, after the 2 s limit.
+    await target('silent', 'Silent port');
+    await englishReady(page, app);
+    await page.waitForSelector('.tcard >> nth=1');
+    await page.click('#runBtn');
+    const early = await page.waitForFunction(() => {
+      const [open, silent] = monitor.stats;
+      if (!(open.sent > 0 && silent.sent === 0)) return null;
+      const card = document.querySelectorAll('.tcard')[1];
+      return {
+        score: open.score,
+        gauge: document.getElementById('gaugeNum').textContent,
+        verdict: document.getElementById('verdict').textContent,
+        silent: [...card.querySelectorAll('.fig span')].map((n) => n.textContent),
+      };
+    }, null, { timeout: 5000 }).then((handle) => handle.jsonValue());
+    assert.equal(early.gauge, String(early.score));
+    assert.equal(early.verdict, early.score >= 80 ? 'Excellent connection' : 'Good connection');
+    assert.deepEqual(early.silent, ['—', '—', '—', '—', 'Pending']);
+
+    // Its time-out is a result: from then on it counts, with its score of 0.
+    const later = await page.waitForFunction(() => {
+      const [open, silent] = monitor.stats;
+      if (!(silent.sent > 0)) return null;
+      return { expected: Math.round((open.score + silent.score) / 2), gauge: document.getElementById('gaugeNum').textContent };
+    }, null, { timeout: 10000 }).then((handle) => handle.jsonValue());
+    assert.equal(later.gauge, String(later.expected));
+    await page.click('#runBtn');
+  });
+});
+
+test('a target that never answered shows dashes for the figures of replies', async (exe) => {
+  await session(exe, async ({ app, page, target }) => {
+    await target('refused', 'Refused port');
+    await englishReady(page, app);
+    await page.waitForSelector('.tcard');
+    await page.click('#runBtn');
+    await waitFor(async () => (await app.state()).stats[0].sent >= 2, 10000, 'two probes');
+    await page.waitForFunction(() => monitor.stats[0].sent >= 2);
+    const stat = (await app.state()).stats[0];
+    assert.equal(stat.recv, 0);
+    assert.equal(stat.avg, 0); // the server's zero, which is no measurement
+    const seen = await page.evaluate(() => ({
+      card: [...document.querySelectorAll('.tcard .fig span')].map((n) => n.textContent),
+      last: document.querySelector('.tcard .t-last .num').textContent,
+      row: [...document.querySelector('#cmpBody tr').cells].slice(4, 8).map((c) => c.textContent),
+    }));
+    assert.deepEqual(seen.card, ['—', '—', '—', '100%', 'Down']);
+    assert.equal(seen.last, '—');
+    assert.deepEqual(seen.row, ['—', '—', '—', '100%']);
+    await page.click('#runBtn');
+  });
+});
+
+test('sparklines are drawn at once when the dashboard is shown again', async (exe) => {
+  await session(exe, async ({ app, page, target }) => {
+    await target('open', 'Open port');
+    await englishReady(page, app);
+    await page.waitForSelector('.tcard');
+    await page.click('#runBtn');
+    await waitFor(async () => (await app.state()).stats[0].sent >= 2, 10000, 'two probes');
+    const ink = () => {
+      const canvas = document.querySelector('.tcard canvas.spark');
+      if (!canvas.width || !canvas.height) return 0;
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let inked = 0;
+      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) inked++;
+      return inked;
+    };
+    await page.waitForFunction(ink);
+    await page.click('[data-view="game"]');
+    // Polls go on while the game view is shown.
+    await sleep(2000);
+    // Back, and looked at before any poll could answer.
+    const inked = await page.evaluate(`(${ink.toString()}, document.querySelector('[data-view="net"]').click(), (${ink.toString()})())`);
+    assert.ok(inked > 0, 'the sparkline is blank after coming back');
+    await page.click('#runBtn');
+  });
+});
+
+test('t() knows only its own words: object members come back as themselves', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await open(page, app);
+    const words = ['constructor', 'toString', 'valueOf', 'hasOwnProperty', '__proto__', 'isPrototypeOf'];
+    for (const language of ['fa', 'en']) {
+      const seen = await page.evaluate(([w, l]) => {
+        setLang(l);
+        return w.map((word) => t(word));
+      }, [words, language]);
+      assert.deepEqual(seen, words, language);
+    }
+    // A server word of that kind is shown as the word, in its neutral colour.
+    await fixState(page, { elapsed: 0, interval: 1000, running: true, timeout: 2000, stats: [
+      entry('a', 'constructor', { status: 'toString', sent: 1, recv: 1, history: [5, 7], last: 5 }),
+    ] });
+    await page.waitForFunction(() => document.querySelectorAll('#tabs .tab').length === 2);
+    assert.deepEqual(await page.$$eval('#tabs .tab', (tabs) => tabs.map((b) => b.textContent)), ['All', 'constructor']);
+    assert.equal(await text(page, '.tcard .fig:last-child span'), 'toString');
+    assert.equal(await text(page, '#cmpBody tr td:nth-child(2)'), 'constructor');
+  });
+});
+
+test('the report keeps names with commas, quotes and formulas as plain text', async (exe) => {
+  await session(exe, async ({ app, page, target }) => {
+    await target('refused', 'Open, "main" port');
+    await target('refused', '=1+1');
+    await target('refused', '@SUM(A1),"x"');
+    await target('refused', '-2+3');
+    await target('refused', '+cmd');
+    await englishReady(page, app);
+    await page.waitForSelector('.tcard >> nth=4');
+    const bytes = await download(page);
+    checkReport(bytes, (await app.state()).stats);
+    const lines = bytes.subarray(3).toString('utf8').split('\n');
+    const names = lines.slice(4, 9).map((line) => line.slice(0, line.indexOf(',custom,')));
+    assert.deepEqual(names, ['"Open, ""main"" port"', '"\'=1+1"', '"\'@SUM(A1),""x"""', '"\'-2+3"', '"\'+cmd"']);
+    // Every row still has its 14 fields when read as RFC 4180 says.
+    for (const line of lines.slice(4, 9)) assert.equal(parseCsvLine(line).length, 14, line);
+  });
+});
+
+// One line of RFC 4180 CSV into its fields.
+function parseCsvLine(line) {
+  const fields = [];
+  let i = 0;
+  for (;;) {
+    let field = '';
+    if (line[i] === '"') {
+      i++;
+      for (;;) {
+        const quote = line.indexOf('"', i);
+        field += line.slice(i, quote);
+        i = quote + 1;
+        if (line[i] !== '"') break;
+        field += '"';
+        i++;
+      }
+    } else {
+      const comma = line.indexOf(',', i);
+      field = line.slice(i, comma < 0 ? line.length : comma);
+      i = comma < 0 ? line.length : comma;
+    }
+    fields.push(field);
+    if (line[i] !== ',') return fields;
+    i++;
+  }
+}

@@ -14,7 +14,9 @@ const exe = resolve(exeArg);
 ensureIsolated(import.meta.url, [exe, filter]);
 
 const tests = [];
-for (const file of ['./page.test.mjs', './hub.test.mjs', './panels.test.mjs']) tests.push(...(await import(file)).tests);
+for (const file of ['./page.test.mjs', './hub.test.mjs', './panels.test.mjs', './fonts.test.mjs']) {
+  tests.push(...(await import(file)).tests);
+}
 let passed = 0;
 let failed = 0;
 for (const { name, fn } of tests) {

@@ -177,3 +177,28 @@ export async function waitFor(check, limit = 10000, what = 'condition') {
   }
   throw new Error(`timed out waiting for ${what}`);
 }
+
+// In the page: an element's text (the element or a selector) with each
+// pictogram (inline SVG) written as its name in brackets, so "[play] Start"
+// says which one is drawn.
+export function pageLabel(target) {
+  const node = typeof target === 'string' ? document.querySelector(target) : target;
+  if (!node) return null;
+  let out = '';
+  const walk = (parent) => {
+    for (const child of parent.childNodes) {
+      if (child.nodeType === Node.TEXT_NODE) out += child.data;
+      else if (child.dataset && child.dataset.icon) out += `[${child.dataset.icon}]` + (child.nextSibling ? ' ' : '');
+      else walk(child);
+    }
+  };
+  walk(node);
+  return out;
+}
+
+export const label = (page, selector) => page.evaluate(pageLabel, selector);
+
+export function waitForLabel(page, selector, expected, options) {
+  return page.waitForFunction(`(${pageLabel})(${JSON.stringify(selector)}) === ${JSON.stringify(expected)}`,
+    null, options);
+}

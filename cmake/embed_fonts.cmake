@@ -1,0 +1,35 @@
+# Writes a C++ file holding every src/web/fonts/*.woff2 as a byte array, found
+# by its file name through fontFile() (src/shell/font_files.h).
+file(GLOB fonts RELATIVE ${FONT_DIR} ${FONT_DIR}/*.woff2)
+list(SORT fonts)
+set(arrays "")
+set(entries "")
+set(index 0)
+foreach(name IN LISTS fonts)
+  file(READ ${FONT_DIR}/${name} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND arrays "const unsigned char font${index}[] = {\n${bytes}\n};\n")
+  string(APPEND entries "    {\"${name}\", {reinterpret_cast<const char*>(font${index}), ${size}}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE ${OUT_CPP} "// Generated from src/web/fonts by cmake/embed_fonts.cmake.
+#include \"shell/font_files.h\"
+
+#include <utility>
+
+namespace {
+${arrays}
+const std::pair<std::string_view, std::string_view> fonts[] = {
+${entries}};
+}  // namespace
+
+std::optional<std::string_view> fontFile(std::string_view name) {
+  for (const auto& [fontName, bytes] : fonts) {
+    if (fontName == name) return bytes;
+  }
+  return std::nullopt;
+}
+")
