@@ -11,12 +11,12 @@
 #include "support/fake_http_server.h"
 #include "support/loopback_ports.h"
 #include "support/scripted_resolver.h"
+#include "support/start_line.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <latch>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -380,13 +380,13 @@ TEST_F(GameEngineTest, RacingStartsLeaveOneTestRunning) {
   games_ = {game("a", {region("a1", "127.0.0.1", 1)}), game("b", {region("b1", "127.0.0.1", 2)})};
   GameEngine engine(collaborators());
   for (int round = 0; round < 20; ++round) {
-    std::latch go(2);
+    StartLine go(2);
     std::jthread first([&] {
-      go.arrive_and_wait();
+      go.arriveAndWait();
       engine.start({"a"}, 50, "single", {});
     });
     std::jthread second([&] {
-      go.arrive_and_wait();
+      go.arriveAndWait();
       engine.start({"b"}, 50, "single", {});
     });
   }

@@ -3,11 +3,11 @@
 #include "base/clock.h"
 #include "lab/stab_engine.h"
 #include "lab/stab_routes.h"
+#include "support/start_line.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <latch>
 #include <map>
 #include <set>
 
@@ -501,13 +501,13 @@ TEST_F(StabEngineTest, RacingStartsLeaveOneTestProbing) {
   games_ = {game("a", {region("a1", "127.0.0.1", 1, "tcp")}), game("b", {region("b1", "127.0.0.2", 1, "tcp")})};
   StabEngine engine(collaborators());
   for (int round = 0; round < 20; ++round) {
-    std::latch go(2);
+    StartLine go(2);
     std::jthread first([&] {
-      go.arrive_and_wait();
+      go.arriveAndWait();
       engine.start("a", 600, {});
     });
     std::jthread second([&] {
-      go.arrive_and_wait();
+      go.arriveAndWait();
       engine.start("b", 600, {});
     });
   }
