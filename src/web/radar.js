@@ -4,7 +4,8 @@
 
 const HOME = { lat: 35.7, lon: 51.4 };
 const radarRings = ['#3ee08f33', '#9be35a26', '#f5c04522'];
-let sweepAngle = 0;
+// The sweep turns once in three and a half seconds, whatever the frame rate.
+const sweepPerMs = (2 * Math.PI) / 3500;
 const themeValues = new Map();
 const radarFont = '10px "JetBrains Mono", Vazirmatn, Consolas, monospace';
 
@@ -69,8 +70,8 @@ function drawGrid(g, cx, cy, R, thr, radius) {
   g.fillText('W', cx - R - 10, cy);
 }
 
-function drawSweep(g, cx, cy, R, color) {
-  sweepAngle += 0.03;
+function drawSweep(g, cx, cy, R, color, now) {
+  const sweepAngle = (now * sweepPerMs) % (2 * Math.PI);
   if (typeof g.createConicGradient !== 'function') return;
   const cone = g.createConicGradient(sweepAngle - Math.PI / 2, cx, cy);
   cone.addColorStop(0, color + '55');
@@ -213,7 +214,7 @@ function drawRadar(canvas, now) {
   g.globalCompositeOperation = 'copy';
   g.drawImage(gridLayer, 0, 0, w, h);
   g.globalCompositeOperation = 'source-over';
-  if (testing) drawSweep(g, cx, cy, R, color);
+  if (testing) drawSweep(g, cx, cy, R, color, now);
   g.drawImage(sceneLayer, 0, 0, w, h);
   g.lineWidth = 1.5;
   for (const p of pulses) {
@@ -226,7 +227,11 @@ function drawRadar(canvas, now) {
 
 // The radar runs only in the game view: on the dashboard it asks for no frames
 // at all, as every requested frame costs the browser some work even when
-// nothing is drawn in it.
+// nothing is drawn in it. In the game view it draws a few frames a second, like
+// the page's other motion: at the screen's rate, without a GPU, the sweep alone
+// cost more than the rest of the open game.
+const radarFrameMs = 1000 / 10;
+
 function startRadar() {
   const canvas = $('gRadar');
   let running = false;
@@ -237,7 +242,7 @@ function startRadar() {
       layerInputs = [];
       return;
     }
-    requestAnimationFrame(frame);
+    setTimeout(() => requestAnimationFrame(frame), radarFrameMs);
     if (gl.open) drawRadar(canvas, now);
     else layerInputs = [];
   }
