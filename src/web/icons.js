@@ -13,6 +13,17 @@ const iconShapes = {
   // Points back along the reading direction: left in English, right in Persian.
   back: '<path d="M19 12H5.5"/><path d="M11 6l-6 6 6 6"/>',
   refused: '<circle class="solid" cx="12" cy="12" r="9.5"/><path class="cut" d="M7.5 12h9"/>',
+  target: '<circle cx="12" cy="12" r="9"/><circle cx="12" cy="12" r="5"/><circle class="solid" cx="12" cy="12" r="1.6"/>',
+  timer: '<circle cx="12" cy="13.5" r="7.5"/><path d="M12 13.5V9.5M9.5 2.8h5M12 2.8V6M18.2 6.4l1.5-1.5"/>',
+  route:
+    '<circle cx="5" cy="18" r="2.2"/><circle cx="19" cy="6" r="2.2"/>' +
+    '<path d="M7.2 18h6.3a3.5 3.5 0 0 0 0-7h-3a3.5 3.5 0 0 1 0-7h6.3"/>',
+  pad:
+    '<path d="M7.5 7h9a4.5 4.5 0 0 1 4.4 5.4l-.9 4.4a2.6 2.6 0 0 1-4.6 1L14 16h-4l-1.4 1.8a2.6 2.6 0 0 1-4.6-1l-.9-4.4A4.5 4.5 0 0 1 7.5 7z"/>' +
+    '<path d="M8 10v3.5M6.25 11.75h3.5"/><circle class="solid" cx="15.5" cy="10.6" r="0.9"/><circle class="solid" cx="17.3" cy="12.8" r="0.9"/>',
+  more:
+    '<circle class="solid" cx="12" cy="5" r="1.8"/><circle class="solid" cx="12" cy="12" r="1.8"/>' +
+    '<circle class="solid" cx="12" cy="19" r="1.8"/>',
 };
 
 function icon(name) {

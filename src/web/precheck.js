@@ -143,7 +143,7 @@ function pathCell(p, via) {
   const rejections = p.refused + p.unreach;
   if (rejections > 0) {
     const line = el('div', 'small pre-rej');
-    line.append(pictogram('ban'), t('rejShort') + ' ' + fmt(rejections));
+    line.append(icon('refused'), t('rejShort') + ' ' + fmt(rejections));
     if (p.from) line.append(' · ' + t('unrFrom') + ' ', el('span', 'mono', p.from));
     cell.append(line);
   }
@@ -217,7 +217,7 @@ function preRender(game) {
   const run = preRunOf(game.id);
   const running = !!(run && run.running);
   const button = $('gdPre');
-  labelWith(button, running ? 'stop' : 'target', t(running ? 'preStop' : 'preBtn'));
+  iconText(button, running ? 'stop' : 'target', t(running ? 'preStop' : 'preBtn'));
   button.classList.toggle('stop', running);
   const panel = $('gPre');
   panel.hidden = !run;

@@ -48,7 +48,7 @@ function startRoute(code) {
 function routeButton(code) {
   const button = el('button', 'btn rt-btn');
   button.type = 'button';
-  labelWith(button, 'route', t('rtShort'));
+  iconText(button, 'route', t('rtShort'));
   button.addEventListener('click', () => startRoute(code()));
   return button;
 }
@@ -223,18 +223,18 @@ function destinationRow(run, a) {
   if (f.recv > 0) figures = hopFigures(f, a.scale);
   else if (f.sent > 0) figures = [el('div', 'rt-silent rt-noreply', t('rtNoReply'))];
   else figures = silentCells('…');
-  const icon = el('div', 'rc0 rt-pad');
-  icon.append(pictogram('pad'));
-  row.append(icon, who, zone, ...figures);
+  const mark = el('div', 'rc0 rt-pad');
+  mark.append(icon('pad'));
+  row.append(mark, who, zone, ...figures);
   return row;
 }
 
 function hiddenRow(a) {
   const row = el('div', 'rt-row rt-hidden');
-  const icon = el('div', 'rc0 muted');
-  icon.append(pictogram('more'));
+  const mark = el('div', 'rc0 muted');
+  mark.append(icon('more'));
   const who = el('div', 'rc1 rt-who muted', t('rtHiddenRow')(fmt(a.lastTTL + 1), fmt(a.tail[a.tail.length - 1].ttl)));
-  row.append(icon, who, el('div', 'rc2'), ...silentCells(t('rtSilent')));
+  row.append(mark, who, el('div', 'rc2'), ...silentCells(t('rtSilent')));
   return row;
 }
 
@@ -254,7 +254,7 @@ function routeRender(game) {
   }
   const { passText, region, button, notes, rows } = routePanel.parts;
   const running = !!(run && run.running);
-  labelWith(button, running ? 'stop' : 'play', t(running ? 'rtStop' : 'rtRun'));
+  iconText(button, running ? 'stop' : 'play', t(running ? 'rtStop' : 'rtRun'));
   button.classList.toggle('stop', running);
   region.disabled = running;
   if (running && region.value !== run.code && candidates.some((c) => c.code === run.code)) region.value = run.code;

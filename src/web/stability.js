@@ -230,7 +230,7 @@ function stabRender(game) {
   const run = stabRunOf(game.id);
   const running = !!(run && run.running);
   const button = $('gdStab');
-  labelWith(button, running ? 'stop' : 'timer', t(running ? 'stStop' : 'stBtn'));
+  iconText(button, running ? 'stop' : 'timer', t(running ? 'stStop' : 'stBtn'));
   button.classList.toggle('stop', running);
   const choice = $('gdStabSecs');
   if (choice.dataset.lang !== lang) {
