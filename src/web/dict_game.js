@@ -193,8 +193,8 @@ const TIPS = {
 };
 
 function tipOf(id) {
-  const own = TIPS[lang] && TIPS[lang][id];
-  return own !== undefined ? own : TIPS.fa[id] || '';
+  if (Object.hasOwn(TIPS[lang], id)) return TIPS[lang][id];
+  return Object.hasOwn(TIPS.fa, id) ? TIPS.fa[id] : '';
 }
 
 // Texts of the detail's panels: pre-check, stability test and route check.

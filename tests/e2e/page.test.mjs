@@ -760,6 +760,9 @@ test('t() knows only its own words: object members come back as themselves', asy
         return w.map((word) => t(word));
       }, [words, language]);
       assert.deepEqual(seen, words, language);
+      // A game's tip likewise: a game id of that kind has no tip.
+      const tips = await page.evaluate((w) => w.map((id) => tipOf(id)), words);
+      assert.deepEqual(tips, words.map(() => ''), language);
     }
     // A server word of that kind is shown as the word, in its neutral colour.
     await fixState(page, { elapsed: 0, interval: 1000, running: true, timeout: 2000, stats: [
