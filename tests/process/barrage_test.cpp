@@ -167,13 +167,7 @@ std::string randomRequest(std::mt19937& random, int index, int port) {
     case 7:
       return request("POST", pick(random, routes), port, "Transfer-Encoding: chunked\r\n", "") + pick(random, badChunks);
     default: {
-      const std::string junk = randomBytes(random, below(random, 40));
-      std::string escaped;
-      for (const unsigned char c : junk) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", c);
-        escaped += hex;
-      }
+      const std::string escaped = percentEncoded(randomBytes(random, below(random, 40)));
       return request("GET",
                      pick(random, {"/api/remove?id=", "/api/speed?src=", "/art/", "/api/gt/regions?game=", "/art/..%2F"}) +
                          escaped,

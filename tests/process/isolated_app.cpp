@@ -22,7 +22,9 @@ int entriesIn(const std::filesystem::path& folder) {
   return count;
 }
 
-std::string encoded(const std::string& text) {
+}  // namespace
+
+std::string percentEncoded(const std::string& text) {
   std::string out;
   for (const unsigned char c : text) {
     if (std::isalnum(c)) {
@@ -36,7 +38,6 @@ std::string encoded(const std::string& text) {
   return out;
 }
 
-}  // namespace
 
 std::unique_ptr<IsolatedApp> IsolatedApp::start(std::string& why) {
   auto space = LoopbackNamespace::create(why);
@@ -60,7 +61,7 @@ std::unique_ptr<IsolatedApp> IsolatedApp::start(std::string& why) {
     }
     const auto stats = nlohmann::json::parse(state->body)["stats"];
     for (const auto& target : stats) {
-      client.Get("/api/remove?id=" + encoded(target["id"].get<std::string>()));
+      client.Get("/api/remove?id=" + percentEncoded(target["id"].get<std::string>()));
     }
     if (const auto after = client.Get("/api/state")) left = nlohmann::json::parse(after->body)["stats"].size();
   });

@@ -35,3 +35,6 @@ class IsolatedApp {
   std::unique_ptr<ChildProcess> process_;
   int port_;
 };
+
+// Letters and digits as they are, every other byte as %XX.
+std::string percentEncoded(const std::string& text);
