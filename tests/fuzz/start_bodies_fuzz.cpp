@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -46,7 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!target->Name.empty() || target->Host.empty());
     check(encodeJSON(toJson(*target)).has_value());
   } else {
-    check(fields.text("host").find_first_not_of(" \t\n\r\f\v") == std::string::npos);
+    // Refused only when no host is left to probe: blank, or only a port (":80", "[]:80").
+    const std::string host = fields.text("host");
+    const char* space = " \t\n\r\f\v";
+    const auto first = host.find_first_not_of(space);
+    if (first != std::string::npos) {
+      const std::string bare = host.substr(first, host.find_last_not_of(space) - first + 1);
+      const bool onlyPort = bare.front() == ':' && bare.find(':', 1) == std::string::npos;
+      const bool emptyBrackets = bare.starts_with("[]:") && bare.find(':', 3) == std::string::npos;
+      check(onlyPort || emptyBrackets);
+    }
   }
   return 0;
 }
