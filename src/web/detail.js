@@ -68,19 +68,21 @@ function underSingleTest() {
   return !!gl.gt.running && gl.gt.current === gl.open && gl.gt.mode === 'single';
 }
 
+// Stops a lab test of the open game while it runs (routes under `path`), or
+// starts it on the picked regions; null when no region is picked.
+function startOrStop(running, path, startBody) {
+  if (running) return api(path + '/stop');
+  if (selectionEmpty()) {
+    toast(t('pkNeed'));
+    return null;
+  }
+  return api(path + '/start', { game: gl.open, ...startBody, codes: selCodes() });
+}
+
 function toggleGameTest() {
   if (!gl.open) return;
-  let request;
-  if (underSingleTest()) {
-    request = api('/api/gt/stop');
-  } else {
-    if (selectionEmpty()) {
-      toast(t('pkNeed'));
-      return;
-    }
-    request = api('/api/gt/start', { game: gl.open, pings: Number($('gPings').value), codes: selCodes() });
-  }
-  request.catch(() => {}).then(gpoll);
+  const request = startOrStop(underSingleTest(), '/api/gt', { pings: Number($('gPings').value) });
+  if (request) request.catch(() => {}).then(gpoll);
 }
 
 // The order the rows stand in, and which order that is.

@@ -80,18 +80,11 @@ function preOrder(list) {
 function togglePreCheck() {
   if (!gl.open) return;
   const run = preRunOf(gl.open);
-  let request;
-  if (run && run.running) {
-    request = api('/api/pre/stop');
-  } else {
-    if (selectionEmpty()) {
-      toast(t('pkNeed'));
-      return;
-    }
-    request = api('/api/pre/start', { game: gl.open, secs: 25, codes: selCodes() });
-  }
+  const running = !!(run && run.running);
+  const request = startOrStop(running, '/api/pre', { secs: 25 });
+  if (!request) return;
   request.catch(() => {}).then(() => {
-    if (!(run && run.running)) $('gPre').hidden = false;
+    if (!running) $('gPre').hidden = false;
     gpoll();
   });
 }

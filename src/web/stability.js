@@ -50,17 +50,8 @@ function stabVerdict(run, servers) {
 function toggleStability() {
   if (!gl.open) return;
   const run = stabRunOf(gl.open);
-  let request;
-  if (run && run.running) {
-    request = api('/api/st/stop');
-  } else {
-    if (selectionEmpty()) {
-      toast(t('pkNeed'));
-      return;
-    }
-    request = api('/api/st/start', { game: gl.open, secs: Number($('gdStabSecs').value), codes: selCodes() });
-  }
-  request.catch(() => {}).then(gpoll);
+  const request = startOrStop(!!(run && run.running), '/api/st', { secs: Number($('gdStabSecs').value) });
+  if (request) request.catch(() => {}).then(gpoll);
 }
 
 function buildStabFrame() {
