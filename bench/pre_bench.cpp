@@ -122,21 +122,22 @@ int main(int argc, char** argv) {
   OpenPort base;
   ScriptedResolver resolver;
   Game game = *findGame(biggest);
-  PreEngine::Collaborators with;
-  with.endpoints.beaconPort = beacon.port();
+  Endpoints beacons;
+  beacons.beaconPort = beacon.port();
+  LabProbes with;
   for (Region& region : game.Regions) {
     region.Port = base.port();
     resolver.answers[region.Host] = {"127.0.0.1"};
-    resolver.answers[beaconHost(with.endpoints, region.Code)] = {"127.0.0.1"};
+    resolver.answers[beaconHost(beacons, region.Code)] = {"127.0.0.1"};
   }
   with.games = [&] { return std::vector<Game>{game}; };
-  with.regionList = [](const Game& game, std::stop_token) { return RegionList{game.Regions, "", ""}; };
   with.tcpPing = [](const std::string& ip, int port, std::chrono::nanoseconds limit) {
     return tcpPing(ip, port, limit);
   };
   with.icmpSupported = [] { return false; };
   with.resolver = &resolver;
-  PreEngine engine(with);
+  PreEngine engine(
+      with, [](const Game& game, std::stop_token) { return RegionList{game.Regions, "", ""}; }, beacons);
   engine.start(biggest, secs, {});
   const json run = pollUntilEnd(biggest, [&] { return engine.state().text(); }, "loopback, in-process");
   report(run, secs, "loopback, in-process");

@@ -89,7 +89,7 @@ Figures traceOnce(const RouteNetwork& network, const std::string& address, int r
   game.ID = "g";
   game.Regions = {Region{"r", "Region", "City", "ZZ", 0, 0, address, 0, "icmp", "direct"}};
   SystemResolver resolver;
-  RouteEngine::Collaborators with;
+  LabProbes with;
   with.games = [game] { return std::vector<Game>{game}; };
   with.tcpPing = [](const std::string& host, int port, std::chrono::nanoseconds timeout) {
     return tcpPing(host, port, timeout);
@@ -126,7 +126,7 @@ Figures traceOnce(const RouteNetwork& network, const std::string& address, int r
   const double cpuBefore = cpuMs(RUSAGE_SELF);
   double pollingCpu = 0;  // this thread's state requests, not the trace's work
   {
-    RouteEngine engine(with, timing);
+    RouteEngine engine(with, {}, timing);
     runInNamespace(network.host(), [&] { engine.start("g", "r", rounds); });
     const double pollingBefore = cpuMs(RUSAGE_THREAD);
     while (nlohmann::json::parse(engine.state().text())["running"] == true) std::this_thread::sleep_for(20ms);

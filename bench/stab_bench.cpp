@@ -96,18 +96,16 @@ int main(int argc, char** argv) {
     game.Regions.push_back(Region{code, code, "City", "ZZ", 0, 0, "127.0.0.1", 0, "icmp", "direct"});
   }
   SystemResolver resolver;
-  StabEngine engine(StabEngine::Collaborators{
-      .games = [&] { return std::vector<Game>{game}; },
-      .tcpPing = [](const std::string& host, int port,
-                    std::chrono::nanoseconds timeout) { return tcpPing(host, port, timeout); },
-      .icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); },
-      .icmpSupported = [] { return icmpSupported(); },
-      .resolver = &resolver,
-      .valveRegions = [](int, std::stop_token) { return RegionList{}; },
-      .demoMode = false,
-      .demoStabPing = [](const Region&) { return PingResult{}; },
-      .demoValve = [] { return std::vector<Region>{}; },
-  });
+  StabEngine engine(
+      LabProbes{
+          .games = [&] { return std::vector<Game>{game}; },
+          .tcpPing = [](const std::string& host, int port,
+                        std::chrono::nanoseconds timeout) { return tcpPing(host, port, timeout); },
+          .icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); },
+          .icmpSupported = [] { return icmpSupported(); },
+          .resolver = &resolver,
+      },
+      [](int, std::stop_token) { return RegionList{}; });
   LabStops stops;
   Router router;
   registerStabRoutes(router, engine, stops);

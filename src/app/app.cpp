@@ -41,56 +41,31 @@ App::App(AppOptions options)
              options_.speedWindow, options_.speedDeadline),
       valve_(*http_, options_.endpoints, options_.exeFolder),
       regions_(valve_, options_.demoMode, demoValve),
-      game_(GameEngine::Collaborators{
+      probes_(LabProbes{
           .games = games,
-          .tcpPing = connectProbe,
-          .icmpPing = echoProbe,
-          .icmpSupported = icmpSupported,
-          .resolver = &resolver_,
-          .valveRegions = [this](int appid, std::stop_token token) { return valve_.valveRegions(appid, token); },
-          .demoMode = options_.demoMode,
-          .demoPing = [this](const Region& region) { return demo_.demoPing(region); },
-          .demoValve = demoValve,
-      }),
-      pre_(PreEngine::Collaborators{
-          .games = games,
-          .regionList = [this](const Game& game, std::stop_token token) {
-            return regions_.gameRegionList(game, token);
-          },
-          .tcpPing = connectProbe,
-          .icmpPing = echoProbe,
-          .icmpSupported = icmpSupported,
-          .resolver = &resolver_,
-          .endpoints = options_.endpoints,
-          .demoMode = options_.demoMode,
-          .demoPing = [this](const Region& region) { return demo_.demoPing(region); },
-          .unixSeconds = unixSeconds,
-      }),
-      stab_(StabEngine::Collaborators{
-          .games = games,
-          .tcpPing = connectProbe,
-          .icmpPing = echoProbe,
-          .icmpSupported = icmpSupported,
-          .resolver = &resolver_,
-          .valveRegions = [this](int appid, std::stop_token token) { return valve_.valveRegions(appid, token); },
-          .demoMode = options_.demoMode,
-          .demoStabPing = [this](const Region& region) { return demo_.demoStabPing(region); },
-          .demoValve = demoValve,
-      }),
-      route_(RouteEngine::Collaborators{
-          .games = games,
-          .gameRegions = [this](const std::string& game) { return game_.runRegions(game); },
-          .stabRegions = [this](const std::string& game) { return stab_.runRegions(game); },
           .tcpPing = connectProbe,
           .icmpPing = echoProbe,
           .icmpHop = hopProbe,
           .icmpSupported = icmpSupported,
           .resolver = &resolver_,
           .reverseLookup = reverseLookup,
-          .demoMode = options_.demoMode,
-          .demoPing = [this](const Region& region) { return demo_.demoPing(region); },
-          .demoHop = [this](int ttl) { return demo_.demoHop(ttl); },
-      }) {
+          .demo =
+              LabDemo{
+                  .on = options_.demoMode,
+                  .ping = [this](const Region& region) { return demo_.demoPing(region); },
+                  .stabPing = [this](const Region& region) { return demo_.demoStabPing(region); },
+                  .hop = [this](int ttl) { return demo_.demoHop(ttl); },
+                  .valveRegions = demoValve,
+              },
+      }),
+      game_(probes_, [this](int appid, std::stop_token token) { return valve_.valveRegions(appid, token); }),
+      pre_(probes_, [this](const Game& game, std::stop_token token) { return regions_.gameRegionList(game, token); },
+           options_.endpoints),
+      stab_(probes_, [this](int appid, std::stop_token token) { return valve_.valveRegions(appid, token); }),
+      route_(probes_, RouteEngine::RunRegions{
+                          .game = [this](const std::string& game) { return game_.runRegions(game); },
+                          .stab = [this](const std::string& game) { return stab_.runRegions(game); },
+                      }) {
   labStops_.add(Lab::game, [this] { game_.stop(); });
   labStops_.add(Lab::pre, [this] { pre_.stop(); });
   labStops_.add(Lab::stab, [this] { stab_.stop(); });

@@ -7,6 +7,7 @@
 #include "demo/demo_probes.h"
 #include "demo/demo_random.h"
 #include "lab/game_engine.h"
+#include "lab/lab_probes.h"
 #include "lab/lab_stops.h"
 #include "lab/pre_engine.h"
 #include "lab/route_engine.h"
@@ -62,6 +63,7 @@ class App {
   ValveRegions valve_;
   RegionSource regions_;
   LabStops labStops_;
+  const LabProbes probes_;
   GameEngine game_;
   PreEngine pre_;
   StabEngine stab_;

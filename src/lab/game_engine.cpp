@@ -2,10 +2,10 @@
 
 #include "base/clock.h"
 #include "base/round.h"
-#include "demo/demo_tables.h"
 
 #include <cctype>
 #include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -16,23 +16,20 @@ std::string upper(std::string text) {
   return text;
 }
 
-}  // namespace
-
-GameEngine::GameEngine(Collaborators collaborators, GameTiming timing)
-    : with_(std::move(collaborators)), timing_(timing) {}
-
-GameEngine::~GameEngine() {
-  std::vector<std::unique_ptr<Task>> ending;
-  {
-    std::lock_guard lock(mu);
-    for (auto& task : tasks_) task->stop.request_stop();
-    ending.swap(tasks_);
-  }
-  ending.clear();  // joins, without the lock the tasks still take
+// A run's state on its own, sharing nothing with the engine's.
+GameRun finalCopy(const GameRun& run) {
+  GameRun copy = run;
+  for (auto& server : copy.Servers) server = std::make_shared<GResult>(*server);
+  return copy;
 }
 
+}  // namespace
+
+GameEngine::GameEngine(LabProbes probes, ValveSource valveRegions, GameTiming timing)
+    : probes_(std::move(probes)), valveRegions_(std::move(valveRegions)), timing_(timing) {}
+
 std::optional<Game> GameEngine::findGame(const std::string& id) const {
-  for (Game& game : with_.games()) {
+  for (Game& game : probes_.games()) {
     if (game.ID == id) return std::move(game);
   }
   return std::nullopt;
@@ -57,66 +54,63 @@ void GameEngine::start(const std::vector<std::string>& newQueue, int pings, cons
   for (const std::string& id : newQueue) {
     if (auto game = findGame(id)) order.games.emplace_back(std::move(*game), nullptr);
   }
-  std::vector<std::unique_ptr<Task>> finished;
-  {
-    std::lock_guard lock(mu);
-    auto task = std::make_unique<Task>();
-    running = true;
-    mode = newMode;
-    cancel.request_stop();  // a start that raced ours past stop() must not keep running
-    cancel = task->stop;
-    queue = newQueue;
-    for (auto& [game, run] : order.games) {
-      run = std::make_shared<GameRun>();
-      run->Game = game.ID;
-      run->Pings = pings;
-      runs[game.ID] = run;
-    }
-    order.generation = ++generation_;
-    // Tasks of earlier starts that have ended are joined below, outside the lock.
-    for (auto& old : tasks_) {
-      if (*old->ended) finished.push_back(std::move(old));
-    }
-    std::erase(tasks_, nullptr);
-    task->thread = std::jthread([this, token = task->stop.get_token(), order = std::move(order),
-                                 ended = task->ended] {
-      runTask(token, order);
-      *ended = true;
-    });
-    tasks_.push_back(std::move(task));
+  std::unique_lock lock(mu);
+  running = true;
+  mode = newMode;
+  queue = newQueue;
+  for (auto& [game, run] : order.games) {
+    run = std::make_shared<GameRun>();
+    run->Game = game.ID;
+    run->Pings = pings;
+    runs[game.ID] = run;
   }
+  order.generation = ++generation_;
+  tasks_.start(std::move(lock), [this, order = std::move(order)](std::stop_source run) {
+    runTask(run.get_token(), order);
+  });
 }
 
 void GameEngine::stop() {
   std::lock_guard lock(mu);
-  cancel.request_stop();
+  tasks_.stop();
   running = false;
 }
 
 void GameEngine::runTask(std::stop_token token, const Order& order) {
+  size_t reached = 0;
   for (const auto& [game, run] : order.games) {
     if (token.stop_requested()) break;
     {
       std::lock_guard lock(mu);
       if (order.generation == generation_) current = game.ID;
     }
+    ++reached;
     runGame(token, order, game, *run);
   }
-  std::lock_guard lock(mu);
-  // A superseded task leaves the flags to the test that replaced it.
-  if (order.generation == generation_) {
-    running = false;
-    current.clear();
+  finish(order, reached);
+}
+
+void GameEngine::finish(const Order& order, size_t reached) {
+  std::vector<GameRun> tested;
+  {
+    std::lock_guard lock(mu);
+    // A superseded task leaves the flags to the test that replaced it.
+    if (order.generation == generation_) {
+      running = false;
+      current.clear();
+    }
+    for (size_t i = 0; i < reached; ++i) tested.push_back(finalCopy(*order.games[i].second));
   }
+  if (testEnded_) testEnded_(tested);
 }
 
 void GameEngine::runGame(std::stop_token token, const Order& order, const Game& game, GameRun& run) {
   std::vector<Region> regions = game.Regions;
   if (game.SteamApp > 0) {
-    if (with_.demoMode) {
-      regions = with_.demoValve();
+    if (probes_.demo.on) {
+      regions = probes_.demo.valveRegions();
     } else {
-      RegionList list = with_.valveRegions(game.SteamApp, token);
+      RegionList list = valveRegions_(game.SteamApp, token);
       std::lock_guard lock(mu);
       run.Source = list.source;
       if (!list.error.empty()) {
@@ -155,14 +149,7 @@ void GameEngine::runGame(std::stop_token token, const Order& order, const Game& 
 
   std::lock_guard lock(mu);
   run.Done = true;
-  run.Updated = unixSeconds();
-}
-
-std::string GameEngine::address(std::stop_token token, const std::string& host) {
-  if (with_.demoMode) return demoAddress;
-  if (isIpLiteral(host)) return host;
-  const Resolution found = with_.resolver->lookup(host, timing_.lookupLimit, token);
-  return preferIpv4(found.addresses);
+  run.Updated = probes_.unixSeconds();
 }
 
 void GameEngine::testServer(std::stop_token token, const Game& game, GResult& result, int pings) {
@@ -172,7 +159,7 @@ void GameEngine::testServer(std::stop_token token, const Game& game, GResult& re
     result.State = "testing";
     region = result.region;
   }
-  const std::string ip = address(token, region.Host);
+  const std::string ip = probes_.address(token, region.Host, timing_.lookupLimit);
   // A lookup cut short by a stop is no verdict on the server.
   if (token.stop_requested()) return;
   if (ip.empty()) {
@@ -183,7 +170,7 @@ void GameEngine::testServer(std::stop_token token, const Game& game, GResult& re
   }
 
   std::string method = region.Method;
-  if ((method == "icmp" || method == "auto") && !with_.icmpSupported() && region.Port > 0) method = "tcp";
+  if ((method == "icmp" || method == "auto") && !probes_.icmpSupported() && region.Port > 0) method = "tcp";
   {
     std::lock_guard lock(mu);
     result.IP = ip;
@@ -195,13 +182,8 @@ void GameEngine::testServer(std::stop_token token, const Game& game, GResult& re
   std::vector<double> successes;
   for (int i = 0; i < pings;) {
     if (token.stop_requested()) return;
-    PingResult probe;
-    if (with_.demoMode) {
-      probe = with_.demoPing(region);
-    } else if (method == "tcp") {
-      probe = with_.tcpPing(ip, region.Port, timing_.probeTimeout);
-    } else {
-      probe = with_.icmpPing(ip, timing_.probeTimeout);
+    const PingResult probe = probes_.ping(region, ip, method == "tcp", timing_.probeTimeout);
+    if (!probes_.demo.on && method != "tcp") {
       if (probe.error) ++icmpFailures;
       if (probe.error && method == "auto" && answered == 0 && icmpFailures >= 2 && region.Port > 0) {
         std::lock_guard lock(mu);

@@ -6,10 +6,9 @@
 #include "catalog/catalog.h"
 #include "catalog/relay_regions.h"
 #include "lab/game_result.h"
-#include "net/probe_error.h"
-#include "net/resolver.h"
+#include "lab/lab_probes.h"
+#include "lab/run_tasks.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,7 +18,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 // One game's latest test.
@@ -43,22 +41,16 @@ struct GameTiming {
 
 class GameEngine {
  public:
-  // The probes and region sources; tests hand in fakes.
-  struct Collaborators {
-    std::function<std::vector<Game>()> games;
-    std::function<PingResult(const std::string& host, int port, std::chrono::nanoseconds timeout)> tcpPing;
-    std::function<PingResult(const std::string& ip, std::chrono::nanoseconds timeout)> icmpPing;
-    std::function<bool()> icmpSupported;
-    Resolver* resolver = nullptr;
-    std::function<RegionList(int appid, std::stop_token token)> valveRegions;
-    bool demoMode = false;
-    std::function<PingResult(const Region& region)> demoPing;
-    std::function<std::vector<Region>()> demoValve;
-  };
-  explicit GameEngine(Collaborators collaborators, GameTiming timing = {});
-  ~GameEngine();
+  // Called once as a test ends (finished or stopped) with the final state of
+  // every game it reached, outside the engine's lock.
+  using TestEnded = std::function<void(const std::vector<GameRun>& games)>;
+
+  GameEngine(LabProbes probes, ValveSource valveRegions, GameTiming timing = {});
   GameEngine(const GameEngine&) = delete;
   GameEngine& operator=(const GameEngine&) = delete;
+
+  // Set while wiring, before the first start.
+  void onTestEnded(TestEnded hook) { testEnded_ = std::move(hook); }
 
   // Cancels any test and starts one of the queued games in the background.
   void start(const std::vector<std::string>& queue, int pings, const std::string& mode,
@@ -69,7 +61,7 @@ class GameEngine {
   JsonOut state();
 
   std::optional<Game> findGame(const std::string& id) const;
-  std::vector<Game> games() const { return with_.games(); }
+  std::vector<Game> games() const { return probes_.games(); }
   // Copies of the regions of the game's latest run, in order; empty without one.
   std::vector<Region> runRegions(const std::string& game);
 
@@ -82,29 +74,24 @@ class GameEngine {
     bool narrow = false;
     std::vector<std::string> sel;
   };
-  struct Task {
-    std::stop_source stop;
-    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread;
-  };
-
   void runTask(std::stop_token token, const Order& order);
+  // Where every test ends: clears the flags it owns and reports the games it reached.
+  void finish(const Order& order, size_t reached);
   void runGame(std::stop_token token, const Order& order, const Game& game, GameRun& run);
   void testServer(std::stop_token token, const Game& game, GResult& result, int pings);
-  // The address to probe, or empty when the name does not resolve.
-  std::string address(std::stop_token token, const std::string& host);
   void writeRun(JsonOut& out, const GameRun& run) const;
 
-  const Collaborators with_;
+  const LabProbes probes_;
+  const ValveSource valveRegions_;
   const GameTiming timing_;
+  TestEnded testEnded_;
 
   std::mutex mu;
   bool running = false;
   std::string mode;
   std::string current;
   std::vector<std::string> queue;  // empty before the first start (null)
-  std::stop_source cancel{std::nostopstate};
   std::map<std::string, std::shared_ptr<GameRun>> runs;
   uint64_t generation_ = 0;  // of the latest start
-  std::vector<std::unique_ptr<Task>> tasks_;
+  RunTasks tasks_;  // last: its runs use everything above
 };

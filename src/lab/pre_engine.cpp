@@ -2,10 +2,10 @@
 
 #include "base/clock.h"
 #include "base/round.h"
-#include "demo/demo_tables.h"
 #include "net/udp_socket.h"
 
 #include <condition_variable>
+#include <thread>
 
 namespace {
 
@@ -45,23 +45,16 @@ std::string beaconHost(const Endpoints& endpoints, const std::string& code) {
   return endpoints.beaconPrefix + "." + code + "." + endpoints.beaconDomain;
 }
 
-PreEngine::PreEngine(Collaborators collaborators, PreTiming timing)
-    : with_(std::move(collaborators)), timing_(timing) {}
-
-PreEngine::~PreEngine() {
-  std::vector<std::unique_ptr<Task>> ending;
-  {
-    std::lock_guard lock(mu);
-    for (auto& task : tasks_) task->stop.request_stop();
-    ending.swap(tasks_);
-  }
-  ending.clear();  // joins, without the lock the tasks still take
-}
+PreEngine::PreEngine(LabProbes probes, RegionListSource regionList, Endpoints endpoints, PreTiming timing)
+    : probes_(std::move(probes)),
+      regionList_(std::move(regionList)),
+      endpoints_(std::move(endpoints)),
+      timing_(timing) {}
 
 void PreEngine::start(const std::string& gameId, int64_t secs, const std::vector<std::string>& codes) {
   stop();
   std::optional<Game> game;
-  for (Game& each : with_.games()) {
+  for (Game& each : probes_.games()) {
     if (each.ID == gameId) game = std::move(each);
   }
   if (!game) return;
@@ -69,58 +62,46 @@ void PreEngine::start(const std::string& gameId, int64_t secs, const std::vector
   auto run = std::make_shared<PreRun>();
   run->Game = gameId;
   run->Secs = secs;
-  std::vector<std::unique_ptr<Task>> finished;
-  {
-    std::lock_guard lock(mu);
-    auto task = std::make_unique<Task>();
-    cancel.request_stop();  // a start that raced ours past stop() must not keep running
-    cancel = task->stop;
-    runs[gameId] = run;
-    // Tasks of earlier runs that have ended are joined below, outside the lock.
-    for (auto& old : tasks_) {
-      if (*old->ended) finished.push_back(std::move(old));
-    }
-    std::erase(tasks_, nullptr);
-    task->thread = std::jthread([this, stop = task->stop, game = std::move(*game), codes, run, ended = task->ended] {
-      runTask(stop, game, codes, run);
-      *ended = true;
-    });
-    tasks_.push_back(std::move(task));
-  }
+  std::unique_lock lock(mu);
+  runs[gameId] = run;
+  tasks_.start(std::move(lock), [this, game = std::move(*game), codes, run](std::stop_source stop) {
+    runTask(stop, game, codes, run);
+  });
 }
 
 void PreEngine::stop() {
   std::lock_guard lock(mu);
-  cancel.request_stop();
+  tasks_.stop();
 }
 
 void PreEngine::runTask(std::stop_source stop, const Game& game, const std::vector<std::string>& codes,
                         const std::shared_ptr<PreRun>& run) {
   const std::stop_token ctx = stop.get_token();
-  RegionList list = with_.regionList(game, ctx);
+  RegionList list = regionList_(game, ctx);
   if (!list.error.empty()) {
     std::lock_guard lock(mu);
     run->Error = list.error;
-    run->Running = false;
-    stop.request_stop();
-    return;
-  }
-
-  std::vector<std::shared_ptr<PreRes>> servers;
-  {
-    std::lock_guard lock(mu);
-    for (Region& region : filterRegions(list.regions, codes)) {
-      auto result = std::make_shared<PreRes>();
-      // Only the cloud data centres have a ping beacon.
-      result->UDP.NA = !(region.Kind == "dc" && region.Host.rfind("ec2.", 0) == 0);
-      result->region = std::move(region);
-      run->Servers.push_back(result);
+  } else {
+    std::vector<std::shared_ptr<PreRes>> servers;
+    {
+      std::lock_guard lock(mu);
+      for (Region& region : filterRegions(list.regions, codes)) {
+        auto result = std::make_shared<PreRes>();
+        // Only the cloud data centres have a ping beacon.
+        result->UDP.NA = !(region.Kind == "dc" && region.Host.rfind("ec2.", 0) == 0);
+        result->region = std::move(region);
+        run->Servers.push_back(result);
+      }
+      servers = run->Servers;
     }
-    servers = run->Servers;
+    probeRegions(ctx, *run, servers);
   }
+  finish(stop, *run);
+}
 
+void PreEngine::probeRegions(std::stop_token ctx, PreRun& run, const std::vector<std::shared_ptr<PreRes>>& servers) {
   const auto started = SteadyClock::now();
-  const auto deadline = started + std::chrono::seconds(run->Secs);
+  const auto deadline = started + std::chrono::seconds(run.Secs);
   Completion completion;
   completion.left = static_cast<int>(servers.size()) * 2;
   std::vector<std::jthread> loops;
@@ -136,38 +117,45 @@ void PreEngine::runTask(std::stop_source stop, const Game& game, const std::vect
   }
 
   // Elapsed ticks once a second until every loop has ended.
-  {
-    std::unique_lock lock(completion.mutex);
-    for (int second = 1; completion.left > 0; ++second) {
-      if (completion.done.wait_until(lock, started + std::chrono::seconds(second),
-                                     [&] { return completion.left == 0; })) {
-        break;
-      }
-      std::lock_guard state(mu);
-      run->Elapsed = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - started).count();
+  std::unique_lock lock(completion.mutex);
+  for (int second = 1; completion.left > 0; ++second) {
+    if (completion.done.wait_until(lock, started + std::chrono::seconds(second),
+                                   [&] { return completion.left == 0; })) {
+      break;
     }
+    std::lock_guard state(mu);
+    run.Elapsed = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - started).count();
   }
-  loops.clear();
+}
 
-  std::lock_guard lock(mu);
-  run->Running = false;
-  run->Elapsed = run->Secs;
-  for (const auto& result : servers) {
-    result->State = "done";
-    result->Verdict = preVerdict(*result);
+void PreEngine::finish(std::stop_source stop, PreRun& run) {
+  PreRun final;
+  {
+    std::lock_guard lock(mu);
+    run.Running = false;
+    if (run.Error.empty()) {
+      run.Elapsed = run.Secs;
+      for (const auto& result : run.Servers) {
+        result->State = "done";
+        result->Verdict = preVerdict(*result);
+      }
+    }
+    stop.request_stop();
+    final = run;
+    for (auto& server : final.Servers) server = std::make_shared<PreRes>(*server);
   }
-  stop.request_stop();
+  if (runEnded_) runEnded_(final);
 }
 
 PingResult PreEngine::demoUdpProbe(const Region& region) {
-  PingResult probe = with_.demoPing(region);
-  if (region.CC == "DE" && !probe.error && with_.unixSeconds() % 7 < 3) probe = {0, errTimeout};
+  PingResult probe = probes_.demo.ping(region);
+  if (region.CC == "DE" && !probe.error && probes_.unixSeconds() % 7 < 3) probe = {0, errTimeout};
   if (region.CC == "BR") probe = {0, connectionResetError()};
   return probe;
 }
 
 std::string PreEngine::beaconAddress(std::stop_token ctx, const std::string& code, SteadyClock::time_point deadline) {
-  const Resolution found = with_.resolver->lookup(beaconHost(with_.endpoints, code), timeLeft(deadline), ctx);
+  const Resolution found = probes_.resolver->lookup(beaconHost(endpoints_, code), timeLeft(deadline), ctx);
   for (const std::string& address : found.addresses) {
     if (isIpv4Literal(address)) return address;
   }
@@ -195,7 +183,7 @@ void PreEngine::udpLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_poin
     if (res.UDP.NA) return;
     region = res.region;
   }
-  if (with_.demoMode) {
+  if (probes_.demo.on) {
     while (SteadyClock::now() < deadline && !ctx.stop_requested()) {
       const auto t0 = SteadyClock::now();
       const PingResult probe = demoUdpProbe(region);
@@ -211,7 +199,7 @@ void PreEngine::udpLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_poin
   const std::string ip = beaconAddress(ctx, region.Code, deadline);
   ProbeError openError;
   std::unique_ptr<UdpSocket> socket;
-  if (!ip.empty()) socket = UdpSocket::connectTo(ip, with_.endpoints.beaconPort, openError);
+  if (!ip.empty()) socket = UdpSocket::connectTo(ip, endpoints_.beaconPort, openError);
   if (!socket) {
     std::lock_guard lock(mu);
     res.UDP.NA = true;
@@ -228,35 +216,22 @@ void PreEngine::udpLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_poin
   }
 }
 
-std::string PreEngine::baseAddress(std::stop_token ctx, const std::string& host, SteadyClock::time_point deadline) {
-  if (with_.demoMode) return demoAddress;
-  if (isIpLiteral(host)) return host;
-  return preferIpv4(with_.resolver->lookup(host, timeLeft(deadline), ctx).addresses);
-}
-
 void PreEngine::baseLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_point deadline) {
   Region region;
   {
     std::lock_guard lock(mu);
     region = res.region;
   }
-  const std::string ip = baseAddress(ctx, region.Host, deadline);
+  const std::string ip = probes_.address(ctx, region.Host, timeLeft(deadline));
   if (ip.empty()) return;
-  const bool tcp = region.Port != 0 && (region.Method == "tcp" || !with_.icmpSupported());
+  const bool tcp = region.Port != 0 && (region.Method == "tcp" || !probes_.icmpSupported());
   {
     std::lock_guard lock(mu);
     res.BaseVia = tcp ? "TCP" : "ICMP";
   }
   while (SteadyClock::now() < deadline && !ctx.stop_requested()) {
     const auto t0 = SteadyClock::now();
-    PingResult probe;
-    if (with_.demoMode) {
-      probe = with_.demoPing(region);
-    } else if (tcp) {
-      probe = with_.tcpPing(ip, region.Port, timing_.probeTimeout);
-    } else {
-      probe = with_.icmpPing(ip, timing_.probeTimeout);
-    }
+    const PingResult probe = probes_.ping(region, ip, tcp, timing_.probeTimeout);
     {
       std::lock_guard lock(mu);
       res.Base.add(probe.error, round1(probe.ms));

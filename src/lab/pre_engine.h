@@ -7,10 +7,10 @@
 #include "base/json_writer.h"
 #include "catalog/catalog.h"
 #include "catalog/relay_regions.h"
+#include "lab/lab_probes.h"
 #include "lab/pre_result.h"
-#include "net/resolver.h"
+#include "lab/run_tasks.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,6 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 class UdpSocket;
@@ -50,23 +49,17 @@ std::string beaconHost(const Endpoints& endpoints, const std::string& code);
 
 class PreEngine {
  public:
-  // The probes and region sources; tests hand in fakes.
-  struct Collaborators {
-    std::function<std::vector<Game>()> games;
-    std::function<RegionList(const Game& game, std::stop_token token)> regionList;
-    std::function<PingResult(const std::string& ip, int port, std::chrono::nanoseconds timeout)> tcpPing;
-    std::function<PingResult(const std::string& ip, std::chrono::nanoseconds timeout)> icmpPing;
-    std::function<bool()> icmpSupported;
-    Resolver* resolver = nullptr;
-    Endpoints endpoints;  // the beacons' names and port
-    bool demoMode = false;
-    std::function<PingResult(const Region& region)> demoPing;
-    std::function<int64_t()> unixSeconds;  // the clock of demo mode's lossy hours
-  };
-  explicit PreEngine(Collaborators collaborators, PreTiming timing = {});
-  ~PreEngine();
+  // Called once as a run ends (finished, stopped or failed) with its final
+  // state, outside the engine's lock.
+  using RunEnded = std::function<void(const PreRun& run)>;
+
+  // endpoints: the beacons' names and port.
+  PreEngine(LabProbes probes, RegionListSource regionList, Endpoints endpoints, PreTiming timing = {});
   PreEngine(const PreEngine&) = delete;
   PreEngine& operator=(const PreEngine&) = delete;
+
+  // Set while wiring, before the first start.
+  void onRunEnded(RunEnded hook) { runEnded_ = std::move(hook); }
 
   // Stops the previous run and starts one of game for secs seconds in the
   // background; an unknown game starts nothing.
@@ -77,14 +70,12 @@ class PreEngine {
   JsonOut state();
 
  private:
-  struct Task {
-    std::stop_source stop;
-    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread;
-  };
-
   void runTask(std::stop_source stop, const Game& game, const std::vector<std::string>& codes,
                const std::shared_ptr<PreRun>& run);
+  // Probes every region until the time is up or the run is stopped.
+  void probeRegions(std::stop_token ctx, PreRun& run, const std::vector<std::shared_ptr<PreRes>>& servers);
+  // Where every run ends: files the verdicts and reports the run.
+  void finish(std::stop_source stop, PreRun& run);
   void udpLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_point deadline);
   void baseLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_point deadline);
   PingResult demoUdpProbe(const Region& region);
@@ -92,13 +83,14 @@ class PreEngine {
   PingResult udpProbe(UdpSocket& socket, int64_t sequence, SteadyClock::time_point t0,
                       SteadyClock::time_point deadline);
   std::string beaconAddress(std::stop_token ctx, const std::string& code, SteadyClock::time_point deadline);
-  std::string baseAddress(std::stop_token ctx, const std::string& host, SteadyClock::time_point deadline);
 
-  const Collaborators with_;
+  const LabProbes probes_;
+  const RegionListSource regionList_;
+  const Endpoints endpoints_;
   const PreTiming timing_;
+  RunEnded runEnded_;
 
   std::mutex mu;
-  std::stop_source cancel{std::nostopstate};
   std::map<std::string, std::shared_ptr<PreRun>> runs;
-  std::vector<std::unique_ptr<Task>> tasks_;
+  RunTasks tasks_;  // last: its runs use everything above
 };

@@ -2,10 +2,10 @@
 
 #include "base/clock.h"
 #include "base/round.h"
-#include "demo/demo_tables.h"
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -20,11 +20,6 @@ std::optional<Region> lastWithCode(const std::vector<Region>& regions, const std
     if (region.Code == code) found = region;
   }
   return found;
-}
-
-void markFailed(RouteRun& run, const std::string& text) {
-  run.Error = text;
-  run.Running = false;
 }
 
 }  // namespace
@@ -54,24 +49,18 @@ void writeJson(JsonOut& out, const RouteRun& run) {
   out.endObject();
 }
 
-RouteEngine::RouteEngine(Collaborators collaborators, RouteTiming timing)
-    : with_(std::move(collaborators)), timing_(timing) {}
+RouteEngine::RouteEngine(LabProbes probes, RunRegions runRegions, RouteTiming timing)
+    : probes_(std::move(probes)), runRegions_(std::move(runRegions)), timing_(timing) {}
 
 RouteEngine::~RouteEngine() {
-  std::vector<std::unique_ptr<Task>> ending;
-  {
-    std::lock_guard lock(mu);
-    closing_.request_stop();
-    for (auto& task : tasks_) task->stop.request_stop();
-    ending.swap(tasks_);
-  }
-  ending.clear();  // joins, without the lock the tasks still take
+  closing_.request_stop();
+  // tasks_ goes first and waits for the traces.
 }
 
 void RouteEngine::start(const std::string& game, const std::string& code, int64_t rounds) {
   stop();
   std::optional<std::vector<Region>> builtIn;
-  for (Game& each : with_.games()) {
+  for (Game& each : probes_.games()) {
     if (each.ID == game) {
       builtIn = std::move(each.Regions);
       break;
@@ -80,8 +69,8 @@ void RouteEngine::start(const std::string& game, const std::string& code, int64_
   if (!builtIn) return;
   // Each source is read under its own engine's lock, never under ours.
   std::optional<Region> region = lastWithCode(*builtIn, code);
-  if (!region && with_.gameRegions) region = lastWithCode(with_.gameRegions(game), code);
-  if (!region && with_.stabRegions) region = lastWithCode(with_.stabRegions(game), code);
+  if (!region && runRegions_.game) region = lastWithCode(runRegions_.game(game), code);
+  if (!region && runRegions_.stab) region = lastWithCode(runRegions_.stab(game), code);
 
   auto fresh = std::make_shared<RouteRun>();
   fresh->Game = game;
@@ -90,110 +79,91 @@ void RouteEngine::start(const std::string& game, const std::string& code, int64_
   fresh->Rounds = rounds;
   if (region) fresh->Name = region->Name;
 
-  std::vector<std::unique_ptr<Task>> finished;
-  std::lock_guard lock(mu);
-  auto task = std::make_unique<Task>();
-  cancel.request_stop();  // a start that raced ours past stop() must not keep running
-  cancel = task->stop;
+  std::unique_lock lock(mu);
   run = fresh;
-  // Tasks of earlier traces that have ended are joined when this returns, after the lock.
-  for (auto& old : tasks_) {
-    if (*old->ended) finished.push_back(std::move(old));
-  }
-  std::erase(tasks_, nullptr);
-  if (!region) {
-    markFailed(*fresh, "unknown-server");
+  if (region) {
+    tasks_.start(std::move(lock), [this, fresh, region = *region](std::stop_source cancelRun) {
+      trace(cancelRun, *fresh, region);
+    });
     return;
   }
-  task->thread = std::jthread([this, source = task->stop, run = fresh, region = *region, ended = task->ended] {
-    trace(source.get_token(), source, run, region);
-    *ended = true;
-  });
-  tasks_.push_back(std::move(task));
+  tasks_.stop();
+  const RouteRun final = end(*fresh, "unknown-server");
+  lock.unlock();
+  if (traceEnded_) traceEnded_(final);
 }
 
 void RouteEngine::stop() {
   std::lock_guard lock(mu);
-  cancel.request_stop();
+  tasks_.stop();
 }
 
-void RouteEngine::fail(RouteRun& failed, const std::string& text) {
-  std::lock_guard lock(mu);
-  markFailed(failed, text);
+RouteRun RouteEngine::end(RouteRun& ended, const std::string& error) {
+  if (!error.empty()) ended.Error = error;
+  ended.Running = false;
+  return ended;
 }
 
-std::string RouteEngine::destination(std::stop_token token, const Region& region, std::string& error) {
-  if (with_.demoMode) return demoAddress;
-  if (isIpLiteral(region.Host)) return region.Host;
-  const Resolution found = with_.resolver->lookup(region.Host, timing_.lookupLimit, token);
-  error = found.error;
-  return found.error.empty() ? preferIpv4(found.addresses) : std::string();
-}
-
-void RouteEngine::trace(std::stop_token token, std::stop_source cancelRun, const std::shared_ptr<RouteRun>& traced,
-                        const Region& region) {
-  std::string lookupError;
-  const std::string target = destination(token, region, lookupError);
-  if (target.empty()) {
-    // A lookup cut short by a stop is no verdict on the name.
-    if (token.stop_requested()) {
-      std::lock_guard lock(mu);
-      traced->Running = false;
-    } else {
-      fail(*traced, "dns");
-    }
-    cancelRun.request_stop();
-    return;
-  }
-  if (!with_.demoMode && !with_.icmpSupported()) {
-    fail(*traced, "no-icmp");
-    cancelRun.request_stop();
-    return;
-  }
+void RouteEngine::trace(std::stop_source cancelRun, RouteRun& traced, const Region& region) {
+  const std::string error = follow(cancelRun.get_token(), traced, region);
+  RouteRun final;
   {
     std::lock_guard lock(mu);
-    traced->Target = target;
-    traced->Hops.resize(positions);
-    for (int j = 0; j < positions; ++j) traced->Hops[j].TTL = j + 1;
-    traced->last = positions - 1;
-    traced->Final = Hop{};
-    traced->Final.Dest = true;
-    traced->Via = "ICMP";
+    final = end(traced, error);
+    cancelRun.request_stop();
+  }
+  if (traceEnded_) traceEnded_(final);
+}
+
+std::string RouteEngine::follow(std::stop_token token, RouteRun& traced, const Region& region) {
+  const std::string target = probes_.address(token, region.Host, timing_.lookupLimit);
+  if (target.empty()) {
+    // A lookup cut short by a stop is no verdict on the name.
+    return token.stop_requested() ? "" : "dns";
+  }
+  if (!probes_.demo.on && !probes_.icmpSupported()) return "no-icmp";
+  {
+    std::lock_guard lock(mu);
+    traced.Target = target;
+    traced.Hops.resize(positions);
+    for (int j = 0; j < positions; ++j) traced.Hops[j].TTL = j + 1;
+    traced.last = positions - 1;
+    traced.Final = Hop{};
+    traced.Final.Dest = true;
+    traced.Via = "ICMP";
   }
 
   int fallbacks = 0;
-  for (int64_t i = 1; i <= traced->Rounds && !token.stop_requested(); ++i) {
+  for (int64_t i = 1; i <= traced.Rounds && !token.stop_requested(); ++i) {
     int64_t last = 0;
     {
       std::lock_guard lock(mu);
-      traced->Round = i;
-      last = traced->last;
+      traced.Round = i;
+      last = traced.last;
     }
     {
       std::vector<std::jthread> probes;
       probes.reserve(static_cast<size_t>(last) + 2);
       for (int64_t j = 0; j <= last; ++j) {
-        probes.emplace_back([this, &traced, &target, j] { probeHop(*traced, static_cast<size_t>(j), target); });
+        probes.emplace_back([this, &traced, &target, j] { probeHop(traced, static_cast<size_t>(j), target); });
       }
       probes.emplace_back([this, &traced, &region, &target, &fallbacks] {
-        probeDestination(*traced, region, target, fallbacks);
+        probeDestination(traced, region, target, fallbacks);
       });
     }  // every probe of the round has ended here
     {
       std::lock_guard lock(mu);
-      if (traced->Reached) traced->Hops.resize(static_cast<size_t>(traced->last) + 1);
-      for (Hop& hop : traced->Hops) hopStats(hop);
-      hopStats(traced->Final);
-      traced->Final.IP = target;
-      traced->Final.Private = false;
+      if (traced.Reached) traced.Hops.resize(static_cast<size_t>(traced.last) + 1);
+      for (Hop& hop : traced.Hops) hopStats(hop);
+      hopStats(traced.Final);
+      traced.Final.IP = target;
+      traced.Final.Private = false;
     }
     sleepFor(token, timing_.pause);
   }
 
-  if (!with_.demoMode) nameHops(*traced);
-  std::lock_guard lock(mu);
-  traced->Running = false;
-  cancelRun.request_stop();
+  if (!probes_.demo.on) nameHops(traced);
+  return "";
 }
 
 void RouteEngine::probeHop(RouteRun& traced, size_t index, const std::string& target) {
@@ -204,8 +174,8 @@ void RouteEngine::probeHop(RouteRun& traced, size_t index, const std::string& ta
     std::lock_guard lock(mu);
     ttl = traced.Hops[index].TTL;
   }
-  const HopResult answer = with_.demoMode ? with_.demoHop(static_cast<int>(ttl))
-                                          : with_.icmpHop(target, static_cast<int>(ttl), timing_.probeTimeout);
+  const HopResult answer = probes_.demo.on ? probes_.demo.hop(static_cast<int>(ttl))
+                                           : probes_.icmpHop(target, static_cast<int>(ttl), timing_.probeTimeout);
   std::lock_guard lock(mu);
   Hop& hop = traced.Hops[index];
   ++hop.Sent;
@@ -228,15 +198,9 @@ void RouteEngine::probeDestination(RouteRun& traced, const Region& region, const
     std::lock_guard lock(mu);
     via = traced.Via;
   }
-  PingResult probe;
-  if (with_.demoMode) {
-    probe = with_.demoPing(region);
-    if (!probe.error) probe.ms += 60;
-  } else if (via == "TCP") {
-    probe = with_.tcpPing(target, region.Port, timing_.probeTimeout);
-  } else {
-    probe = with_.icmpPing(target, timing_.probeTimeout);
-  }
+  PingResult probe = probes_.ping(region, target, via == "TCP", timing_.probeTimeout);
+  // The demo's destination lies beyond its private hops.
+  if (probes_.demo.on && !probe.error) probe.ms += 60;
 
   std::lock_guard lock(mu);
   Hop& final = traced.Final;
@@ -269,7 +233,7 @@ void RouteEngine::nameHops(RouteRun& traced) {
     const std::string& ip = hops[index].IP;
     if (ip.empty() || isPrivate(ip)) continue;
     lookups.emplace_back([this, &traced, index, ip] {
-      const std::vector<std::string> names = with_.reverseLookup(ip, timing_.nameLimit, closing_.get_token());
+      const std::vector<std::string> names = probes_.reverseLookup(ip, timing_.nameLimit, closing_.get_token());
       if (names.empty()) return;
       std::string name = names.front();
       if (!name.empty() && name.back() == '.') name.pop_back();

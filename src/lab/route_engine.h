@@ -5,10 +5,9 @@
 #include "base/json_writer.h"
 #include "catalog/catalog.h"
 #include "lab/hop_stats.h"
-#include "net/probe_error.h"
-#include "net/resolver.h"
+#include "lab/lab_probes.h"
+#include "lab/run_tasks.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,7 +15,6 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct RouteRun {
@@ -50,27 +48,22 @@ struct RouteTiming {
 class RouteEngine {
  public:
   using RegionsOf = std::function<std::vector<Region>(const std::string& game)>;
-  // The probes and region sources; tests hand in fakes.
-  struct Collaborators {
-    std::function<std::vector<Game>()> games;
-    RegionsOf gameRegions;  // the regions of the game test's latest run of a game
-    RegionsOf stabRegions;  // the same of the stability test
-    std::function<PingResult(const std::string& host, int port, std::chrono::nanoseconds timeout)> tcpPing;
-    std::function<PingResult(const std::string& ip, std::chrono::nanoseconds timeout)> icmpPing;
-    std::function<HopResult(const std::string& ip, int ttl, std::chrono::nanoseconds timeout)> icmpHop;
-    std::function<bool()> icmpSupported;
-    Resolver* resolver = nullptr;
-    std::function<std::vector<std::string>(const std::string& ip, std::chrono::milliseconds limit,
-                                           std::stop_token token)>
-        reverseLookup;
-    bool demoMode = false;
-    std::function<PingResult(const Region& region)> demoPing;
-    std::function<HopResult(int ttl)> demoHop;
+  // Where a region not in the catalogue is found.
+  struct RunRegions {
+    RegionsOf game;  // the regions of the game test's latest run of a game
+    RegionsOf stab;  // the same of the stability test
   };
-  explicit RouteEngine(Collaborators collaborators, RouteTiming timing = {});
+  // Called once as a trace ends (finished, stopped or failed) with its final
+  // state, outside the engine's lock.
+  using TraceEnded = std::function<void(const RouteRun& run)>;
+
+  RouteEngine(LabProbes probes, RunRegions runRegions, RouteTiming timing = {});
   ~RouteEngine();
   RouteEngine(const RouteEngine&) = delete;
   RouteEngine& operator=(const RouteEngine&) = delete;
+
+  // Set while wiring, before the first start.
+  void onTraceEnded(TraceEnded hook) { traceEnded_ = std::move(hook); }
 
   // Cancels the previous trace and traces the game's region in the background.
   // An unknown game changes nothing.
@@ -81,27 +74,22 @@ class RouteEngine {
   JsonOut state();
 
  private:
-  struct Task {
-    std::stop_source stop;
-    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread;
-  };
-
-  void fail(RouteRun& run, const std::string& text);
-  void trace(std::stop_token token, std::stop_source cancelRun, const std::shared_ptr<RouteRun>& run,
-             const Region& region);
-  // The address to trace; empty when the name does not resolve.
-  std::string destination(std::stop_token token, const Region& region, std::string& error);
+  void trace(std::stop_source cancelRun, RouteRun& run, const Region& region);
+  // The rounds and the names of the hops; the error that ended the trace, or empty.
+  std::string follow(std::stop_token token, RouteRun& run, const Region& region);
+  // Where every trace ends, under the lock: the final state to report.
+  RouteRun end(RouteRun& run, const std::string& error);
   void probeHop(RouteRun& run, size_t index, const std::string& target);
   void probeDestination(RouteRun& run, const Region& region, const std::string& target, int& fallbacks);
   void nameHops(RouteRun& run);
 
-  const Collaborators with_;
+  const LabProbes probes_;
+  const RunRegions runRegions_;
   const RouteTiming timing_;
+  TraceEnded traceEnded_;
 
   std::mutex mu;
-  std::stop_source cancel{std::nostopstate};
   std::shared_ptr<RouteRun> run;  // null before the first trace
   std::stop_source closing_;      // the engine is going away: name lookups give up
-  std::vector<std::unique_ptr<Task>> tasks_;
+  RunTasks tasks_;                // last: its runs use everything above
 };

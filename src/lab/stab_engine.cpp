@@ -1,10 +1,11 @@
 #include "lab/stab_engine.h"
 
 #include "base/round.h"
-#include "demo/demo_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <thread>
 
 namespace {
 
@@ -26,23 +27,14 @@ int64_t wholeMillis(SteadyClock::duration elapsed) {
 
 }  // namespace
 
-StabEngine::StabEngine(Collaborators collaborators) : with_(std::move(collaborators)) {}
-
-StabEngine::~StabEngine() {
-  std::vector<std::unique_ptr<Task>> ending;
-  {
-    std::lock_guard lock(mu);
-    for (auto& task : tasks_) task->stop.request_stop();
-    ending.swap(tasks_);
-  }
-  ending.clear();  // joins, without the lock the tasks still take
-}
+StabEngine::StabEngine(LabProbes probes, ValveSource valveRegions)
+    : probes_(std::move(probes)), valveRegions_(std::move(valveRegions)) {}
 
 void StabEngine::start(const std::string& game, int64_t secs, const std::vector<std::string>& codes) {
   stop();
   Order order;
   bool known = false;
-  for (Game& each : with_.games()) {
+  for (Game& each : probes_.games()) {
     if (each.ID == game) {
       order.game = std::move(each);
       known = true;
@@ -52,50 +44,37 @@ void StabEngine::start(const std::string& game, int64_t secs, const std::vector<
   if (!known) return;
   order.codes = codes;
   order.secs = secs;
-  order.expiry = with_.now() + std::chrono::seconds(secs) + 20s;
+  order.expiry = probes_.now() + std::chrono::seconds(secs) + 20s;
   order.run = std::make_shared<StabRun>();
   order.run->Game = game;
-  order.run->Started = unixSeconds();
+  order.run->Started = probes_.unixSeconds();
   order.run->Duration = secs;
 
-  std::vector<std::unique_ptr<Task>> finished;
-  std::lock_guard lock(mu);
-  auto task = std::make_unique<Task>();
-  cancel.request_stop();  // a start that raced ours past stop() must not keep running
-  cancel = task->stop;
+  std::unique_lock lock(mu);
   cur = game;
   runs[game] = order.run;
-  // Tasks of earlier starts that have ended are joined on return, outside the lock.
-  for (auto& old : tasks_) {
-    if (*old->ended) finished.push_back(std::move(old));
-  }
-  std::erase(tasks_, nullptr);
-  task->thread = std::jthread([this, source = task->stop, order = std::move(order), ended = task->ended] {
-    runTest(source, order);
-    *ended = true;
-  });
-  tasks_.push_back(std::move(task));
+  tasks_.start(std::move(lock), [this, order = std::move(order)](std::stop_source cancel) { runTest(cancel, order); });
 }
 
 void StabEngine::stop() {
   std::lock_guard lock(mu);
-  cancel.request_stop();
+  tasks_.stop();
 }
 
 void StabEngine::runTest(std::stop_source cancel, const Order& order) {
-  const std::stop_token token = cancel.get_token();
   StabRun& run = *order.run;
   std::vector<Region> regions = order.game.Regions;
   if (order.game.SteamApp > 0) {
-    if (with_.demoMode) {
-      regions = with_.demoValve();
+    if (probes_.demo.on) {
+      regions = probes_.demo.valveRegions();
     } else {
-      RegionList list = with_.valveRegions(order.game.SteamApp, token);
+      RegionList list = valveRegions_(order.game.SteamApp, cancel.get_token());
       if (!list.error.empty()) {
-        std::lock_guard lock(mu);
-        run.Error = list.error;
-        run.Running = false;
-        cancel.request_stop();
+        {
+          std::lock_guard lock(mu);
+          run.Error = list.error;
+        }
+        finish(cancel, run);
         return;
       }
       regions = std::move(list.regions);
@@ -114,8 +93,15 @@ void StabEngine::runTest(std::stop_source cancel, const Order& order) {
     }
     servers = run.Servers;
   }
+  watchRegions(cancel, order, servers);
+  finish(cancel, run);
+}
 
-  const auto deadline = with_.now() + std::chrono::seconds(order.secs);
+void StabEngine::watchRegions(std::stop_source cancel, const Order& order,
+                              const std::vector<std::shared_ptr<StabRes>>& servers) {
+  const std::stop_token token = cancel.get_token();
+  StabRun& run = *order.run;
+  const auto deadline = probes_.now() + std::chrono::seconds(order.secs);
   std::stop_source completed;
   std::atomic<size_t> left = servers.size();
   if (servers.empty()) completed.request_stop();
@@ -130,31 +116,31 @@ void StabEngine::runTest(std::stop_source cancel, const Order& order) {
   }
 
   while (sleepFor(completed.get_token(), 1s)) {
-    if (with_.now() >= order.expiry) cancel.request_stop();
+    if (probes_.now() >= order.expiry) cancel.request_stop();
     std::lock_guard lock(mu);
-    run.Elapsed = unixSeconds() - run.Started;
+    run.Elapsed = probes_.unixSeconds() - run.Started;
     if (token.stop_requested()) run.Running = false;
   }
-  probing.clear();
-
-  std::lock_guard lock(mu);
-  run.Running = false;
-  run.Elapsed = run.Duration;
-  cancel.request_stop();
 }
 
-std::string StabEngine::address(std::stop_token token, const std::string& host) {
-  if (with_.demoMode) return demoAddress;
-  if (isIpLiteral(host)) return host;
-  const Resolution found = with_.resolver->lookup(host, lookupLimit, token);
-  return preferIpv4(found.addresses);
+void StabEngine::finish(std::stop_source cancel, StabRun& run) {
+  StabRun final;
+  {
+    std::lock_guard lock(mu);
+    run.Running = false;
+    if (run.Error.empty()) run.Elapsed = run.Duration;
+    cancel.request_stop();
+    final = run;
+    for (auto& server : final.Servers) server = std::make_shared<StabRes>(*server);
+  }
+  if (testEnded_) testEnded_(final);
 }
 
 std::string StabEngine::chooseMethod(const Region& region, const std::string& ip) {
-  if (with_.demoMode || (region.Method != "icmp" && region.Method != "auto")) return region.Method;
+  if (probes_.demo.on || (region.Method != "icmp" && region.Method != "auto")) return region.Method;
   bool answered = false;
-  if (with_.icmpSupported()) {
-    for (int i = 0; i < icmpTries && !answered; ++i) answered = !with_.icmpPing(ip, probeTimeout).error;
+  if (probes_.icmpSupported()) {
+    for (int i = 0; i < icmpTries && !answered; ++i) answered = !probes_.icmpPing(ip, probeTimeout).error;
   }
   return answered || region.Port < 1 ? "icmp" : "tcp";
 }
@@ -162,7 +148,7 @@ std::string StabEngine::chooseMethod(const Region& region, const std::string& ip
 void StabEngine::probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_point deadline) {
   // Set before the task started and never changed: read without the lock.
   const Region& region = res.region;
-  const std::string ip = address(ctx, region.Host);
+  const std::string ip = probes_.address(ctx, region.Host, lookupLimit);
   if (ip.empty()) {
     // A lookup cut short by a stop is no verdict on the server.
     if (ctx.stop_requested()) return;
@@ -179,26 +165,20 @@ void StabEngine::probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_
     res.Via = upper(method);
   }
 
-  const auto start = with_.now();
-  for (auto t0 = start; t0 < deadline && !ctx.stop_requested(); t0 = with_.now()) {
-    PingResult probe;
-    if (with_.demoMode) {
-      probe = with_.demoStabPing(region);
-    } else if (method == "tcp") {
-      probe = with_.tcpPing(ip, region.Port, probeTimeout);
-    } else {
-      probe = with_.icmpPing(ip, probeTimeout);
-    }
+  const auto start = probes_.now();
+  for (auto t0 = start; t0 < deadline && !ctx.stop_requested(); t0 = probes_.now()) {
+    const PingResult probe =
+        probes_.demo.on ? probes_.demo.stabPing(region) : probes_.ping(region, ip, method == "tcp", probeTimeout);
     {
       std::lock_guard lock(mu);
       record(res, start, t0, probe.ms, probe.error);
     }
-    const auto spent = with_.now() - t0;
+    const auto spent = probes_.now() - t0;
     if (spent < interval) sleepFor(ctx, interval - spent);
   }
 
   std::lock_guard lock(mu);
-  closeStreak(res, with_.now());
+  closeStreak(res, probes_.now());
   if (res.State == "testing") res.State = "done";
   stabScore(res);
 }
@@ -217,7 +197,7 @@ void StabEngine::record(StabRes& res, SteadyClock::time_point start, SteadyClock
     if (res.run == 0) res.runStart = t0;
     ++res.run;
     // An outage in progress already counts at its present length.
-    if (res.run >= 3) res.LongestOut = std::max(res.LongestOut, wholeMillis(with_.now() - res.runStart));
+    if (res.run >= 3) res.LongestOut = std::max(res.LongestOut, wholeMillis(probes_.now() - res.runStart));
   } else {
     closeStreak(res, t0);
     const double x = round1(rtt);

@@ -7,11 +7,10 @@
 #include "base/json_writer.h"
 #include "catalog/catalog.h"
 #include "catalog/relay_regions.h"
+#include "lab/lab_probes.h"
+#include "lab/run_tasks.h"
 #include "lab/stab_score.h"
-#include "net/probe_error.h"
-#include "net/resolver.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,7 +19,6 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 // One game's latest stability test.
@@ -36,24 +34,16 @@ struct StabRun {
 
 class StabEngine {
  public:
-  // The probes, region sources and clock; tests hand in fakes.
-  struct Collaborators {
-    std::function<std::vector<Game>()> games;
-    std::function<PingResult(const std::string& host, int port, std::chrono::nanoseconds timeout)> tcpPing;
-    std::function<PingResult(const std::string& ip, std::chrono::nanoseconds timeout)> icmpPing;
-    std::function<bool()> icmpSupported;
-    Resolver* resolver = nullptr;
-    std::function<RegionList(int appid, std::stop_token token)> valveRegions;
-    bool demoMode = false;
-    std::function<PingResult(const Region& region)> demoStabPing;
-    std::function<std::vector<Region>()> demoValve;
-    // Times the probes, the buckets and the outages.
-    std::function<SteadyClock::time_point()> now = [] { return SteadyClock::now(); };
-  };
-  explicit StabEngine(Collaborators collaborators);
-  ~StabEngine();
+  // Called once as a test ends (finished, stopped or failed) with its final
+  // state, outside the engine's lock.
+  using TestEnded = std::function<void(const StabRun& run)>;
+
+  StabEngine(LabProbes probes, ValveSource valveRegions);
   StabEngine(const StabEngine&) = delete;
   StabEngine& operator=(const StabEngine&) = delete;
+
+  // Set while wiring, before the first start.
+  void onTestEnded(TestEnded hook) { testEnded_ = std::move(hook); }
 
   // Cancels any test and, for a known game, starts one of secs seconds over
   // the regions with these codes (all of them when none match).
@@ -82,24 +72,21 @@ class StabEngine {
     SteadyClock::time_point expiry;  // the token's own limit
     std::shared_ptr<StabRun> run;
   };
-  struct Task {
-    std::stop_source stop;
-    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread;
-  };
-
   void runTest(std::stop_source cancel, const Order& order);
+  // Watches every region until the time is up or the test is stopped.
+  void watchRegions(std::stop_source cancel, const Order& order, const std::vector<std::shared_ptr<StabRes>>& servers);
+  // Where every test ends: closes the run and reports it.
+  void finish(std::stop_source cancel, StabRun& run);
   void probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_point deadline);
-  // The address to probe, or empty when the name does not resolve.
-  std::string address(std::stop_token token, const std::string& host);
   std::string chooseMethod(const Region& region, const std::string& ip);
   void writeRun(JsonOut& out, const StabRun& run) const;
 
-  const Collaborators with_;
+  const LabProbes probes_;
+  const ValveSource valveRegions_;
+  TestEnded testEnded_;
 
   std::mutex mu;
-  std::stop_source cancel{std::nostopstate};
   std::map<std::string, std::shared_ptr<StabRun>> runs;
   std::string cur;
-  std::vector<std::unique_ptr<Task>> tasks_;
+  RunTasks tasks_;  // last: its runs use everything above
 };

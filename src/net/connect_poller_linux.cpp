@@ -29,10 +29,9 @@ ConnectPoller::~ConnectPoller() {
 }
 
 ConnectPoller::Started ConnectPoller::start(const std::string& ip, int port) {
-  if (port < 1 || port > 65535) return {std::nullopt, connectFailure(EINVAL, "dial tcp port " + std::to_string(port)), true};
   sockaddr_storage storage{};
   unsigned length = 0;
-  if (!toSocketAddress(ip, port, storage, length)) return {std::nullopt, connectFailure(EINVAL, "dial tcp " + ip), true};
+  if (auto failure = unusableTarget(ip, port, storage, length)) return {std::nullopt, *failure, true};
   const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return {std::nullopt, connectFailure(errno, "socket")};
   if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0) {

@@ -42,12 +42,9 @@ ConnectPoller::~ConnectPoller() {
 }
 
 ConnectPoller::Started ConnectPoller::start(const std::string& ip, int port) {
-  if (port < 1 || port > 65535) {
-    return {std::nullopt, connectFailure(WSAEINVAL, "dial tcp port " + std::to_string(port)), true};
-  }
   sockaddr_storage storage{};
   unsigned length = 0;
-  if (!toSocketAddress(ip, port, storage, length)) return {std::nullopt, connectFailure(WSAEINVAL, "dial tcp " + ip), true};
+  if (auto failure = unusableTarget(ip, port, storage, length)) return {std::nullopt, *failure, true};
   const SOCKET socket = nonBlockingTcpSocket(storage.ss_family);
   if (socket == INVALID_SOCKET) return {std::nullopt, connectFailure(WSAGetLastError(), "socket")};
   if (::connect(socket, reinterpret_cast<sockaddr*>(&storage), static_cast<int>(length)) == 0) {

@@ -2,19 +2,14 @@
 
 #include "net/winsock_windows.h"
 
-Resolution systemLookup(const std::string& host) {
+int resolveAddresses(const std::string& host, std::vector<std::string>& addresses) {
   ensureWinsock();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  Resolution result;
   const int code = getaddrinfo(host.c_str(), nullptr, &hints, &list);
-  if (code != 0) {
-    // The resolver's codes are Windows Sockets codes here.
-    result.error = "lookup " + host + ": " + (code == WSAHOST_NOT_FOUND ? "no such host" : systemErrorText(code));
-    return result;
-  }
+  if (code != 0) return code;
   for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
     const void* address = nullptr;
@@ -25,20 +20,18 @@ Resolution systemLookup(const std::string& host) {
     } else {
       continue;
     }
-    if (inet_ntop(entry->ai_family, address, text, sizeof text)) result.addresses.emplace_back(text);
+    if (inet_ntop(entry->ai_family, address, text, sizeof text)) addresses.emplace_back(text);
   }
   freeaddrinfo(list);
-  if (result.addresses.empty()) result.error = "lookup " + host + ": no such host";
-  return result;
+  return 0;
 }
 
-Resolution systemReverse(const std::string& address) {
+std::optional<int> resolveName(const std::string& address, std::string& name) {
   ensureWinsock();
   sockaddr_storage storage{};
   int length = 0;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  Resolution result;
   if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
     length = sizeof *v4;
@@ -46,17 +39,15 @@ Resolution systemReverse(const std::string& address) {
     v6->sin6_family = AF_INET6;
     length = sizeof *v6;
   } else {
-    result.error = "reverse " + address + ": not an address";
-    return result;
+    return std::nullopt;
   }
-  char name[NI_MAXHOST] = {};
+  char text[NI_MAXHOST] = {};
   // NI_NAMEREQD: no name is an error, not the address written back as text.
-  const int code = getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, name, sizeof name, nullptr, 0,
+  const int code = getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, text, sizeof text, nullptr, 0,
                                NI_NAMEREQD);
-  if (code != 0) {
-    result.error = "reverse " + address + ": " + systemErrorText(code);
-    return result;
-  }
-  result.addresses.emplace_back(name);
-  return result;
+  if (code == 0) name = text;
+  return code;
 }
+
+// The resolver's codes are Windows Sockets codes here.
+std::string resolverErrorText(int code) { return code == WSAHOST_NOT_FOUND ? "no such host" : systemErrorText(code); }

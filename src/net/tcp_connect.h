@@ -2,6 +2,7 @@
 // One TCP connection attempt to an address literal with a time limit, closed
 // at once on success: nothing is sent.
 #include <chrono>
+#include <optional>
 #include <string>
 
 struct ConnectOutcome {
@@ -16,7 +17,17 @@ ConnectOutcome connectTcp(const std::string& ip, int port, std::chrono::nanoseco
 
 // Building blocks shared with the non-blocking attempts of ConnectReactor.
 struct sockaddr_storage;
-// Fills address from an address literal and port; false when ip is no literal.
-bool toSocketAddress(const std::string& ip, int port, sockaddr_storage& address, unsigned& length);
+// Fills address from ip and port; the failure of a target that cannot be
+// dialled (a port out of range, no address literal) instead.
+std::optional<ConnectOutcome> unusableTarget(const std::string& ip, int port, sockaddr_storage& address,
+                                             unsigned& length);
 ConnectOutcome connectFailure(int code, const std::string& what);
 ConnectOutcome connectTimedOut();
+
+// The system side, one file per system.
+// Fills address from an address literal and port; false when ip is no literal.
+bool toSocketAddress(const std::string& ip, int port, sockaddr_storage& address, unsigned& length);
+// The system's text for a socket error code.
+std::string socketErrorText(int code);
+extern const int socketTimedOut;         // the error code of a time-out
+extern const int socketInvalidArgument;  // the error code of a bad argument

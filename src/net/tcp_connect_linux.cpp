@@ -13,20 +13,10 @@
 #include <cerrno>
 #include <cstring>
 
-ConnectOutcome connectFailure(int code, const std::string& what) {
-  ConnectOutcome outcome;
-  outcome.osError = code;
-  outcome.error = what + ": " + std::strerror(code);
-  return outcome;
-}
+const int socketTimedOut = ETIMEDOUT;
+const int socketInvalidArgument = EINVAL;
 
-ConnectOutcome connectTimedOut() {
-  ConnectOutcome outcome;
-  outcome.timedOut = true;
-  outcome.osError = ETIMEDOUT;
-  outcome.error = "i/o timeout";
-  return outcome;
-}
+std::string socketErrorText(int code) { return std::strerror(code); }
 
 bool toSocketAddress(const std::string& ip, int port, sockaddr_storage& storage, unsigned& length) {
   const auto netPort = htons(static_cast<uint16_t>(port));
@@ -49,10 +39,9 @@ bool toSocketAddress(const std::string& ip, int port, sockaddr_storage& storage,
 
 ConnectOutcome connectTcp(const std::string& ip, int port, std::chrono::nanoseconds limit) {
   const auto deadline = SteadyClock::now() + limit;
-  if (port < 1 || port > 65535) return connectFailure(EINVAL, "dial tcp port " + std::to_string(port));
   sockaddr_storage storage{};
   unsigned length = 0;
-  if (!toSocketAddress(ip, port, storage, length)) return connectFailure(EINVAL, "dial tcp " + ip);
+  if (auto failure = unusableTarget(ip, port, storage, length)) return *failure;
 
   const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return connectFailure(errno, "socket");

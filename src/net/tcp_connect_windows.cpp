@@ -5,20 +5,10 @@
 
 #include <cstdlib>
 
-ConnectOutcome connectFailure(int code, const std::string& what) {
-  ConnectOutcome outcome;
-  outcome.osError = code;
-  outcome.error = what + ": " + systemErrorText(code);
-  return outcome;
-}
+const int socketTimedOut = WSAETIMEDOUT;
+const int socketInvalidArgument = WSAEINVAL;
 
-ConnectOutcome connectTimedOut() {
-  ConnectOutcome outcome;
-  outcome.timedOut = true;
-  outcome.osError = WSAETIMEDOUT;
-  outcome.error = "i/o timeout";
-  return outcome;
-}
+std::string socketErrorText(int code) { return systemErrorText(code); }
 
 bool toSocketAddress(const std::string& ip, int port, sockaddr_storage& storage, unsigned& length) {
   ensureWinsock();
@@ -49,10 +39,9 @@ bool toSocketAddress(const std::string& ip, int port, sockaddr_storage& storage,
 
 ConnectOutcome connectTcp(const std::string& ip, int port, std::chrono::nanoseconds limit) {
   const auto deadline = SteadyClock::now() + limit;
-  if (port < 1 || port > 65535) return connectFailure(WSAEINVAL, "dial tcp port " + std::to_string(port));
   sockaddr_storage storage{};
   unsigned length = 0;
-  if (!toSocketAddress(ip, port, storage, length)) return connectFailure(WSAEINVAL, "dial tcp " + ip);
+  if (auto failure = unusableTarget(ip, port, storage, length)) return *failure;
 
   const SOCKET socket = nonBlockingTcpSocket(storage.ss_family);
   if (socket == INVALID_SOCKET) return connectFailure(WSAGetLastError(), "socket");

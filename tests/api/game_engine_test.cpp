@@ -8,6 +8,7 @@
 #include "lab/game_routes.h"
 #include "net/http_client.h"
 #include "net/tcp_ping.h"
+#include "support/ended_runs.h"
 #include "support/fake_http_server.h"
 #include "support/loopback_ports.h"
 #include "support/scripted_resolver.h"
@@ -115,8 +116,8 @@ json serverOf(const json& state, const std::string& id, const std::string& code)
 
 class GameEngineTest : public ::testing::Test {
  protected:
-  GameEngine::Collaborators collaborators(bool demoMode = false) {
-    GameEngine::Collaborators with;
+  LabProbes probes(bool demoMode = false) {
+    LabProbes with;
     with.games = [this] { return games_; };
     with.tcpPing = [this](const std::string& host, int port, std::chrono::nanoseconds timeout) {
       return net_.tcp(host, port, timeout);
@@ -124,12 +125,14 @@ class GameEngineTest : public ::testing::Test {
     with.icmpPing = [this](const std::string& ip, std::chrono::nanoseconds timeout) { return net_.icmp(ip, timeout); };
     with.icmpSupported = [this] { return net_.icmpAvailable; };
     with.resolver = &resolver_;
-    with.valveRegions = [](int, std::stop_token) { return RegionList{{}, "", "steam-unreachable"}; };
-    with.demoMode = demoMode;
-    with.demoPing = [this](const Region& region) { return demo_.demoPing(region); };
-    with.demoValve = demoValve;
+    with.demo.on = demoMode;
+    with.demo.ping = [this](const Region& region) { return demo_.demoPing(region); };
+    with.demo.valveRegions = demoValve;
     return with;
   }
+  const ValveSource steamUnreachable_ = [](int, std::stop_token) {
+    return RegionList{{}, "", "steam-unreachable"};
+  };
 
   std::vector<Game> games_;
   FakeNet net_;
@@ -140,7 +143,7 @@ class GameEngineTest : public ::testing::Test {
 };
 
 TEST_F(GameEngineTest, StateBeforeAnyStart) {
-  GameEngine engine(collaborators());
+  GameEngine engine(probes(), steamUnreachable_);
   EXPECT_EQ(engine.state().text(), R"({"running":false,"mode":"","current":"","queue":null,"runs":{}})");
 }
 
@@ -153,9 +156,9 @@ TEST_F(GameEngineTest, LoopbackServersOpenRefusedSilentAndUnresolvable) {
                           region("v6", "::1", open6.port()), region("refused", "127.0.0.1", closedPort()),
                           region("silent", "127.0.0.1", silent.port()), region("bad", "bad..name", 443)})};
   net_.realTcp = true;
-  auto with = collaborators();
+  auto with = probes();
   with.resolver = &system;
-  GameEngine engine(with, quick_);
+  GameEngine engine(with, steamUnreachable_, quick_);
   engine.start({"loop"}, 3, "single", {});
   const json state = waitForRun(engine, "loop");
   const json& run = state["runs"]["loop"];
@@ -203,7 +206,7 @@ TEST_F(GameEngineTest, LoopbackServersOpenRefusedSilentAndUnresolvable) {
 TEST_F(GameEngineTest, AddressChoice) {
   resolver_.answers = {{"mapped", {"::1", "::ffff:127.0.0.1"}}, {"six", {"::1"}}, {"empty", {}}};
   games_ = {game("g", {region("mapped", "mapped", 1), region("six", "six", 2), region("empty", "empty", 3)})};
-  GameEngine engine(collaborators(), quick_);
+  GameEngine engine(probes(), steamUnreachable_, quick_);
   engine.start({"g"}, 3, "single", {});
   const json state = waitForRun(engine, "g");
   EXPECT_EQ(serverOf(state, "g", "mapped")["ip"], "127.0.0.1");
@@ -215,7 +218,7 @@ TEST_F(GameEngineTest, AddressChoice) {
 
 TEST_F(GameEngineTest, RunRegionsOfTheLatestRun) {
   games_ = {game("g", {region("b", "127.0.0.1", 1), region("a", "127.0.0.1", 2), region("b", "127.0.0.2", 3)})};
-  GameEngine engine(collaborators(), quick_);
+  GameEngine engine(probes(), steamUnreachable_, quick_);
   EXPECT_TRUE(engine.runRegions("g").empty());
   engine.start({"g"}, 3, "single", {"a"});
   waitForRun(engine, "g");
@@ -237,7 +240,7 @@ TEST_F(GameEngineTest, AutoFallsBackToTcpAfterTwoFailedIcmpProbes) {
   net_.icmpScript["127.0.0.2"] = {{0, errTimeout}, answered, {0, errTimeout}, answered};
   games_ = {game("g", {region("fallback", "127.0.0.1", 443, "auto"), region("stays", "127.0.0.2", 443, "auto"),
                        region("noport", "127.0.0.3", 0, "auto"), region("icmp", "127.0.0.4", 443, "icmp")})};
-  GameEngine engine(collaborators(), quick_);
+  GameEngine engine(probes(), steamUnreachable_, quick_);
   engine.start({"g"}, 4, "single", {});
   const json state = waitForRun(engine, "g");
 
@@ -277,7 +280,7 @@ TEST_F(GameEngineTest, WithoutIcmpPortedRegionsUseTcpAndRelaysFail) {
   net_.icmpAvailable = false;
   games_ = {game("g", {region("auto", "127.0.0.1", 443, "auto"), region("icmp", "127.0.0.2", 80, "icmp"),
                        region("relay", "127.0.0.3", 0, "icmp")})};
-  GameEngine engine(collaborators(), quick_);
+  GameEngine engine(probes(), steamUnreachable_, quick_);
   engine.start({"g"}, 3, "single", {});
   const json state = waitForRun(engine, "g");
   EXPECT_EQ(serverOf(state, "g", "auto")["via"], "TCP");
@@ -298,7 +301,7 @@ TEST_F(GameEngineTest, AtMostFourServersAtOnceLaunched120msApart) {
   // Long beside the 360 ms until the fourth launch, so that a slow start of
   // the fourth probe on a loaded machine still finds the first one running.
   net_.tcpDelay = 1000ms;
-  GameEngine engine(collaborators());  // the real spacing
+  GameEngine engine(probes(), steamUnreachable_);  // the real spacing
   engine.start({"g"}, 1, "single", {});
   waitForRun(engine, "g");
   std::lock_guard lock(net_.m);
@@ -319,7 +322,7 @@ TEST_F(GameEngineTest, StoppedRunKeepsPartialFiguresAndIsStillDone) {
   std::vector<Region> regions;
   for (int port = 1; port <= 6; ++port) regions.push_back(region("r" + std::to_string(port), "127.0.0.1", port));
   games_ = {game("a", regions)};
-  GameEngine engine(collaborators());
+  GameEngine engine(probes(), steamUnreachable_);
   engine.start({"a"}, 50, "single", {});
   for (int i = 0; i < 1000 && stateOf(engine)["runs"]["a"]["servers"][0]["sent"] < 2; ++i) {
     std::this_thread::sleep_for(5ms);
@@ -339,7 +342,7 @@ TEST_F(GameEngineTest, StoppedRunKeepsPartialFiguresAndIsStillDone) {
 TEST_F(GameEngineTest, StartingAnotherGameSupersedesTheRunningOne) {
   games_ = {game("a", {region("a1", "127.0.0.1", 1), region("a2", "127.0.0.1", 2), region("a3", "127.0.0.1", 3)}),
             game("b", {region("b1", "127.0.0.1", 4)})};
-  GameEngine engine(collaborators());
+  GameEngine engine(probes(), steamUnreachable_);
   engine.start({"b"}, 3, "single", {});
   const json firstB = waitForRun(engine, "b");
   engine.start({"a"}, 50, "single", {});
@@ -364,7 +367,7 @@ TEST_F(GameEngineTest, StartingAnotherGameSupersedesTheRunningOne) {
 TEST_F(GameEngineTest, SupersededTaskLeavesTheNewTestRunning) {
   games_ = {game("a", {region("a1", "127.0.0.1", 1)}), game("b", {region("b1", "127.0.0.1", 2)})};
   net_.tcpDelay = 100ms;
-  GameEngine engine(collaborators());
+  GameEngine engine(probes(), steamUnreachable_);
   engine.start({"a"}, 20, "single", {});
   std::this_thread::sleep_for(50ms);
   engine.start({"b"}, 10, "single", {});
@@ -378,7 +381,7 @@ TEST_F(GameEngineTest, SupersededTaskLeavesTheNewTestRunning) {
 
 TEST_F(GameEngineTest, RacingStartsLeaveOneTestRunning) {
   games_ = {game("a", {region("a1", "127.0.0.1", 1)}), game("b", {region("b1", "127.0.0.1", 2)})};
-  GameEngine engine(collaborators());
+  GameEngine engine(probes(), steamUnreachable_);
   for (int round = 0; round < 20; ++round) {
     StartLine go(2);
     std::jthread first([&] {
@@ -426,7 +429,7 @@ TEST_F(GameEngineTest, StartBodies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    GameEngine engine(collaborators(), instant);
+    GameEngine engine(probes(), steamUnreachable_, instant);
     startFromBody(engine, c.body);
     const json state = waitUntilIdle(engine);
     EXPECT_EQ(state["mode"], c.mode);
@@ -448,7 +451,7 @@ TEST_F(GameEngineTest, StartBodies) {
 
 TEST_F(GameEngineTest, UnknownOrMissingGameStartsNothing) {
   games_ = {game("one", {region("r1", "127.0.0.1", 1)})};
-  GameEngine engine(collaborators());
+  GameEngine engine(probes(), steamUnreachable_);
   for (const char* body : {R"({"game":"nope"})", "", "not json", R"({"game":7})"}) {
     startFromBody(engine, body);
     EXPECT_EQ(engine.state().text(), R"({"running":false,"mode":"","current":"","queue":null,"runs":{}})") << body;
@@ -462,7 +465,7 @@ TEST_F(GameEngineTest, UnknownOrMissingGameStartsNothing) {
 
 TEST_F(GameEngineTest, StoppedAllTestLeavesLaterGamesUntouched) {
   games_ = {game("one", {region("r1", "127.0.0.1", 1)}), game("two", {region("t1", "127.0.0.1", 2)})};
-  GameEngine engine(collaborators());
+  GameEngine engine(probes(), steamUnreachable_);
   startFromBody(engine, R"({"game":"*","pings":40})");
   for (int i = 0; i < 1000 && stateOf(engine)["current"] != "one"; ++i) std::this_thread::sleep_for(5ms);
   engine.stop();
@@ -475,7 +478,7 @@ TEST_F(GameEngineTest, StoppedAllTestLeavesLaterGamesUntouched) {
 
 TEST_F(GameEngineTest, CancelledLookupLeavesTheServerTesting) {
   games_ = {game("g", {region("slow", "block", 1)})};
-  GameEngine engine(collaborators());
+  GameEngine engine(probes(), steamUnreachable_);
   engine.start({"g"}, 3, "single", {});
   for (int i = 0; i < 1000 && resolver_.calls == 0; ++i) std::this_thread::sleep_for(5ms);
   engine.stop();
@@ -484,10 +487,55 @@ TEST_F(GameEngineTest, CancelledLookupLeavesTheServerTesting) {
   EXPECT_EQ(server["grade"], "");
 }
 
+// A test that ends, one that is stopped and one that a later start replaces
+// each hand the final state of the games they reached to the hook, once.
+TEST_F(GameEngineTest, EveryTestReportsItsEndOnceWithItsFinalState) {
+  games_ = {game("a", {region("r1", "127.0.0.1", 1)}), game("b", {region("r2", "127.0.0.1", 2)})};
+  EndedRuns<std::vector<GameRun>> ended;
+  GameEngine engine(probes(), steamUnreachable_, quick_);
+  engine.onTestEnded([&](const std::vector<GameRun>& games) { ended.add(games); });
+
+  engine.start({"a", "b"}, 2, "all", {});
+  const json finished = waitUntilIdle(engine);
+  auto records = ended.waitFor(1);
+  ASSERT_EQ(records[0].size(), 2u);
+  for (const GameRun& run : records[0]) {
+    SCOPED_TRACE(run.Game);
+    EXPECT_TRUE(run.Done);
+    EXPECT_EQ(run.Updated, finished["runs"][run.Game]["updated"]);
+    ASSERT_EQ(run.Servers.size(), 1u);
+    EXPECT_EQ(asJson(*run.Servers[0]), finished["runs"][run.Game]["servers"][0]);
+  }
+
+  // Stopped within its first game: the second was never reached.
+  net_.tcpDelay = 100ms;
+  engine.start({"a", "b"}, 50, "all", {});
+  for (int i = 0; i < 400 && stateOf(engine)["runs"]["a"]["servers"].is_null(); ++i) std::this_thread::sleep_for(5ms);
+  engine.stop();
+  records = ended.waitFor(2);
+  ASSERT_EQ(records[1].size(), 1u);
+  EXPECT_EQ(records[1][0].Game, "a");
+  EXPECT_LT(records[1][0].Servers.at(0)->Sent, 50);
+
+  // Replaced: the first reports as it stops, the second as it ends.
+  engine.start({"a"}, 50, "single", {});
+  engine.start({"b"}, 2, "single", {});
+  waitForRun(engine, "b");
+  records = ended.waitFor(4);
+  ASSERT_EQ(records.size(), 4u);
+  int finishedB = 0;
+  for (size_t i = 2; i < 4; ++i) {
+    for (const GameRun& run : records[i]) finishedB += run.Game == "b" && run.Done;
+  }
+  EXPECT_EQ(finishedB, 1);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ended.size(), 4u) << "a test reported its end twice";
+}
+
 TEST_F(GameEngineTest, DestroyedWhileRunning) {
   games_ = {game("g", {region("r1", "127.0.0.1", 1), region("r2", "127.0.0.1", 2)})};
   net_.tcpDelay = 20ms;
-  auto engine = std::make_unique<GameEngine>(collaborators());
+  auto engine = std::make_unique<GameEngine>(probes(), steamUnreachable_);
   engine->start({"g"}, 50, "single", {});
   std::this_thread::sleep_for(150ms);
   engine.reset();  // cancels and joins every task
@@ -496,7 +544,7 @@ TEST_F(GameEngineTest, DestroyedWhileRunning) {
 
 TEST_F(GameEngineTest, DemoModeProbesNothingReal) {
   games_ = {game("valve", {}, 730), game("own", {region("far", "bad..name", 443, "auto")})};
-  GameEngine engine(collaborators(true), quick_);
+  GameEngine engine(probes(true), steamUnreachable_, quick_);
   engine.start({"valve", "own"}, 3, "all", {});
   const json state = waitUntilIdle(engine);
   const json& valve = state["runs"]["valve"];
@@ -519,7 +567,7 @@ TEST_F(GameEngineTest, DemoModeProbesNothingReal) {
 
 TEST_F(GameEngineTest, StartRouteStopsTheOtherLabsFirstEvenForAnUnknownGame) {
   games_ = {game("one", {region("r1", "127.0.0.1", 1)})};
-  GameEngine engine(collaborators());
+  GameEngine engine(probes(), steamUnreachable_);
   std::vector<std::string> calls;
   LabStops stops;
   stops.add(Lab::game, [&] { calls.push_back("game"); });
@@ -565,9 +613,8 @@ TEST_F(GameEngineTest, SteamGameFromAFakeSteamThenFromItsCacheThenWithNoCache) {
   ValveRegions valve(*http, endpoints, folder.path(), 2s);
   net_.icmpScript["127.0.0.1"] = {{12, {}}, {14, {}}, {13, {}}};
   games_ = {game("cs", {}, 730)};
-  auto with = collaborators();
-  with.valveRegions = [&](int appid, std::stop_token token) { return valve.valveRegions(appid, token); };
-  GameEngine engine(with, quick_);
+  GameEngine engine(
+      probes(), [&](int appid, std::stop_token token) { return valve.valveRegions(appid, token); }, quick_);
 
   engine.start({"cs"}, 3, "single", {});
   json run = waitForRun(engine, "cs")["runs"]["cs"];

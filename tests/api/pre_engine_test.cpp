@@ -3,6 +3,7 @@
 #include "lab/pre_engine.h"
 #include "lab/pre_routes.h"
 #include "net/tcp_ping.h"
+#include "support/ended_runs.h"
 #include "support/fake_http_server.h"
 #include "support/loopback_ports.h"
 #include "support/scripted_resolver.h"
@@ -51,13 +52,9 @@ json serverOf(const json& run, const std::string& code) {
 
 class PreEngineTest : public ::testing::Test {
  protected:
-  PreEngine::Collaborators collaborators() {
-    PreEngine::Collaborators with;
+  LabProbes probes() {
+    LabProbes with;
     with.games = [this] { return games_; };
-    with.regionList = [](const Game& game, std::stop_token) {
-      if (game.ID == "steamless") return RegionList{{}, "", "steam-unreachable"};
-      return RegionList{game.Regions, "", ""};
-    };
     with.tcpPing = [](const std::string& ip, int port, std::chrono::nanoseconds timeout) {
       return tcpPing(ip, port, timeout);
     };
@@ -68,11 +65,19 @@ class PreEngineTest : public ::testing::Test {
     };
     with.icmpSupported = [this] { return icmpAvailable_.load(); };
     with.resolver = &resolver_;
-    with.endpoints.beaconPrefix = "beacon";
-    with.endpoints.beaconDomain = "test";
     with.unixSeconds = [] { return int64_t{0}; };
     return with;
   }
+  static Endpoints beaconNames() {
+    Endpoints endpoints;
+    endpoints.beaconPrefix = "beacon";
+    endpoints.beaconDomain = "test";
+    return endpoints;
+  }
+  const RegionListSource regionList_ = [](const Game& game, std::stop_token) {
+    if (game.ID == "steamless") return RegionList{{}, "", "steam-unreachable"};
+    return RegionList{game.Regions, "", ""};
+  };
 
   std::vector<Game> games_;
   ScriptedResolver resolver_;
@@ -96,13 +101,13 @@ TEST_F(PreEngineTest, BeaconsThatAnswerStaySilentRefuseAnswerLateOrSendStrays) {
   for (const auto& [code, ip] : beacons) regions.push_back(cloudRegion(code, base.port()));
   regions.push_back(cloudRegion("nobeacon", base.port()));
   games_ = {game("loop", regions)};
-  auto with = collaborators();
-  with.endpoints.beaconPort = port;
+  Endpoints endpoints = beaconNames();
+  endpoints.beaconPort = port;
   for (const Region& region : regions) resolver_.answers[region.Host] = {"127.0.0.1"};
-  for (const auto& [code, ip] : beacons) resolver_.answers[beaconHost(with.endpoints, code)] = {ip};
-  EXPECT_EQ(beaconHost(with.endpoints, "eu-west-1"), "beacon.eu-west-1.test");
+  for (const auto& [code, ip] : beacons) resolver_.answers[beaconHost(endpoints, code)] = {ip};
+  EXPECT_EQ(beaconHost(endpoints, "eu-west-1"), "beacon.eu-west-1.test");
 
-  PreEngine engine(with);
+  PreEngine engine(probes(), regionList_, endpoints);
   engine.start("loop", 3, {});
   const json run = waitForEnd(engine, "loop");
   EXPECT_EQ(run["elapsed"], 3);
@@ -156,12 +161,12 @@ TEST_F(PreEngineTest, BeaconsThatAnswerStaySilentRefuseAnswerLateOrSendStrays) {
 TEST_F(PreEngineTest, EarlyReadTimeOutCountsAsRefused) {
   UdpEcho silent("127.0.0.2", 0, UdpEcho::Mode::silent);
   games_ = {game("quick", {cloudRegion("silent", closedPort())})};
-  auto with = collaborators();
-  with.endpoints.beaconPort = silent.port();
-  resolver_.answers[beaconHost(with.endpoints, "silent")] = {"127.0.0.2"};
+  Endpoints endpoints = beaconNames();
+  endpoints.beaconPort = silent.port();
+  resolver_.answers[beaconHost(endpoints, "silent")] = {"127.0.0.2"};
   PreTiming timing;
   timing.probeTimeout = 300ms;  // reads end well before the quick-failure line
-  PreEngine engine(with, timing);
+  PreEngine engine(probes(), regionList_, endpoints, timing);
   engine.start("quick", 1, {});
   const json udp = serverOf(waitForEnd(engine, "quick"), "silent")["udp"];
   EXPECT_GE(udp["refused"], 2);
@@ -180,7 +185,7 @@ TEST_F(PreEngineTest, BasePathMethodAndTarget) {
                          direct("named", "host.test", open.port(), "tcp"),
                          direct("nowhere", "nowhere.test", open.port(), "tcp")})};
   resolver_.answers["host.test"] = {"::1", "::ffff:127.0.0.1"};
-  PreEngine engine(collaborators());
+  PreEngine engine(probes(), regionList_, beaconNames());
 
   struct Expect {
     const char* code;
@@ -211,7 +216,7 @@ TEST_F(PreEngineTest, BasePathMethodAndTarget) {
 }
 
 TEST_F(PreEngineTest, RunsSecondsSelectionStopAndReplacement) {
-  PreEngine engine(collaborators());
+  PreEngine engine(probes(), regionList_, beaconNames());
   EXPECT_EQ(engine.state().text(), "{}");
 
   // Beacons without a name and bases that refuse: only the base loops run.
@@ -273,6 +278,40 @@ TEST_F(PreEngineTest, RunsSecondsSelectionStopAndReplacement) {
   const json state = stateOf(engine);
   EXPECT_TRUE(state.contains("empty"));  // other games' runs stay
   EXPECT_TRUE(state.contains("steamless"));
+}
+
+// A run that ends, one that fails and one that is stopped each hand their
+// final state to the hook, once.
+TEST_F(PreEngineTest, EveryRunReportsItsEndOnceWithItsFinalState) {
+  Region a = cloudRegion("a", closedPort());
+  resolver_.answers[a.Host] = {"127.0.0.1"};
+  games_ = {game("one", {a}), game("steamless", {})};
+  EndedRuns<PreRun> ended;
+  PreEngine engine(probes(), regionList_, beaconNames());
+  engine.onRunEnded([&](const PreRun& run) { ended.add(run); });
+
+  engine.start("one", 1, {});
+  const json finished = waitForEnd(engine, "one");
+  engine.start("steamless", 20, {});
+  waitForEnd(engine, "steamless");
+  engine.start("one", 60, {});
+  engine.stop();
+  const json stopped = waitForEnd(engine, "one");
+
+  const auto records = ended.waitFor(3);
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& [record, state] : {std::pair{records[0], finished}, std::pair{records[2], stopped}}) {
+    EXPECT_EQ(record.Game, "one");
+    EXPECT_FALSE(record.Running);
+    EXPECT_EQ(record.Elapsed, state["elapsed"]);
+    ASSERT_EQ(record.Servers.size(), 1u);
+    EXPECT_EQ(asJson(*record.Servers[0]), state["servers"][0]);
+  }
+  EXPECT_EQ(records[1].Game, "steamless");
+  EXPECT_EQ(records[1].Error, "steam-unreachable");
+  EXPECT_FALSE(records[1].Running);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ended.size(), 3u) << "a run reported its end twice";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the probes and rounds, stop and start bodies.
 #include "lab/route_engine.h"
 #include "lab/route_routes.h"
+#include "support/ended_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -156,17 +157,9 @@ json waitUntilEnded(RouteEngine& engine) {
 
 class RouteEngineTest : public ::testing::Test {
  protected:
-  RouteEngine::Collaborators collaborators(bool demoMode = false) {
-    RouteEngine::Collaborators with;
+  LabProbes probes(bool demoMode = false) {
+    LabProbes with;
     with.games = [this] { return games_; };
-    with.gameRegions = [this](const std::string& id) {
-      ++gameReads_;
-      return gameRuns_[id];
-    };
-    with.stabRegions = [this](const std::string& id) {
-      ++stabReads_;
-      return stabRuns_[id];
-    };
     with.tcpPing = [this](const std::string& host, int port, std::chrono::nanoseconds) {
       return path_.tcp(host, port);
     };
@@ -177,12 +170,24 @@ class RouteEngineTest : public ::testing::Test {
     with.reverseLookup = [this](const std::string& ip, std::chrono::milliseconds limit, std::stop_token) {
       return names_.lookup(ip, limit);
     };
-    with.demoMode = demoMode;
-    with.demoPing = [](const Region&) { return PingResult{20, {}}; };
-    with.demoHop = [](int ttl) {
+    with.demo.on = demoMode;
+    with.demo.ping = [](const Region&) { return PingResult{20, {}}; };
+    with.demo.hop = [](int ttl) {
       return ttl == 1 ? HopResult{"192.168.1.1", 2, false, {}} : HopResult{"", 0, false, errTimeout};
     };
     return with;
+  }
+  RouteEngine::RunRegions runRegions() {
+    return {
+        .game = [this](const std::string& id) {
+          ++gameReads_;
+          return gameRuns_[id];
+        },
+        .stab = [this](const std::string& id) {
+          ++stabReads_;
+          return stabRuns_[id];
+        },
+    };
   }
 
   std::vector<Game> games_;
@@ -199,7 +204,7 @@ class RouteEngineTest : public ::testing::Test {
 
 TEST_F(RouteEngineTest, NullBeforeTheFirstTraceAndUnknownGameChangesNothing) {
   games_ = {game("g", {region("r", "198.51.100.50")})};
-  RouteEngine engine(collaborators(), quick_);
+  RouteEngine engine(probes(), runRegions(), quick_);
   EXPECT_EQ(engine.state().text(), "null");
   engine.start("nope", "r", 5);
   EXPECT_EQ(engine.state().text(), "null");
@@ -222,7 +227,7 @@ TEST_F(RouteEngineTest, RegionSourcesInOrderLastMatchWins) {
                     region("cat", "198.51.100.9", 0, "not read")};
   stabRuns_["g"] = {region("run", "198.51.100.5", 0, "stab run"), region("stab", "198.51.100.6", 0, "stab")};
   path_.destTtl = 1;
-  RouteEngine engine(collaborators(), quick_);
+  RouteEngine engine(probes(), runRegions(), quick_);
   struct Case {
     const char* code;
     const char* name;
@@ -252,16 +257,16 @@ TEST_F(RouteEngineTest, SourcesAreReadWithoutTheRouteLock) {
   games_ = {game("g", {})};
   std::promise<RouteEngine*> engineReady;
   auto shared = engineReady.get_future().share();
-  auto with = collaborators();
+  auto sources = runRegions();
   bool answered = false;
   std::future<std::string> asked;  // outlives the read, so a fault fails instead of hanging
-  with.gameRegions = [&](const std::string&) {
+  sources.game = [&](const std::string&) {
     // A state request while the source is read must not wait for the start.
     asked = std::async(std::launch::async, [&] { return shared.get()->state().text(); });
     answered = asked.wait_for(5s) == std::future_status::ready;
     return std::vector<Region>{region("r", "198.51.100.7")};
   };
-  RouteEngine engine(with, quick_);
+  RouteEngine engine(probes(), sources, quick_);
   engineReady.set_value(&engine);
   engine.start("g", "r", 5);
   EXPECT_TRUE(answered);
@@ -274,7 +279,7 @@ TEST_F(RouteEngineTest, CutAtTheDestinationAndItsRecord) {
   path_.echoes = {{20, {}}, {0, errTimeout}, {24, {}}, {22, {}}, {0, errTimeout}};
   names_.names = {{"198.51.100.4", "edge.example."}};
   games_ = {game("g", {region("r", path_.target, 443)})};
-  RouteEngine engine(collaborators(), quick_);
+  RouteEngine engine(probes(), runRegions(), quick_);
   engine.start("g", "r", 5);
   const json state = waitUntilEnded(engine);
 
@@ -332,7 +337,7 @@ TEST_F(RouteEngineTest, CutAtTheDestinationAndItsRecord) {
 TEST_F(RouteEngineTest, DestinationNeverReachedKeepsThirtyPositions) {
   path_.routers = {{1, "10.0.0.1"}};
   games_ = {game("g", {region("r", path_.target)})};  // port 0: never TCP
-  RouteEngine engine(collaborators(), quick_);
+  RouteEngine engine(probes(), runRegions(), quick_);
   engine.start("g", "r", 5);
   const json state = waitUntilEnded(engine);
   EXPECT_EQ(state["reached"], false);
@@ -348,7 +353,7 @@ TEST_F(RouteEngineTest, DestinationNeverReachedKeepsThirtyPositions) {
 TEST_F(RouteEngineTest, DestinationFallsBackToTcpAfterThreeFailedRounds) {
   path_.destTtl = 3;
   games_ = {game("g", {region("r", path_.target, 443)})};
-  RouteEngine engine(collaborators(), quick_);
+  RouteEngine engine(probes(), runRegions(), quick_);
   engine.start("g", "r", 6);
   const json state = waitUntilEnded(engine);
   EXPECT_EQ(state["via"], "TCP");
@@ -363,7 +368,7 @@ TEST_F(RouteEngineTest, TcpFailuresAfterTheSwitchAreLosses) {
   path_.destTtl = 3;
   path_.tcpAnswers = false;
   games_ = {game("g", {region("r", path_.target, 443)})};
-  RouteEngine engine(collaborators(), quick_);
+  RouteEngine engine(probes(), runRegions(), quick_);
   engine.start("g", "r", 5);
   const json state = waitUntilEnded(engine);
   EXPECT_EQ(state["via"], "TCP");
@@ -376,7 +381,7 @@ TEST_F(RouteEngineTest, DestinationAddressAndItsFailures) {
   games_ = {game("g", {region("mapped", "mapped"), region("six", "six"), region("empty", "empty"),
                        region("bad", "bad..name"), region("block", "block")})};
   path_.destTtl = 1;
-  RouteEngine engine(collaborators(), quick_);
+  RouteEngine engine(probes(), runRegions(), quick_);
   struct Case {
     const char* code;
     const char* target;
@@ -414,7 +419,7 @@ TEST_F(RouteEngineTest, ProbesSpreadFifteenMsApartAndRoundsNeverOverlap) {
   path_.destTtl = 31;
   path_.probeTime = 20ms;
   games_ = {game("g", {region("r", path_.target)})};
-  RouteEngine engine(collaborators(), RouteTiming{15ms, 300ms, 100ms, 2000ms, 4000ms});
+  RouteEngine engine(probes(), runRegions(), RouteTiming{15ms, 300ms, 100ms, 2000ms, 4000ms});
   engine.start("g", "r", 3);
   waitUntilEnded(engine);
 
@@ -446,7 +451,7 @@ TEST_F(RouteEngineTest, StopDuringARoundThenNamesThenEnded) {
   path_.probeTime = 30ms;
   names_.hold = true;
   games_ = {game("g", {region("r", path_.target)})};
-  RouteEngine engine(collaborators(), RouteTiming{15ms, 300ms, 200ms, 2000ms, 4000ms});
+  RouteEngine engine(probes(), runRegions(), RouteTiming{15ms, 300ms, 200ms, 2000ms, 4000ms});
   engine.start("g", "r", 30);
   for (int i = 0; i < 2000 && stateOf(engine)["round"] != 3; ++i) std::this_thread::sleep_for(2ms);
   engine.stop();
@@ -468,7 +473,7 @@ TEST_F(RouteEngineTest, StopDuringARoundThenNamesThenEnded) {
 TEST_F(RouteEngineTest, NewTraceReplacesTheRunning) {
   path_.destTtl = 2;
   games_ = {game("g", {region("a", "198.51.100.50"), region("b", "198.51.100.51")})};
-  RouteEngine engine(collaborators(), quick_);
+  RouteEngine engine(probes(), runRegions(), quick_);
   engine.start("g", "a", 200);
   std::this_thread::sleep_for(50ms);
   engine.start("g", "b", 5);
@@ -480,7 +485,7 @@ TEST_F(RouteEngineTest, NewTraceReplacesTheRunning) {
 
 TEST_F(RouteEngineTest, DemoModeProbesNothingReal) {
   games_ = {game("g", {region("r", "not resolved", 443)})};
-  RouteEngine engine(collaborators(true), quick_);
+  RouteEngine engine(probes(true), runRegions(), quick_);
   icmpAvailable_ = false;  // not asked in demo mode
   engine.start("g", "r", 5);
   const json state = waitUntilEnded(engine);
@@ -498,7 +503,7 @@ TEST_F(RouteEngineTest, DemoModeProbesNothingReal) {
 
 TEST_F(RouteEngineTest, StartBodies) {
   games_ = {game("g", {})};
-  RouteEngine engine(collaborators(), quick_);
+  RouteEngine engine(probes(), runRegions(), quick_);
   struct Case {
     const char* body;
     int rounds;
@@ -516,6 +521,38 @@ TEST_F(RouteEngineTest, StartBodies) {
     EXPECT_EQ(state["rounds"], c.rounds);
     EXPECT_EQ(state["code"], "x");
   }
+}
+
+// A trace that ends, one that fails at its start, one that fails on its
+// name and one that is stopped each hand their final state to the hook, once.
+TEST_F(RouteEngineTest, EveryTraceReportsItsEndOnceWithItsFinalState) {
+  games_ = {game("g", {region("r", "198.51.100.7"), region("named", "nowhere.test")})};
+  path_.destTtl = 3;
+  EndedRuns<RouteRun> ended;
+  RouteEngine engine(probes(), runRegions(), quick_);
+  engine.onTraceEnded([&](const RouteRun& run) { ended.add(run); });
+
+  engine.start("g", "r", 5);
+  const json finished = waitUntilEnded(engine);
+  engine.start("g", "zz", 5);
+  const json unknown = stateOf(engine);
+  engine.start("g", "named", 5);
+  const json unresolved = waitUntilEnded(engine);
+  engine.start("g", "r", 200);
+  engine.stop();
+  const json stopped = waitUntilEnded(engine);
+
+  const auto records = ended.waitFor(4);
+  ASSERT_EQ(records.size(), 4u);
+  const json states[] = {finished, unknown, unresolved, stopped};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(asJson(records[i]), states[i]);
+  }
+  EXPECT_EQ(records[1].Error, "unknown-server");
+  EXPECT_EQ(records[2].Error, "dns");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ended.size(), 4u) << "a trace reported its end twice";
 }
 
 }  // namespace

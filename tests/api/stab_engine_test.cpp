@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "lab/stab_engine.h"
 #include "lab/stab_routes.h"
+#include "support/ended_runs.h"
 #include "support/start_line.h"
 
 #include <gtest/gtest.h>
@@ -108,8 +109,8 @@ json serverOf(const json& state, const std::string& id, const std::string& code)
 
 class StabEngineTest : public ::testing::Test {
  protected:
-  StabEngine::Collaborators collaborators() {
-    StabEngine::Collaborators with;
+  LabProbes probes() {
+    LabProbes with;
     with.games = [this] { return games_; };
     with.tcpPing = [this](const std::string& host, int port, std::chrono::nanoseconds timeout) {
       return net_.tcp(host, port, timeout);
@@ -117,11 +118,13 @@ class StabEngineTest : public ::testing::Test {
     with.icmpPing = [this](const std::string& ip, std::chrono::nanoseconds timeout) { return net_.icmp(ip, timeout); };
     with.icmpSupported = [this] { return net_.icmpAvailable; };
     with.resolver = &resolver_;
-    with.valveRegions = [](int, std::stop_token) { return RegionList{{}, "", "steam-unreachable"}; };
-    with.demoStabPing = [](const Region&) { return PingResult{99, {}}; };
-    with.demoValve = [] { return std::vector<Region>{}; };
+    with.demo.stabPing = [](const Region&) { return PingResult{99, {}}; };
+    with.demo.valveRegions = [] { return std::vector<Region>{}; };
     return with;
   }
+  const ValveSource steamUnreachable_ = [](int, std::stop_token) {
+    return RegionList{{}, "", "steam-unreachable"};
+  };
 
   std::vector<Game> games_;
   FakeNet net_;
@@ -138,9 +141,9 @@ struct Probe {
 class StabRecordTest : public StabEngineTest {
  protected:
   StabRecordTest() {
-    auto with = collaborators();
+    auto with = probes();
     with.now = [this] { return clock_; };
-    engine_ = std::make_unique<StabEngine>(with);
+    engine_ = std::make_unique<StabEngine>(with, steamUnreachable_);
   }
 
   void file(StabRes& res, const std::vector<Probe>& probes) {
@@ -264,7 +267,7 @@ TEST_F(StabRecordTest, TheFirstEightAnswersNeverSpike) {
 
 TEST_F(StabEngineTest, StateBeforeAnyTestAndForAnUnknownGame) {
   games_ = {game("g", {region("r1", "127.0.0.1", 1, "tcp")})};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   EXPECT_EQ(engine.state().text(), R"({"cur":"","runs":{}})");
   engine.start("nope", 30, {});
   EXPECT_EQ(engine.state().text(), R"({"cur":"","runs":{}})");
@@ -275,7 +278,7 @@ TEST_F(StabEngineTest, ScriptedRunWithLossesASpikeAndADrop) {
   // 8 answers, two lost, an answer, a spike, three lost, then answers.
   net_.script["127.0.0.1"] = {30, 30, 30, 30, 30, 30, 30, 30, 30, -1, -1, 30, 100, -1, -1, -1};
   games_ = {game("g", {region("r", "127.0.0.1", 0, "icmp")})};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   engine.start("g", 5, {});
   const json state = waitUntilEnded(engine, "g");
   const json& run = state["runs"]["g"];
@@ -317,7 +320,7 @@ TEST_F(StabEngineTest, MethodChoiceAndProbeIntervals) {
   games_ = {game("g", {region("tcp", "127.0.0.1", 80, "tcp"), region("auto", "127.0.0.2", 443, "auto"),
                        region("fallback", "127.0.0.3", 443, "auto"), region("relay", "127.0.0.4", 0, "icmp"),
                        region("ported", "127.0.0.5", 80, "icmp"), region("third", "127.0.0.6", 443, "auto")})};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   engine.start("g", 2, {});
   const json state = waitUntilEnded(engine, "g");
 
@@ -354,7 +357,7 @@ TEST_F(StabEngineTest, MethodChoiceAndProbeIntervals) {
 TEST_F(StabEngineTest, WithoutIcmpPortedRegionsUseTcp) {
   net_.icmpAvailable = false;
   games_ = {game("g", {region("auto", "127.0.0.1", 443, "auto"), region("relay", "127.0.0.2", 0, "icmp")})};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   engine.start("g", 1, {});
   const json state = waitUntilEnded(engine, "g");
   EXPECT_EQ(serverOf(state, "g", "auto")["via"], "TCP");
@@ -368,7 +371,7 @@ TEST_F(StabEngineTest, AddressesNamesAndFailedLookups) {
   games_ = {game("g", {region("mapped", "mapped", 1, "tcp"), region("six", "six", 2, "tcp"),
                        region("empty", "empty", 3, "tcp"), region("unknown", "nowhere", 4, "tcp"),
                        region("literal", "::2", 5, "tcp")})};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   engine.start("g", 1, {});
   const json state = waitUntilEnded(engine, "g");
   EXPECT_EQ(serverOf(state, "g", "mapped")["ip"], "127.0.0.9");
@@ -393,7 +396,7 @@ TEST_F(StabEngineTest, StartDelaysSpreadTheRegionsOverAQuarterSecond) {
     regions.push_back(region("r" + std::to_string(i), "127.0.1." + std::to_string(i), 1, "tcp"));
   }
   games_ = {game("g", regions)};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   const auto asked = SteadyClock::now();
   engine.start("g", 1, {});
   waitUntilEnded(engine, "g");
@@ -411,7 +414,7 @@ TEST_F(StabEngineTest, StoppedDuringTheStartDelayOrTheLookup) {
   std::vector<Region> regions = {region("lookup", "block", 1, "tcp")};
   for (int i = 1; i < 7; ++i) regions.push_back(region("r" + std::to_string(i), "127.0.0.1", 1, "tcp"));
   games_ = {game("g", regions)};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   engine.start("g", 600, {});
   engine.stop();
   const json state = waitUntilEnded(engine, "g", 5s);
@@ -429,9 +432,9 @@ TEST_F(StabEngineTest, StoppedDuringTheStartDelayOrTheLookup) {
 TEST_F(StabEngineTest, TheTokenExpires20sAfterTheTestsLength) {
   games_ = {game("g", {region("hung", "block", 1, "tcp")})};  // its lookup waits for a stop
   std::atomic<int64_t> aheadSeconds{0};
-  auto with = collaborators();
+  auto with = probes();
   with.now = [&] { return SteadyClock::now() + std::chrono::seconds(aheadSeconds.load()); };
-  StabEngine engine(with);
+  StabEngine engine(with, steamUnreachable_);
   engine.start("g", 30, {});
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(stateOf(engine)["runs"]["g"]["running"], true);
@@ -446,7 +449,7 @@ TEST_F(StabEngineTest, TheTokenExpires20sAfterTheTestsLength) {
 
 TEST_F(StabEngineTest, StopEndsALongTestWithinASecond) {
   games_ = {game("g", {region("r", "127.0.0.1", 0, "icmp")})};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   engine.start("g", 600, {});
   for (int i = 0; i < 1000 && stateOf(engine)["runs"]["g"]["servers"][0]["sent"] < 3; ++i) {
     std::this_thread::sleep_for(5ms);
@@ -466,7 +469,7 @@ TEST_F(StabEngineTest, StopEndsALongTestWithinASecond) {
 TEST_F(StabEngineTest, ANewTestReplacesTheGamesRunAndEndsTheOther) {
   games_ = {game("a", {region("a1", "127.0.0.1", 1, "tcp"), region("a2", "127.0.0.2", 1, "tcp")}),
             game("b", {region("b1", "127.0.0.3", 1, "tcp")})};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   engine.start("a", 600, {"a2", "zz"});
   EXPECT_EQ(stateOf(engine)["runs"]["a"]["running"], true);
   for (int i = 0; i < 1000 && engine.runRegions("a").empty(); ++i) std::this_thread::sleep_for(5ms);
@@ -499,7 +502,7 @@ TEST_F(StabEngineTest, ANewTestReplacesTheGamesRunAndEndsTheOther) {
 
 TEST_F(StabEngineTest, RacingStartsLeaveOneTestProbing) {
   games_ = {game("a", {region("a1", "127.0.0.1", 1, "tcp")}), game("b", {region("b1", "127.0.0.2", 1, "tcp")})};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   for (int round = 0; round < 20; ++round) {
     StartLine go(2);
     std::jthread first([&] {
@@ -520,7 +523,7 @@ TEST_F(StabEngineTest, RacingStartsLeaveOneTestProbing) {
 
 TEST_F(StabEngineTest, DestroyedWhileRunning) {
   games_ = {game("g", {region("r1", "127.0.0.1", 0, "icmp"), region("r2", "block", 1, "tcp")})};
-  auto engine = std::make_unique<StabEngine>(collaborators());
+  auto engine = std::make_unique<StabEngine>(probes(), steamUnreachable_);
   engine->start("g", 600, {});
   std::this_thread::sleep_for(300ms);
   engine.reset();  // cancels and joins every task
@@ -532,15 +535,15 @@ TEST_F(StabEngineTest, DemoModeProbesNothingReal) {
   Game valve = game("valve", {});
   valve.SteamApp = 730;
   games_ = {valve, game("own", {region("far", "bad..name", 443, "auto"), region("dc", "bad..name", 443, "tcp")})};
-  auto with = collaborators();
-  with.demoMode = true;
-  with.demoValve = [&] { return relays; };
+  auto with = probes();
+  with.demo.on = true;
+  with.demo.valveRegions = [&] { return relays; };
   std::atomic<int> demoCalls{0};
-  with.demoStabPing = [&](const Region&) {
+  with.demo.stabPing = [&](const Region&) {
     ++demoCalls;
     return PingResult{42, {}};
   };
-  StabEngine engine(with);
+  StabEngine engine(with, steamUnreachable_);
   engine.start("valve", 1, {"vie"});
   json state = waitUntilEnded(engine, "valve");
   ASSERT_EQ(state["runs"]["valve"]["servers"].size(), 1u);
@@ -567,7 +570,7 @@ TEST_F(StabEngineTest, RelayListFailureEndsAtOnceWithItsText) {
   Game valve = game("valve", {});
   valve.SteamApp = 730;
   games_ = {valve};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   engine.start("valve", 60, {});
   json state;
   for (int i = 0; i < 1000; ++i) {
@@ -583,7 +586,7 @@ TEST_F(StabEngineTest, RelayListFailureEndsAtOnceWithItsText) {
 
 TEST_F(StabEngineTest, StartRouteClampsSecondsAndStopsTheOtherLabsFirst) {
   games_ = {game("g", {region("r1", "127.0.0.1", 1, "tcp"), region("r2", "127.0.0.2", 1, "tcp")})};
-  StabEngine engine(collaborators());
+  StabEngine engine(probes(), steamUnreachable_);
   std::vector<std::string> calls;
   LabStops stops;
   stops.add(Lab::stab, [&] { calls.push_back("stab"); });
@@ -624,6 +627,40 @@ TEST_F(StabEngineTest, StartRouteClampsSecondsAndStopsTheOtherLabsFirst) {
   (*router.match("/api/st/state"))(request, response);
   EXPECT_EQ(response.get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(json::parse(response.body)["runs"]["g"]["running"], false);
+}
+
+// A test that ends, one that fails and one that is stopped each hand their
+// final state to the hook, once.
+TEST_F(StabEngineTest, EveryTestReportsItsEndOnceWithItsFinalState) {
+  Game valve = game("valve", {});
+  valve.SteamApp = 730;
+  games_ = {game("g", {region("r", "127.0.0.1", 1, "tcp")}), valve};
+  EndedRuns<StabRun> ended;
+  StabEngine engine(probes(), steamUnreachable_);
+  engine.onTestEnded([&](const StabRun& run) { ended.add(run); });
+
+  engine.start("g", 1, {});
+  const json finished = waitUntilEnded(engine, "g")["runs"]["g"];
+  engine.start("valve", 60, {});  // fails at once: its elapsed stays 0
+  ended.waitFor(2);
+  engine.start("g", 600, {});
+  engine.stop();
+  const json stopped = waitUntilEnded(engine, "g")["runs"]["g"];
+
+  const auto records = ended.waitFor(3);
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& [record, state] : {std::pair{records[0], finished}, std::pair{records[2], stopped}}) {
+    EXPECT_EQ(record.Game, "g");
+    EXPECT_FALSE(record.Running);
+    EXPECT_EQ(record.Elapsed, state["elapsed"]);
+    ASSERT_EQ(record.Servers.size(), 1u);
+    EXPECT_EQ(asJson(*record.Servers[0]), state["servers"][0]);
+  }
+  EXPECT_EQ(records[1].Game, "valve");
+  EXPECT_EQ(records[1].Error, "steam-unreachable");
+  EXPECT_EQ(records[1].Elapsed, 0);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ended.size(), 3u) << "a test reported its end twice";
 }
 
 }  // namespace

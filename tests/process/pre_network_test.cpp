@@ -38,17 +38,17 @@ TEST(PreNetwork, BeaconAndBasePathAcrossARouter) {
   Game game;
   game.ID = "net";
   ScriptedResolver resolver;
-  PreEngine::Collaborators with;
-  with.endpoints.beaconPrefix = "beacon";
-  with.endpoints.beaconDomain = "test";
-  with.endpoints.beaconPort = beacon->port();
+  Endpoints beacons;
+  beacons.beaconPrefix = "beacon";
+  beacons.beaconDomain = "test";
+  beacons.beaconPort = beacon->port();
+  LabProbes with;
   for (const auto& [code, ip] : places) {
     game.Regions.push_back(Region{code, code, "City", "ZZ", 0, 0, "ec2." + code + ".test", 0, "icmp", "dc"});
     resolver.answers["ec2." + code + ".test"] = {ip};
-    resolver.answers[beaconHost(with.endpoints, code)] = {ip};
+    resolver.answers[beaconHost(beacons, code)] = {ip};
   }
   with.games = [&] { return std::vector<Game>{game}; };
-  with.regionList = [](const Game& game, std::stop_token) { return RegionList{game.Regions, "", ""}; };
   with.tcpPing = [](const std::string& ip, int port, std::chrono::nanoseconds limit) {
     return tcpPing(ip, port, limit);
   };
@@ -59,7 +59,8 @@ TEST(PreNetwork, BeaconAndBasePathAcrossARouter) {
   json run;
   ASSERT_TRUE(runInNamespace(network->host(), [&] {
     if (!icmpSupported()) return;
-    PreEngine engine(with);
+    PreEngine engine(
+        with, [](const Game& game, std::stop_token) { return RegionList{game.Regions, "", ""}; }, beacons);
     engine.start("net", 3, {});
     for (int i = 0; i < 500; ++i) {
       run = json::parse(engine.state().text())["net"];

@@ -88,7 +88,7 @@ class RouteNamespace : public testing::Test {
     Game game;
     game.ID = "g";
     game.Regions = {region};
-    RouteEngine::Collaborators with;
+    LabProbes with;
     with.games = [game] { return std::vector<Game>{game}; };
     with.tcpPing = [](const std::string& host, int port, std::chrono::nanoseconds timeout) {
       return tcpPing(host, port, timeout);
@@ -104,7 +104,7 @@ class RouteNamespace : public testing::Test {
       named_.push_back(ip);
       return std::vector<std::string>{};
     };
-    RouteEngine engine(with, timing);
+    RouteEngine engine(with, {}, timing);
     const bool entered = runInNamespace(network_->host(), [&] { engine.start("g", region.Code, rounds); });
     EXPECT_TRUE(entered) << "could not enter " << network_->host();
     for (int i = 0; entered && i < 6000; ++i) {

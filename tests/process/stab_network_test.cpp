@@ -45,7 +45,7 @@ TEST(StabNamespace, ASilentSpellGivesOneDropAndItsOutage) {
   game.Regions = {Region{"icmp", "icmp", "City", "ZZ", 0, 0, TestNetwork::destinationAddress, 0, "icmp", "direct"},
                   Region{"tcp", "tcp", "City", "ZZ", 0, 0, TestNetwork::destinationAddress, port, "tcp", "dc"}};
   SystemResolver resolver;
-  StabEngine::Collaborators with;
+  LabProbes with;
   with.games = [&] { return std::vector<Game>{game}; };
   with.tcpPing = [](const std::string& host, int p, std::chrono::nanoseconds timeout) {
     return tcpPing(host, p, timeout);
@@ -53,10 +53,7 @@ TEST(StabNamespace, ASilentSpellGivesOneDropAndItsOutage) {
   with.icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); };
   with.icmpSupported = [] { return icmpSupported(); };
   with.resolver = &resolver;
-  with.valveRegions = [](int, std::stop_token) { return RegionList{}; };
-  with.demoStabPing = [](const Region&) { return PingResult{}; };
-  with.demoValve = [] { return std::vector<Region>{}; };
-  StabEngine engine(with);
+  StabEngine engine(with, [](int, std::stop_token) { return RegionList{}; });
 
   // The engine's tasks start from a thread in the host namespace and stay there.
   ASSERT_TRUE(runInNamespace(network->host(), [&] { engine.start("ns", 12, {}); }));
