@@ -1,38 +1,22 @@
 // The ping radar of the open game: the player in the middle, each probed
 // server in the compass direction of its city as seen from home, at a
 // distance that grows with its latency.
+import { $ } from '../core/dom.js';
+import {
+  gl, openGameRecord, runOf, testingGame,
+} from '../core/lab.js';
+import { onViewChange, view } from '../core/nav.js';
+import {
+  bestOf, gameColor, gradeColor, serversOf,
+} from '../rules/games.js';
+import { bearing, radarRadius, topFour } from '../rules/radar.js';
+import { lang, t } from '../text/i18n.js';
+import { radarColor } from './theme.js';
 
-const HOME = { lat: 35.7, lon: 51.4 };
 const radarRings = ['#3ee08f33', '#9be35a26', '#f5c04522'];
 // The sweep turns once in three and a half seconds, whatever the frame rate.
 const sweepPerMs = (2 * Math.PI) / 3500;
-const themeValues = new Map();
 const radarFont = '10px "JetBrains Mono", Vazirmatn, Consolas, monospace';
-
-// Canvas takes no var(); the theme's value of a colour, or grey when unknown.
-function radarColor(css) {
-  if (!css.startsWith('var(')) return '#888888';
-  if (!themeValues.has(css)) {
-    const value = getComputedStyle(document.documentElement).getPropertyValue(css.slice(4, -1)).trim();
-    themeValues.set(css, /^#[0-9a-fA-F]{6}$/.test(value) ? value : '#888888');
-  }
-  return themeValues.get(css);
-}
-
-// Initial great-circle course from home, in radians clockwise from north.
-function bearing(lat, lon) {
-  const rad = Math.PI / 180;
-  const f1 = HOME.lat * rad;
-  const f2 = lat * rad;
-  const dl = (lon - HOME.lon) * rad;
-  return Math.atan2(Math.sin(dl) * Math.cos(f2), Math.cos(f1) * Math.sin(f2) - Math.sin(f1) * Math.cos(f2) * Math.cos(dl));
-}
-
-function topFour(servers) {
-  const replied = servers.map((s, i) => ({ s, i })).filter(({ s }) => s.recv > 0);
-  replied.sort((a, b) => b.s.score - a.s.score || a.i - b.i);
-  return new Set(replied.slice(0, 4).map(({ s }) => s));
-}
 
 function drawGrid(g, cx, cy, R, thr, radius) {
   g.font = radarFont;
@@ -202,8 +186,7 @@ function drawRadar(canvas, now) {
   const cy = h / 2;
   const R = Math.min(w, h) / 2 - 18;
   const thr = (Array.isArray(game.thr) ? game.thr : []).map((v) => Number(v) || 0);
-  const cap = (thr[2] || 100) * 1.6;
-  const radius = (p) => R * Math.sqrt(Math.max(0, Math.min(Number(p) || 0, cap)) / cap);
+  const radius = radarRadius(thr, R);
   const color = gameColor(game, 0);
   if (!fresh) {
     layerInputs = inputs;
@@ -232,7 +215,7 @@ function drawRadar(canvas, now) {
 // cost more than the rest of the open game.
 const radarFrameMs = 1000 / 10;
 
-function startRadar() {
+export function startRadar() {
   const canvas = $('gRadar');
   let running = false;
   function frame(now) {
@@ -251,6 +234,6 @@ function startRadar() {
     running = true;
     requestAnimationFrame(frame);
   }
-  viewHooks.push(wake);
+  onViewChange(wake);
   wake();
 }

@@ -5,6 +5,9 @@
 // this motion is slow and faint enough that the eye sees no difference. One
 // clock puts all three into the same frames; nothing moves while the page is
 // hidden.
+import { $ } from '../core/dom.js';
+import { view } from '../core/nav.js';
+import { createBackground } from './background.js';
 
 const motionFrameMs = 1000 / 10;
 // The web drifts a pixel a second or so; every second frame is plenty for it.
@@ -12,7 +15,7 @@ const backgroundEvery = 2;
 const pulseMs = 1600;
 const sweepMs = 3000;
 
-function startMotion() {
+export function startMotion() {
   const canvas = $('bg');
   const background = createBackground(canvas);
   const logo = document.querySelector('.logo-dot');

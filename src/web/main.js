@@ -1,10 +1,24 @@
 // Start-up, in order: language and the first monitor poll before anything
 // slower, then the one-off requests, the animation, and the rest.
+import { $ } from './core/dom.js';
+import { gpoll } from './core/lab.js';
+import { readStoredLang, setLang } from './core/lang.js';
+import { startHeartbeat, quit } from './core/life.js';
+import { setView, view } from './core/nav.js';
+import { lang, useLang } from './text/i18n.js';
+import { loadConnection } from './views/connection.js';
+import { poll, setupDashboard } from './views/dashboard.js';
+import { loadGames, setupHub } from './views/hub.js';
+import { placeIcons } from './views/icons.js';
+import { startMotion } from './views/motion.js';
+import { startRadar } from './views/radar.js';
+import { loadSpeedSources, setupSpeed } from './views/speed.js';
 
 placeIcons();
-lang = readStoredLang();
+useLang(readStoredLang());
 setInterval(poll, 800);
 setupDashboard();
+setupSpeed();
 setLang(lang);
 poll();
 
@@ -28,9 +42,3 @@ startHeartbeat();
 loadGames();
 setLang(lang);
 startRadar();
-
-// Last, so that every timer and handler above reaches the wrapped forms.
-render = keepScroll(render);
-gUpdate = keepScroll(gUpdate);
-renderPick = keepScroll(renderPick);
-gRender = keepScroll(gRender);
