@@ -1,6 +1,7 @@
 // How much the open dashboard costs the browser: main-thread busy time per
 // second and JS heap, read from Chromium's performance metrics, for the page
-// at rest and then side by side with 22 loopback targets probed every second.
+// at rest and then side by side with 22 loopback targets probed every second,
+// with the window focused and with it open but not focused.
 //   node bench/page_load.mjs build/linkweft [seconds of probing, default 60]
 import { readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -105,6 +106,20 @@ const probing = await measure(seconds);
 const rawEnd = (await metrics()).JSHeapUsedSize;
 const heapEnd = await heapAfterGc();
 const state = await app.state();
+// The same probing with the window open beside another one that has the focus.
+// Playwright makes every page believe it is focused; without that emulation,
+// and with a second window brought to the front, the page sees what a player's
+// game in front does to it: a blur, hasFocus() false, still visible. (Headless
+// windows never become hidden, so a hidden page is not measured here; the page
+// rests the same way then, and draws nothing at all.)
+await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: false });
+const front = await context.newPage();
+await front.bringToFront();
+const unfocused = await measure(seconds);
+const focusSeen = await page.evaluate(() => document.hasFocus());
+await front.close();
+await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+await page.bringToFront();
 // The same probing with the page's motion (background web, logo pulse, score
 // band: they share one clock, which stops with the background's canvas) taken
 // away, to show its share.
@@ -119,6 +134,7 @@ console.log(`probing 22 targets every second, ${seconds} s:`);
 console.log(`  main thread busy ${pct(probing.busyPerSecond)} of a core (script ${pct(probing.scriptPerSecond)}, layout ${pct(probing.layoutPerSecond)})`);
 console.log(`  all browser processes ${pct(probing.browserPerSecond)} of a core`);
 console.log(`  ratio probing / rest: ${(probing.busyPerSecond / rest.busyPerSecond).toFixed(2)}`);
+console.log(`  window not focused (hasFocus ${focusSeen}), ${seconds} s: main thread ${pct(unfocused.busyPerSecond)}, all browser processes ${pct(unfocused.browserPerSecond)} of a core`);
 console.log(`  without the motion, 20 s: main thread ${pct(still.busyPerSecond)}, all browser processes ${pct(still.browserPerSecond)} of a core`);
 console.log(`  JS heap after GC: start ${mb(heapStart)}, end ${mb(heapEnd)}, growth ${mb(heapEnd - heapStart)}`);
 console.log(`  JS heap without GC: start ${mb(rawStart)}, end ${mb(rawEnd)}`);

@@ -7,7 +7,7 @@ import { startHeartbeat, quit } from './core/life.js';
 import { setView, view } from './core/nav.js';
 import { lang, useLang } from './text/i18n.js';
 import { loadConnection } from './views/connection.js';
-import { poll, setupDashboard } from './views/dashboard.js';
+import { setupDashboard, startPolling } from './views/dashboard.js';
 import { loadGames, setupHub } from './views/hub.js';
 import { placeIcons } from './views/icons.js';
 import { startMotion } from './views/motion.js';
@@ -16,11 +16,10 @@ import { loadSpeedSources, setupSpeed } from './views/speed.js';
 
 placeIcons();
 useLang(readStoredLang());
-setInterval(poll, 800);
 setupDashboard();
 setupSpeed();
 setLang(lang);
-poll();
+startPolling();
 
 loadConnection();
 loadSpeedSources();

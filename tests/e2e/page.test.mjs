@@ -574,6 +574,49 @@ test('connection line and the game view hiding the dashboard controls', async (e
   });
 });
 
+test('motion rests while the window has no focus and when less motion is asked for', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await open(page, app);
+    const pulsing = () => page.waitForFunction(() => document.querySelector('.logo-dot').style.transform !== '');
+    const resting = () => page.waitForFunction(() => document.querySelector('.logo-dot').style.transform === '');
+    // A digest of the web's pixels, to see whether it moved.
+    const web = () => page.evaluate(() => {
+      const canvas = document.getElementById('bg');
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let sum = 0;
+      for (let i = 3; i < data.length; i += 4) sum = (sum * 31 + data[i] * (i % 9973)) % 1000000007;
+      return sum;
+    });
+    await pulsing();
+
+    // Another window in front: without Playwright's focus emulation the page gets a real blur.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: false });
+    const front = await page.context().newPage();
+    await front.bringToFront();
+    await page.waitForFunction(() => !document.hasFocus());
+    await resting();
+    const still = await web();
+    await sleep(1500);
+    assert.equal(await web(), still, 'the web moved without focus');
+    assert.equal(await page.evaluate(() => document.querySelector('.logo-dot').style.transform), '');
+
+    await front.close();
+    await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+    await page.bringToFront();
+    await pulsing();
+    await waitFor(async () => (await web()) !== still, 5000, 'the web to move again with focus');
+
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await resting();
+    const reduced = await web();
+    await sleep(1500);
+    assert.equal(await web(), reduced, 'the web moved under reduced motion');
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    await pulsing();
+  });
+});
+
 test('a reload keeps the program running', async (exe) => {
   await session(exe, async ({ app, page }) => {
     await open(page, app);

@@ -2,17 +2,29 @@
 // the goodbye when the page goes, and quitting.
 import { api } from './api.js';
 import { el } from './dom.js';
+import { watched } from './presence.js';
 import { t } from '../text/i18n.js';
 
 function heartbeat() {
   fetch('/api/hb', { cache: 'no-store' }).catch(() => {});
 }
 
+// Every 2 s while someone looks; otherwise every 10 s, which the program's
+// 150 s limit allows many times over, as each request costs the browser a
+// share of a core beside the game.
+const heartbeatMs = 2000;
+const unwatchedHeartbeatMs = 10000;
+
 export function startHeartbeat() {
-  heartbeat();
-  setInterval(heartbeat, 2000);
+  let timer = 0;
+  const beat = () => {
+    heartbeat();
+    clearTimeout(timer);
+    timer = setTimeout(beat, watched() ? heartbeatMs : unwatchedHeartbeatMs);
+  };
+  beat();
   document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'visible') heartbeat();
+    if (document.visibilityState === 'visible') beat();
   });
   window.addEventListener('pagehide', (event) => {
     if (event.persisted) return;

@@ -4,6 +4,7 @@ import { api } from '../core/api.js';
 import { $, el, keepScroll, setText, toast } from '../core/dom.js';
 import { onLangChange } from '../core/lang.js';
 import { onViewChange, view } from '../core/nav.js';
+import { onWatchedChange, watched } from '../core/presence.js';
 import {
   aggregate, clockText, scoreColor, statusColor, tabNames, tableOrder, verdict,
 } from '../rules/monitor.js';
@@ -105,7 +106,7 @@ function buildCard(s) {
     return value;
   };
   const parts = {
-    card, dot, name, host, last, spark,
+    card, dot, name, host, last, spark, sparkKey: '',
     avg: fig('mAvg'), mm: fig('mMM'), jit: fig('mJit'), loss: fig('mLoss'), status: fig('mSt'),
   };
   parts.status.classList.remove('num');
@@ -131,17 +132,22 @@ function fillCard(parts, s) {
   parts.status.style.color = color;
 }
 
-function spark(canvas, history, status) {
+// A sparkline is drawn again only when its points, colour or size changed.
+function spark(parts, history, status) {
+  const canvas = parts.spark;
   const ratio = window.devicePixelRatio || 1;
   const w = Math.round(canvas.clientWidth * ratio);
   const h = Math.round(canvas.clientHeight * ratio);
+  const points = Array.isArray(history) ? history.slice(-60) : [];
+  const key = [w, h, status, ...points].join(',');
+  if (key === parts.sparkKey) return;
+  parts.sparkKey = key;
   if (canvas.width !== w || canvas.height !== h) {
     canvas.width = w;
     canvas.height = h;
   }
   const g = canvas.getContext('2d');
   g.clearRect(0, 0, w, h);
-  const points = Array.isArray(history) ? history.slice(-60) : [];
   if (!points.length) return;
   let highest = 50;
   for (const v of points) if (v >= 0 && v > highest) highest = v;
@@ -190,7 +196,7 @@ function renderCards() {
   // A hidden canvas has no size to draw at; entering the view draws them all.
   if (view !== 'net') return;
   // Draw after every text is in place, so the canvases are measured in one layout.
-  for (const s of shown) spark(cardParts.get(s.id).spark, s.history, s.status);
+  for (const s of shown) spark(cardParts.get(s.id), s.history, s.status);
 }
 
 function renderTable() {
@@ -238,14 +244,41 @@ const render = keepScroll(() => {
   renderTable();
 });
 
+// A hidden page keeps the state and draws it once it shows again.
+let drawLater = false;
+
 export function poll() {
   return api('/api/state')
     .then((state) => {
       if (!state || typeof state !== 'object') return;
       monitor = { ...state, stats: Array.isArray(state.stats) ? state.stats : [] };
-      render();
+      drawLater = document.visibilityState === 'hidden';
+      if (!drawLater) render();
     })
     .catch(() => {});
+}
+
+// Every 800 ms while someone looks; while the window is not focused or hidden
+// every few seconds, as each request and each drawn frame costs the browser a
+// share of a core beside the game. Looked at again, it polls at once.
+const pollMs = 800;
+const unwatchedPollMs = 4000;
+
+export function startPolling() {
+  let timer = 0;
+  const tick = () => {
+    poll();
+    clearTimeout(timer);
+    timer = setTimeout(tick, watched() ? pollMs : unwatchedPollMs);
+  };
+  onWatchedChange(() => {
+    if (watched()) tick();
+    else if (drawLater && document.visibilityState !== 'hidden') {
+      drawLater = false;
+      render();
+    }
+  });
+  tick();
 }
 
 function toggleRun() {

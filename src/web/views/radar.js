@@ -6,6 +6,7 @@ import {
   gl, openGameRecord, runOf, testingGame,
 } from '../core/lab.js';
 import { onViewChange, view } from '../core/nav.js';
+import { moving } from '../core/presence.js';
 import {
   bestOf, gameColor, gradeColor, serversOf,
 } from '../rules/games.js';
@@ -157,7 +158,8 @@ function paintLayer(layer, canvas, ratio, w, h, paint) {
   return paint(g);
 }
 
-function drawRadar(canvas, now) {
+// `animate`: the sweep turns and the pulses beat; otherwise a still picture.
+function drawRadar(canvas, now, animate) {
   const game = openGameRecord();
   if (!game) return;
   const servers = serversOf(runOf(game.id));
@@ -165,7 +167,7 @@ function drawRadar(canvas, now) {
   const ratio = window.devicePixelRatio || 1;
   const w = canvas.clientWidth;
   const h = canvas.clientHeight;
-  const animated = testing || servers.some((s) => s.state === 'testing');
+  const animated = animate && (testing || servers.some((s) => s.state === 'testing'));
   const inputs = [gl.gt, game.id, w, h, ratio, lang];
   const fresh = inputs.every((v, i) => v === layerInputs[i]);
   // A still picture (nothing under test, nothing changed) is not drawn again.
@@ -197,13 +199,13 @@ function drawRadar(canvas, now) {
   g.globalCompositeOperation = 'copy';
   g.drawImage(gridLayer, 0, 0, w, h);
   g.globalCompositeOperation = 'source-over';
-  if (testing) drawSweep(g, cx, cy, R, color, now);
+  if (testing && animate) drawSweep(g, cx, cy, R, color, now);
   g.drawImage(sceneLayer, 0, 0, w, h);
   g.lineWidth = 1.5;
   for (const p of pulses) {
     g.strokeStyle = p.color + '88';
     g.beginPath();
-    g.arc(p.x, p.y, 8 + 3 * Math.sin(now / 150), 0, 2 * Math.PI);
+    g.arc(p.x, p.y, animate ? 8 + 3 * Math.sin(now / 150) : 8, 0, 2 * Math.PI);
     g.stroke();
   }
 }
@@ -212,8 +214,10 @@ function drawRadar(canvas, now) {
 // at all, as every requested frame costs the browser some work even when
 // nothing is drawn in it. In the game view it draws a few frames a second, like
 // the page's other motion: at the screen's rate, without a GPU, the sweep alone
-// cost more than the rest of the open game.
+// cost more than the rest of the open game. While nobody is looking it only
+// keeps up with the lab's poll, in still pictures.
 const radarFrameMs = 1000 / 10;
+const restingFrameMs = 500;
 
 export function startRadar() {
   const canvas = $('gRadar');
@@ -225,8 +229,9 @@ export function startRadar() {
       layerInputs = [];
       return;
     }
-    setTimeout(() => requestAnimationFrame(frame), radarFrameMs);
-    if (gl.open) drawRadar(canvas, now);
+    const animate = moving();
+    setTimeout(() => requestAnimationFrame(frame), animate ? radarFrameMs : restingFrameMs);
+    if (gl.open) drawRadar(canvas, now, animate);
     else layerInputs = [];
   }
   function wake() {
