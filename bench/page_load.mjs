@@ -3,9 +3,9 @@
 // at rest and then side by side with 22 loopback targets probed every second,
 // with the window focused and with it open but not focused.
 //   node bench/page_load.mjs build/linkweft [seconds of probing, default 60]
-import { readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { ensureIsolated } from '../tests/e2e/isolate.mjs';
+import { browserCpuSeconds } from './browser_cpu.mjs';
 
 const [exeArg, secondsArg = '60'] = process.argv.slice(2);
 if (!exeArg) {
@@ -32,36 +32,6 @@ const browser = await launchBrowser();
 const { page, context } = browser;
 const cdp = await context.newCDPSession(page);
 await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
-
-// CPU seconds used so far by every process of this browser (renderer, GPU
-// process doing the compositing, browser), from /proc.
-function browserCpuSeconds(profile) {
-  const tick = 100; // USER_HZ on Linux
-  let total = 0;
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmdline.includes(profile) && !cmdline.includes('--type=')) continue;
-      if (!cmdline.includes(profile) && !isChildOfProfile(pid, profile)) continue;
-      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      total += (Number(fields[11]) + Number(fields[12])) / tick;
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  return total;
-}
-
-// Chromium's helper processes do not all repeat the profile on their command line.
-function isChildOfProfile(pid, profile) {
-  for (let depth = 0; depth < 4; depth++) {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    pid = stat.split(') ')[1].split(' ')[1];
-    if (pid === '0' || pid === '1') return false;
-    if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(profile)) return true;
-  }
-  return false;
-}
 
 async function metrics() {
   const { metrics: list } = await cdp.send('Performance.getMetrics');
