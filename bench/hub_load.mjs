@@ -1,10 +1,11 @@
 // What the open game detail costs the browser: main-thread busy time per
-// second and JS heap, from Chromium's performance metrics, with VALORANT open
+// second, all browser processes and JS heap, from Chromium's performance metrics, with VALORANT open
 // (15 regions) first at rest and then side by side while its server test runs
 // in demo mode, restarted whenever it ends, rows and radar updating all along.
 //   node bench/hub_load.mjs build/linkweft [seconds of testing, default 60]
 import { resolve } from 'node:path';
 import { ensureIsolated } from '../tests/e2e/isolate.mjs';
+import { browserCpuSeconds } from './browser_cpu.mjs';
 
 const [exeArg, secondsArg = '60'] = process.argv.slice(2);
 if (!exeArg) {
@@ -36,14 +37,17 @@ async function heapAfterGc() {
 // Runs `during` once a second while measuring, for a phase of the given length.
 async function measure(phaseSeconds, during = async () => {}) {
   const before = await metrics();
+  const cpuBefore = browserCpuSeconds(browser.profile);
   const wallStart = Date.now();
   while (Date.now() - wallStart < phaseSeconds * 1000) {
     await sleep(1000);
     await during();
   }
   const after = await metrics();
+  const cpuAfter = browserCpuSeconds(browser.profile);
   const wall = (Date.now() - wallStart) / 1000;
   return {
+    browser: (cpuAfter - cpuBefore) / wall,
     busy: (after.TaskDuration - before.TaskDuration) / wall,
     script: (after.ScriptDuration - before.ScriptDuration) / wall,
     layout: (after.LayoutDuration - before.LayoutDuration) / wall,
@@ -53,7 +57,7 @@ async function measure(phaseSeconds, during = async () => {}) {
 
 const mb = (bytes) => (bytes / 1048576).toFixed(2) + ' MB';
 const pct = (share) => (share * 100).toFixed(1) + ' %';
-const line = (m) => `main thread busy ${pct(m.busy)} of a core (script ${pct(m.script)}, layout ${pct(m.layout)}, style ${pct(m.style)})`;
+const line = (m) => `main thread busy ${pct(m.busy)} of a core (script ${pct(m.script)}, layout ${pct(m.layout)}, style ${pct(m.style)}), all browser processes ${pct(m.browser)}`;
 
 // The pre-check, stability and route engines may be missing from this build,
 // and the program answers unknown paths with the whole page; stand in for

@@ -1,10 +1,11 @@
 // How much the open dashboard costs the browser: main-thread busy time per
 // second and JS heap, read from Chromium's performance metrics, for the page
-// at rest and then side by side with 22 loopback targets probed every second.
+// at rest and then side by side with 22 loopback targets probed every second,
+// with the window focused and with it open but not focused.
 //   node bench/page_load.mjs build/linkweft [seconds of probing, default 60]
-import { readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { ensureIsolated } from '../tests/e2e/isolate.mjs';
+import { browserCpuSeconds } from './browser_cpu.mjs';
 
 const [exeArg, secondsArg = '60'] = process.argv.slice(2);
 if (!exeArg) {
@@ -31,36 +32,6 @@ const browser = await launchBrowser();
 const { page, context } = browser;
 const cdp = await context.newCDPSession(page);
 await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
-
-// CPU seconds used so far by every process of this browser (renderer, GPU
-// process doing the compositing, browser), from /proc.
-function browserCpuSeconds(profile) {
-  const tick = 100; // USER_HZ on Linux
-  let total = 0;
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmdline.includes(profile) && !cmdline.includes('--type=')) continue;
-      if (!cmdline.includes(profile) && !isChildOfProfile(pid, profile)) continue;
-      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      total += (Number(fields[11]) + Number(fields[12])) / tick;
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  return total;
-}
-
-// Chromium's helper processes do not all repeat the profile on their command line.
-function isChildOfProfile(pid, profile) {
-  for (let depth = 0; depth < 4; depth++) {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    pid = stat.split(') ')[1].split(' ')[1];
-    if (pid === '0' || pid === '1') return false;
-    if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(profile)) return true;
-  }
-  return false;
-}
 
 async function metrics() {
   const { metrics: list } = await cdp.send('Performance.getMetrics');
@@ -105,6 +76,20 @@ const probing = await measure(seconds);
 const rawEnd = (await metrics()).JSHeapUsedSize;
 const heapEnd = await heapAfterGc();
 const state = await app.state();
+// The same probing with the window open beside another one that has the focus.
+// Playwright makes every page believe it is focused; without that emulation,
+// and with a second window brought to the front, the page sees what a player's
+// game in front does to it: a blur, hasFocus() false, still visible. (Headless
+// windows never become hidden, so a hidden page is not measured here; the page
+// rests the same way then, and draws nothing at all.)
+await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: false });
+const front = await context.newPage();
+await front.bringToFront();
+const unfocused = await measure(seconds);
+const focusSeen = await page.evaluate(() => document.hasFocus());
+await front.close();
+await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+await page.bringToFront();
 // The same probing with the page's motion (background web, logo pulse, score
 // band: they share one clock, which stops with the background's canvas) taken
 // away, to show its share.
@@ -119,6 +104,7 @@ console.log(`probing 22 targets every second, ${seconds} s:`);
 console.log(`  main thread busy ${pct(probing.busyPerSecond)} of a core (script ${pct(probing.scriptPerSecond)}, layout ${pct(probing.layoutPerSecond)})`);
 console.log(`  all browser processes ${pct(probing.browserPerSecond)} of a core`);
 console.log(`  ratio probing / rest: ${(probing.busyPerSecond / rest.busyPerSecond).toFixed(2)}`);
+console.log(`  window not focused (hasFocus ${focusSeen}), ${seconds} s: main thread ${pct(unfocused.busyPerSecond)}, all browser processes ${pct(unfocused.browserPerSecond)} of a core`);
 console.log(`  without the motion, 20 s: main thread ${pct(still.busyPerSecond)}, all browser processes ${pct(still.browserPerSecond)} of a core`);
 console.log(`  JS heap after GC: start ${mb(heapStart)}, end ${mb(heapEnd)}, growth ${mb(heapEnd - heapStart)}`);
 console.log(`  JS heap without GC: start ${mb(rawStart)}, end ${mb(rawEnd)}`);

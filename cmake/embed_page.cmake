@@ -1,7 +1,8 @@
 # Assembles src/web/index.html, replacing every line of the form
 #   <!-- @include name -->   or   /* @include name */
-# by the content of src/web/name, then writes the document and a C++ file that
-# holds it as a byte array.
+# by the content of src/web/name, and writes the document and a C++ file that
+# holds it as a byte array, together with every script module under src/web,
+# found by its path there through pageModule() (src/shell/page.h).
 file(READ ${WEB_DIR}/index.html doc)
 string(REGEX MATCHALL "(<!--|/\\*) @include [A-Za-z0-9_./-]+ (-->|\\*/)" includes "${doc}")
 foreach(directive IN LISTS includes)
@@ -11,9 +12,51 @@ foreach(directive IN LISTS includes)
 endforeach()
 file(WRITE ${OUT_HTML} "${doc}")
 
-file(READ ${OUT_HTML} hex HEX)
-string(LENGTH "${hex}" hex_length)
-math(EXPR size "${hex_length} / 2")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
-file(WRITE ${OUT_CPP} "// Generated from src/web by cmake/embed_page.cmake.\n#include \"shell/page.h\"\n\nnamespace {\nconst unsigned char pageBytes[] = {\n${bytes}\n};\n}\n\nstd::string_view pageDocument() {\n  return {reinterpret_cast<const char*>(pageBytes), ${size}};\n}\n")
+# The bytes of a file as the body of a C++ array, sixteen to a line.
+function(byte_array path out_bytes out_size)
+  file(READ ${path} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  set(${out_bytes} "${bytes}" PARENT_SCOPE)
+  set(${out_size} ${size} PARENT_SCOPE)
+endfunction()
+
+byte_array(${OUT_HTML} page_bytes page_size)
+file(GLOB_RECURSE modules RELATIVE ${WEB_DIR} ${WEB_DIR}/*.js)
+list(SORT modules)
+set(arrays "")
+set(entries "")
+set(index 0)
+foreach(name IN LISTS modules)
+  byte_array(${WEB_DIR}/${name} bytes size)
+  string(APPEND arrays "const unsigned char module${index}[] = {\n${bytes}\n};\n")
+  string(APPEND entries "    {\"${name}\", {reinterpret_cast<const char*>(module${index}), ${size}}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE ${OUT_CPP} "// Generated from src/web by cmake/embed_page.cmake.
+#include \"shell/page.h\"
+
+#include <utility>
+
+namespace {
+const unsigned char pageBytes[] = {
+${page_bytes}
+};
+${arrays}
+const std::pair<std::string_view, std::string_view> modules[] = {
+${entries}};
+}  // namespace
+
+std::string_view pageDocument() {
+  return {reinterpret_cast<const char*>(pageBytes), ${page_size}};
+}
+
+std::optional<std::string_view> pageModule(std::string_view name) {
+  for (const auto& [moduleName, bytes] : modules) {
+    if (moduleName == name) return bytes;
+  }
+  return std::nullopt;
+}
+")

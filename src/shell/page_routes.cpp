@@ -22,4 +22,16 @@ void registerPageRoutes(Router& router) {
     response.set_header("Cache-Control", "max-age=31536000, immutable");
     response.set_content(bytes->data(), bytes->size(), "font/woff2");
   });
+  static constexpr std::string_view modulesPath = "/js/";
+  router.add(std::string(modulesPath), [](const httplib::Request& request, httplib::Response& response) {
+    const auto bytes = pageModule(std::string_view(request.path).substr(modulesPath.size()));
+    if (!bytes) {
+      answerNotFound(response);
+      return;
+    }
+    response.status = 200;
+    // A later version on a reused port must not run these with its own page.
+    response.set_header("Cache-Control", "no-cache");
+    response.set_content(bytes->data(), bytes->size(), "text/javascript; charset=utf-8");
+  });
 }

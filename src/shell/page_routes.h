@@ -1,5 +1,6 @@
 #pragma once
 #include "shell/router.h"
 
-// The page at "/" (and every path nobody else claims) and its fonts under "/fonts/".
+// The page at "/" (and every path nobody else claims), its fonts under "/fonts/"
+// and its script modules under "/js/".
 void registerPageRoutes(Router& router);

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(ShellRoutes, EveryUnclaimedPathAndMethodGetsThePage) {
@@ -58,6 +63,71 @@ TEST(ShellRoutes, FontsAreServedAsWoff2ToBeKeptForAYear) {
   EXPECT_EQ(page.find("https://"), std::string::npos);
   for (auto at = page.find("http://"); at != std::string::npos; at = page.find("http://", at + 1)) {
     EXPECT_EQ(page.compare(at, 26, "http://www.w3.org/2000/svg"), 0) << page.substr(at, 40);
+  }
+}
+
+// The paths under src/web that a module imports ("from '../core/dom.js'").
+std::vector<std::string> importsOf(const std::string& name, std::string_view source) {
+  static const std::regex fromClause(R"(from '(\.\.?/[^']+)')");
+  std::vector<std::string> found;
+  const std::string text(source);
+  for (std::sregex_iterator it(text.begin(), text.end(), fromClause), end; it != end; ++it) {
+    std::string folder = name.substr(0, name.rfind('/') + 1);
+    std::string target = (*it)[1].str();
+    while (target.rfind("../", 0) == 0) {
+      const auto parent = folder.size() < 2 ? std::string::npos : folder.rfind('/', folder.size() - 2);
+      folder.erase(parent == std::string::npos ? 0 : parent + 1);
+      target.erase(0, 3);
+    }
+    if (target.rfind("./", 0) == 0) target.erase(0, 2);
+    found.push_back(folder + target);
+  }
+  return found;
+}
+
+TEST(ShellRoutes, ScriptModulesAreServedAsJavaScriptThatIsAlwaysAskedForAgain) {
+  TestApp app;
+  auto client = app.client();
+  // The page loads one entry module and has no script of its own.
+  const std::string page(pageDocument());
+  EXPECT_NE(page.find("<script type=\"module\" src=\"/js/main.js\"></script>"), std::string::npos);
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+
+  // Every module the entry reaches is served, and names no outside address.
+  std::set<std::string> seen;
+  std::vector<std::string> queue = {"main.js"};
+  while (!queue.empty()) {
+    const std::string name = queue.back();
+    queue.pop_back();
+    if (!seen.insert(name).second) continue;
+    const auto bytes = pageModule(name);
+    ASSERT_TRUE(bytes) << name << " is imported but not embedded";
+    auto result = client.Get("/js/" + name);
+    ASSERT_TRUE(result) << name;
+    EXPECT_EQ(result->status, 200) << name;
+    EXPECT_EQ(result->get_header_value("Content-Type"), "text/javascript; charset=utf-8") << name;
+    EXPECT_EQ(result->get_header_value("Cache-Control"), "no-cache") << name;
+    EXPECT_EQ(result->body, *bytes) << name;
+    EXPECT_EQ(bytes->find("https://"), std::string::npos) << name;
+    for (auto at = bytes->find("http://"); at != std::string::npos; at = bytes->find("http://", at + 1)) {
+      EXPECT_EQ(bytes->compare(at, 26, "http://www.w3.org/2000/svg"), 0) << name << ": " << bytes->substr(at, 40);
+    }
+    for (const auto& imported : importsOf(name, *bytes)) queue.push_back(imported);
+  }
+  for (const char* name : {"core/dom.js", "rules/route.js", "text/i18n.js", "views/dashboard.js"}) {
+    EXPECT_TRUE(seen.count(name)) << name;
+  }
+
+  // Only the modules themselves, by their exact paths; other files of the page and
+  // anything that climbs out of the folder are not found.
+  for (const char* path : {"/js/", "/js/nothing.js", "/js/core/", "/js/core", "/js/main.js/", "/js/Main.js",
+                           "/js/index.html", "/js/style.css", "/js/fonts/vazirmatn-latin-400-normal.woff2",
+                           "/js/../main.js", "/js/core/../main.js", "/js/%2e%2e/main.js", "/js/./main.js",
+                           "/js//main.js", "/js/main.js%00", "/js/..%2fCMakeLists.txt"}) {
+    auto result = client.Get(path);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 404) << path;
+    EXPECT_EQ(result->get_header_value("Cache-Control"), "") << path;
   }
 }
 

@@ -1,7 +1,7 @@
 // The page's own fonts and pictograms: served by the program, used for every
 // text in both languages and both views, and nothing asked of any other address.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import {
   launchBrowser, openPort, refusedPort, sleep, startApp, waitFor,
 } from './support.mjs';
@@ -11,6 +11,12 @@ const test = (name, fn) => tests.push({ name, fn });
 
 const fontSheet = readFileSync(new URL('../../src/web/fonts.css', import.meta.url), 'utf8');
 const fontPaths = [...fontSheet.matchAll(/url\((\/fonts\/[^)]+)\)/g)].map((m) => m[1]);
+// Every script module of the page, as the program serves it.
+const moduleFolder = new URL('../../src/web/', import.meta.url);
+const modulePaths = readdirSync(moduleFolder, { recursive: true })
+  .filter((name) => name.endsWith('.js'))
+  .map((name) => '/js/' + name)
+  .sort();
 
 // Every family that drew some text of the shown page and is not one of the
 // page's own fonts, with a sample of the text it drew.
@@ -76,6 +82,9 @@ test('fonts: every text of both views and languages is drawn in the embedded fon
 
     const foreign = requests.filter((url) => !url.startsWith(app.base + '/'));
     assert.deepEqual(foreign, [], 'requests to other addresses');
+    // Every module of src/web ran here, so each was covered by the check above.
+    const modules = [...new Set(requests.map((url) => new URL(url).pathname).filter((path) => path.startsWith('/js/')))].sort();
+    assert.deepEqual(modules, modulePaths, 'modules loaded against modules in src/web');
     // The Arabic and Latin files of the text font and the figure font were fetched, each once.
     const fetched = fontAnswers.map((r) => new URL(r.url()).pathname).sort();
     assert.equal(new Set(fetched).size, fetched.length, 'a font fetched twice');

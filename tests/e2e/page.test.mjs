@@ -50,6 +50,9 @@ async function shoot(page, name) {
 
 const text = (page, selector) => page.locator(selector).first().textContent();
 
+// In the page: the dashboard's own poll, run now and awaited until it has drawn.
+const dashboardPoll = async () => (await import('/js/views/dashboard.js')).poll();
+
 async function open(page, app) {
   await page.goto(app.base + '/');
   await page.waitForFunction(() => document.querySelectorAll('[data-t]')[0].textContent !== '');
@@ -277,101 +280,51 @@ test('only cards of group custom have a remove control', async (exe) => {
   });
 });
 
+// The numbers and words themselves are tested in tests/web; here, that the page shows them.
 test('numbers in both languages; words without a text show as they came', async (exe) => {
-  const cases = [
-    [null, '—', '—'], [undefined, '—', '—'], ['abc', '—', '—'], [NaN, '—', '—'], [0, '0', '۰'],
-    [12.34, '12.3', '۱۲٫۳'], [1234.56, '1,234.6', '۱٬۲۳۴٫۶'], [-1, '-1', undefined], ['7', '7', '۷'],
-  ];
   await session(exe, async ({ app, page }) => {
     await fixState(page, { elapsed: 0, interval: 1000, running: true, timeout: 2000, stats: [
       entry('a', 'lan', { status: 'weird', sent: 1, recv: 1, last: 12.34 }),
     ] });
     await englishReady(page, app);
-    const shown = (c) => page.evaluate((v) => fmt(v === 'NaN' ? NaN : v), Number.isNaN(c[0]) ? 'NaN' : c[0]);
-    for (const c of cases) assert.equal(await shown(c), c[1], `en ${c[0]}`);
-    assert.equal(await page.evaluate(() => t('noSuchKey')), 'noSuchKey');
     await page.waitForSelector('.tcard');
     assert.equal(await text(page, '.tcard .fig:last-child span'), 'weird');
     assert.deepEqual(await page.$$eval('#tabs .tab', (tabs) => tabs.map((b) => b.textContent)), ['All', 'lan']);
     assert.equal(await text(page, '.tcard .t-last .num'), '12.3');
     await page.click('#langBtn');
-    for (const c of cases.filter((x) => x[2] !== undefined)) assert.equal(await shown(c), c[2], `fa ${c[0]}`);
     assert.equal(await text(page, '.tcard .t-last .num'), '۱۲٫۳');
   });
 });
 
-test('totals, verdict and advice computed by the page', async (exe) => {
-  const cases = [
-    {
-      what: 'probing, no reply yet: rounded mean score, no average, full loss',
-      running: true,
-      stats: [entry('a', 'ir', { sent: 2, timeouts: 2, loss: 100, score: 0, status: 'down' }),
-        entry('b', 'ir', { sent: 2, loss: 100, score: 1, status: 'down' })],
-      gauge: '1', avg: '—', jit: '—', loss: '100', to: '2', verdict: 'Poor connection',
-      advice: 'Packet loss is high; the modem, Wi-Fi or your provider is the likely cause.',
-    },
-    {
-      what: 'loss 6 %, jitter 25 ms, average 160 ms: three tips in order',
-      running: true,
-      stats: [entry('a', 'game', { sent: 100, recv: 94, avg: 1600, jitter: 25, loss: 6, score: 50, status: 'fair' })],
-      gauge: '50', avg: '1,600', jit: '25', loss: '6', to: '0', verdict: 'Fair connection',
-      advice: 'Packet loss is high; the modem, Wi-Fi or your provider is the likely cause. '
-        + 'Jitter is high; bad for gaming and video calls. Overall ping is high.',
-    },
-    {
-      what: 'Iran fine, international silent',
-      running: true,
-      stats: [entry('a', 'ir', { sent: 10, recv: 10, avg: 20.25, jitter: 1, score: 90, status: 'great' }),
-        entry('b', 'intl', { sent: 10, loss: 100, score: 0, status: 'down' })],
-      gauge: '45', avg: '20.3', jit: '1', loss: '50', to: '0', verdict: 'Fair connection',
-      advice: 'Packet loss is high; the modem, Wi-Fi or your provider is the likely cause. '
-        + 'Domestic targets are fine but international ones are degraded; likely an international link disruption.',
-    },
-    {
-      what: 'all good, stopped after measuring',
-      running: false,
-      stats: [entry('a', 'intl', { sent: 10, recv: 10, avg: 12.25, jitter: 2, score: 95, status: 'great' })],
-      gauge: '95', avg: '12.3', jit: '2', loss: '0', to: '0', verdict: 'Excellent connection',
-      advice: 'The connection is stable and good for gaming.',
-    },
-    {
-      what: 'running, nothing sent yet',
-      running: true,
-      stats: [entry('a', 'ir', {})],
-      gauge: '—', avg: '—', jit: '—', loss: '—', to: '0', verdict: 'Measuring…', advice: 'Wait a few seconds for data.',
-    },
-    {
-      what: 'first results: a target not probed yet is left out, not counted as 0',
-      running: true,
-      stats: [entry('a', 'ir', { sent: 1, recv: 1, avg: 10, score: 100, status: 'great' }),
-        entry('b', 'intl', {}), entry('c', 'game', {})],
-      gauge: '100', avg: '10', jit: '0', loss: '0', to: '0', verdict: 'Excellent connection',
-      advice: 'The connection is stable and good for gaming.',
-    },
-  ];
+// The rules behind these figures are tested case by case in tests/web/monitor.test.mjs.
+test('totals, verdict and advice as the page shows them', async (exe) => {
   await session(exe, async ({ app, page }) => {
     await englishReady(page, app);
-    for (const c of cases) {
-      await page.unrouteAll();
-      await fixState(page, { elapsed: 65, interval: 1000, running: c.running, timeout: 2000, stats: c.stats });
-      await page.waitForFunction((json) => JSON.stringify(monitor.stats) === json, JSON.stringify(c.stats));
-      const seen = await page.evaluate(() => ({
-        gauge: document.getElementById('gaugeNum').textContent,
-        avg: document.getElementById('kAvg').textContent,
-        jit: document.getElementById('kJit').textContent,
-        loss: document.getElementById('kLoss').textContent,
-        to: document.getElementById('kTo').textContent,
-        verdict: document.getElementById('verdict').textContent,
-        advice: document.getElementById('advice').textContent,
-      }));
-      const { gauge, avg, jit, loss, to, verdict, advice } = c;
-      assert.deepEqual(seen, { gauge, avg, jit, loss, to, verdict, advice }, c.what);
-      assert.equal(await text(page, '#clock'), '01:05');
-    }
-    // A group without targets: dashes and an empty bar.
+    await fixState(page, { elapsed: 65, interval: 1000, running: true, timeout: 2000, stats: [
+      entry('a', 'ir', { sent: 10, recv: 10, avg: 20.25, jitter: 1, score: 90, status: 'great' }),
+      entry('b', 'intl', { sent: 10, loss: 100, score: 0, status: 'down' }),
+    ] });
+    await page.waitForFunction(() => document.getElementById('gaugeNum').textContent === '45');
+    const seen = await page.evaluate(() => ({
+      avg: document.getElementById('kAvg').textContent,
+      jit: document.getElementById('kJit').textContent,
+      loss: document.getElementById('kLoss').textContent,
+      to: document.getElementById('kTo').textContent,
+      verdict: document.getElementById('verdict').textContent,
+      advice: document.getElementById('advice').textContent,
+    }));
+    assert.deepEqual(seen, {
+      avg: '20.3', jit: '1', loss: '50', to: '0', verdict: 'Fair connection',
+      advice: 'Packet loss is high; the modem, Wi-Fi or your provider is the likely cause. '
+        + 'Domestic targets are fine but international ones are degraded; likely an international link disruption.',
+    });
+    assert.equal(await text(page, '#clock'), '01:05');
+    // Each group card has its own totals; a group without targets has dashes and an empty bar.
+    assert.equal(await text(page, '.gcard[data-group="ir"] .g-avg'), '20.3');
+    assert.equal(await text(page, '.gcard[data-group="intl"] .g-loss'), '100');
+    assert.equal(await page.evaluate(() => document.querySelector('.gcard[data-group="ir"] .bar i').style.width), '90%');
     assert.equal(await text(page, '.gcard[data-group="game"] .g-avg'), '—');
     assert.equal(await page.evaluate(() => document.querySelector('.gcard[data-group="game"] .bar i').style.width), '0%');
-    assert.equal(await text(page, '.gcard[data-group="intl"] .g-avg'), '—');
   });
 });
 
@@ -456,9 +409,8 @@ test('the report file, before and after measuring, byte for byte', async (exe) =
     await page.click('#runBtn');
     await waitFor(async () => !(await app.state()).running, 5000, 'stop');
     const stats = (await app.state()).stats;
-    // Let the page's own poll catch the final state.
-    await page.waitForFunction((sent) => monitor.stats.map((s) => s.sent).join() === sent,
-      stats.map((s) => s.sent).join());
+    // The page's poll, after the program stopped: its state is the final one.
+    await page.evaluate(dashboardPoll);
     const after = await download(page);
     checkReport(after, stats);
   });
@@ -564,8 +516,8 @@ test('speed card: grade colours and lines, and answers without figures', async (
       + '"bloat":250.5,"grade":"D"}\n';
     await speedAnswer(page);
     assert.equal(await text(page, '#spGrade'), 'D');
-    assert.equal(await page.evaluate(() => getComputedStyle($('spGrade')).color), await page.evaluate(() => {
-      const sample = el('i');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('spGrade')).color), await page.evaluate(() => {
+      const sample = document.createElement('i');
       sample.style.color = 'var(--poor)';
       document.body.append(sample);
       const color = getComputedStyle(sample).color;
@@ -615,10 +567,53 @@ test('connection line and the game view hiding the dashboard controls', async (e
 
     await page.click('[data-view="game"]');
     for (const id of ['#clock', '#runBtn', '#reportBtn']) assert.equal(await page.isVisible(id), false, id);
-    assert.deepEqual(await page.evaluate(() => [$('view-net').hidden, $('view-game').hidden]), [true, false]);
+    assert.deepEqual(await page.evaluate(() => ['view-net', 'view-game'].map((id) => document.getElementById(id).hidden)), [true, false]);
     assert.equal(await page.locator('.nav-item.on').getAttribute('data-view'), 'game');
     await page.click('[data-view="net"]');
     for (const id of ['#clock', '#runBtn', '#reportBtn']) assert.equal(await page.isVisible(id), true, id);
+  });
+});
+
+test('motion rests while the window has no focus and when less motion is asked for', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await open(page, app);
+    const pulsing = () => page.waitForFunction(() => document.querySelector('.logo-dot').style.transform !== '');
+    const resting = () => page.waitForFunction(() => document.querySelector('.logo-dot').style.transform === '');
+    // A digest of the web's pixels, to see whether it moved.
+    const web = () => page.evaluate(() => {
+      const canvas = document.getElementById('bg');
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let sum = 0;
+      for (let i = 3; i < data.length; i += 4) sum = (sum * 31 + data[i] * (i % 9973)) % 1000000007;
+      return sum;
+    });
+    await pulsing();
+
+    // Another window in front: without Playwright's focus emulation the page gets a real blur.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: false });
+    const front = await page.context().newPage();
+    await front.bringToFront();
+    await page.waitForFunction(() => !document.hasFocus());
+    await resting();
+    const still = await web();
+    await sleep(1500);
+    assert.equal(await web(), still, 'the web moved without focus');
+    assert.equal(await page.evaluate(() => document.querySelector('.logo-dot').style.transform), '');
+
+    await front.close();
+    await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+    await page.bringToFront();
+    await pulsing();
+    await waitFor(async () => (await web()) !== still, 5000, 'the web to move again with focus');
+
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await resting();
+    const reduced = await web();
+    await sleep(1500);
+    assert.equal(await web(), reduced, 'the web moved under reduced motion');
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    await pulsing();
   });
 });
 
@@ -675,12 +670,13 @@ test('the first second of a run: only probed targets count, the rest show dashes
     await englishReady(page, app);
     await page.waitForSelector('.tcard >> nth=1');
     await page.click('#runBtn');
+    // A target's score shows in its table row once it has been probed.
     const early = await page.waitForFunction(() => {
-      const [open, silent] = monitor.stats;
-      if (!(open.sent > 0 && silent.sent === 0)) return null;
+      const score = (name) => [...document.querySelectorAll('#cmpBody tr')].find((tr) => tr.cells[0].textContent === name).cells[9].textContent;
+      if (score('Open port') === '—' || score('Silent port') !== '—') return null;
       const card = document.querySelectorAll('.tcard')[1];
       return {
-        score: open.score,
+        score: Number(score('Open port')),
         gauge: document.getElementById('gaugeNum').textContent,
         verdict: document.getElementById('verdict').textContent,
         silent: [...card.querySelectorAll('.fig span')].map((n) => n.textContent),
@@ -692,9 +688,12 @@ test('the first second of a run: only probed targets count, the rest show dashes
 
     // Its time-out is a result: from then on it counts, with its score of 0.
     const later = await page.waitForFunction(() => {
-      const [open, silent] = monitor.stats;
-      if (!(silent.sent > 0)) return null;
-      return { expected: Math.round((open.score + silent.score) / 2), gauge: document.getElementById('gaugeNum').textContent };
+      const score = (name) => [...document.querySelectorAll('#cmpBody tr')].find((tr) => tr.cells[0].textContent === name).cells[9].textContent;
+      if (score('Silent port') === '—') return null;
+      return {
+        expected: Math.round((Number(score('Open port')) + Number(score('Silent port'))) / 2),
+        gauge: document.getElementById('gaugeNum').textContent,
+      };
     }, null, { timeout: 10000 }).then((handle) => handle.jsonValue());
     assert.equal(later.gauge, String(later.expected));
     await page.click('#runBtn');
@@ -708,7 +707,7 @@ test('a target that never answered shows dashes for the figures of replies', asy
     await page.waitForSelector('.tcard');
     await page.click('#runBtn');
     await waitFor(async () => (await app.state()).stats[0].sent >= 2, 10000, 'two probes');
-    await page.waitForFunction(() => monitor.stats[0].sent >= 2);
+    await page.evaluate(dashboardPoll);
     const stat = (await app.state()).stats[0];
     assert.equal(stat.recv, 0);
     assert.equal(stat.avg, 0); // the server's zero, which is no measurement
@@ -750,20 +749,10 @@ test('sparklines are drawn at once when the dashboard is shown again', async (ex
   });
 });
 
-test('t() knows only its own words: object members come back as themselves', async (exe) => {
+// t() itself is tested in tests/web/text.test.mjs.
+test('server words that are object members are shown as the words they are', async (exe) => {
   await session(exe, async ({ app, page }) => {
-    await open(page, app);
-    const words = ['constructor', 'toString', 'valueOf', 'hasOwnProperty', '__proto__', 'isPrototypeOf'];
-    for (const language of ['fa', 'en']) {
-      const seen = await page.evaluate(([w, l]) => {
-        setLang(l);
-        return w.map((word) => t(word));
-      }, [words, language]);
-      assert.deepEqual(seen, words, language);
-      // A game's tip likewise: a game id of that kind has no tip.
-      const tips = await page.evaluate((w) => w.map((id) => tipOf(id)), words);
-      assert.deepEqual(tips, words.map(() => ''), language);
-    }
+    await englishReady(page, app);
     // A server word of that kind is shown as the word, in its neutral colour.
     await fixState(page, { elapsed: 0, interval: 1000, running: true, timeout: 2000, stats: [
       entry('a', 'constructor', { status: 'toString', sent: 1, recv: 1, history: [5, 7], last: 5 }),

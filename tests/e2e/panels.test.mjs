@@ -66,6 +66,21 @@ async function fixedState(page, path, initial) {
   return { set(next) { value = next; } };
 }
 
+// In the page: the game lab's poll, run now and awaited until it has drawn.
+const labPoll = async () => (await import('/js/core/lab.js')).gpoll();
+
+// Serves `state` for one part of the game lab (st, rt) and waits until the
+// page has taken it up and drawn it.
+async function show(page, fixed, key, state) {
+  fixed.set(state);
+  const json = JSON.stringify(state);
+  await waitFor(() => page.evaluate(async ([k, expected]) => {
+    const lab = await import('/js/core/lab.js');
+    await lab.gpoll();
+    return JSON.stringify(lab.gl[k]) === expected;
+  }, [key, json]), 10000, `the page to take up the ${key} state`);
+}
+
 const region = (code, fields = {}) => ({
   code, name: code.toUpperCase(), city: code, cc: 'DE', lat: 0, lon: 0, host: 'h', port: 443, method: 'tcp', kind: 'dc', ...fields,
 });
@@ -150,24 +165,15 @@ const preServer = (code, udp, base, fields = {}) => ({
 });
 const noUdp = { na: true };
 
-test('pre-check: provisional verdict rules, path cells, summaries, errors, the PUBG note', async (exe) => {
+// The verdicts and summaries themselves are tested case by case in tests/web/precheck.test.mjs.
+test('pre-check: provisional verdicts, path cells, summaries, errors, the PUBG note', async (exe) => {
   await panelSession(exe, async ({ app, page }) => {
-    // Each region meets one rule of the provisional verdict; [code, udp, base, label].
+    // [code, udp, base, label]
     const cases = [
       ['none', {}, {}, '…'],
       ['udprej', { sent: 10, recv: 6, loss: 40, refused: 3 }, { sent: 10, recv: 10 }, 'Actively rejected'],
-      ['baserej', noUdp, { sent: 10, recv: 3, loss: 70, refused: 4 }, 'Actively rejected'],
-      ['basehalf', noUdp, { sent: 10, recv: 6, loss: 40, refused: 4 }, 'Unstable'],
-      ['baseout', noUdp, { sent: 4, recv: 0, loss: 100, timeout: 4 }, 'Unreachable'],
-      ['basefew', noUdp, { sent: 3, recv: 0, loss: 100, timeout: 3 }, 'Unstable'],
       ['baseok', noUdp, { sent: 10, recv: 10, avg: 31 }, 'OK (no UDP)'],
-      ['bothdead', { sent: 4, recv: 0, loss: 100 }, { sent: 4, recv: 0, loss: 100 }, 'Unreachable'],
-      ['udpdead', { sent: 4, recv: 0, loss: 100 }, { sent: 4, recv: 4 }, 'UDP down'],
       ['udp45', { sent: 20, recv: 11, loss: 45 }, { sent: 20, recv: 19, loss: 5 }, 'UDP down'],
-      ['udp45bad', { sent: 20, recv: 11, loss: 45 }, { sent: 25, recv: 22, loss: 12 }, 'Unstable'],
-      ['udp6', { sent: 50, recv: 47, loss: 6 }, { sent: 100, recv: 97, loss: 3 }, 'UDP unstable'],
-      ['udp6b4', { sent: 50, recv: 47, loss: 6 }, { sent: 25, recv: 24, loss: 4 }, 'Unstable'],
-      ['udpgap', { sent: 10, recv: 10, outages: 1 }, { sent: 10, recv: 10 }, 'Unstable'],
       ['ready', { sent: 10, recv: 10, avg: 48.5 }, { sent: 10, recv: 0, loss: 100, timeout: 10 }, 'Ready'],
     ];
     const evil = '<img src=x onerror="window.pwned=1">';
@@ -227,21 +233,6 @@ test('pre-check: provisional verdict rules, path cells, summaries, errors, the P
     await page.waitForFunction(() => document.querySelector('#gPre .pnl-best-name')?.textContent === 'NOUDP');
     assert.equal(await text(page, '#gPre .pnl-best-line .num'), 'UDP —');
     assert.equal(await page.locator('#gPre .pnl-msg').count(), 0);
-
-    // Every tested region impaired: that message alone, even without a ready region.
-    pre.set(ended([
-      done('a', 'udp_blocked', { sent: 60, recv: 0, loss: 100 }),
-      done('b', 'udp_unstable', { sent: 60, recv: 50, loss: 16.7 }),
-      done('c', 'unstable', noUdp, { sent: 50, recv: 40, loss: 20 }),
-    ]));
-    await page.waitForFunction(() => document.querySelector('#gPre .pnl-msg')?.textContent.startsWith('UDP to every'));
-    assert.equal(await page.locator('#gPre .pnl-best-name').count(), 0);
-    assert.equal(await text(page, '#gPre .pnl-msg'), 'UDP to every tested region is impaired while normal ping is fine: '
-      + 'your current connection, not the game servers, is the problem. Compare with another connection.');
-    // Nothing ready and not all impaired: it starts by saying so.
-    pre.set(ended([done('a', 'udp_blocked', { sent: 60, recv: 0, loss: 100 }), done('b', 'unstable', { sent: 60, recv: 50, loss: 16.7 })]));
-    await page.waitForFunction(() => document.querySelector('#gPre .pnl-msg')?.textContent.startsWith('No region'));
-    assert.equal(await text(page, '#gPre .pnl-msg'), 'No region is fully ready. Some regions have UDP problems; pick only ready regions in the game.');
 
     // An error keeps the rows; the Steam error is explained.
     pre.set({ valorant: { game: 'valorant', running: false, secs: 25, elapsed: 0, error: 'steam-unreachable', servers: null } });
@@ -425,9 +416,7 @@ test('stability: timeline drawing, figures and verdicts from fixed states', asyn
     // A bucket more and the last one changed: drawn again from there, the clean bar before it painted once.
     const grown = structuredClone(first);
     grown.runs.valorant.servers[0].buckets.splice(4, 1, bucket(8, 3, 0), bucket(8, 0, 0));
-    stab.set(grown);
-    await page.waitForFunction((k) => JSON.stringify(gl.st) === k, JSON.stringify(grown));
-    await page.evaluate(() => gUpdate());
+    await show(page, stab, 'st', grown);
     assert.deepEqual(await at(4, 0.03), [0xff, 0x3b, 0x5c, 255]);
     for (const slot of [3, 5]) {
       const bar = await at(slot, 0.32);
@@ -436,21 +425,11 @@ test('stability: timeline drawing, figures and verdicts from fixed states', asyn
     assert.deepEqual(await at(0, 0.03), [0xff, 0x3b, 0x5c, 255]);
     assert.deepEqual(await at(6, 0.5), [0x1a, 0x1e, 0x2b, 255]);
 
-    // Verdicts: some unstable; all fine; none fine; while running; nothing sent.
+    // The verdict as the page shows it (each case in tests/web/stability.test.mjs).
     assert.ok((await text(page, '#gStab .pnl-msg')).startsWith('Some regions show micro-outages'));
     const run = (servers, running = false) => ({ cur: 'valorant', runs: { valorant: { game: 'valorant', running, started: 1, duration: 180, elapsed: 200, servers } } });
-    const cases = [
-      [run([stabServer('a'), stabServer('b', { grade: 'ok' })]), 'The route to this region is stable; pick it in the game.'],
-      [run([stabServer('a', { grade: 'broken' }), stabServer('b', { grade: 'unstable' })]), 'Every region shows outages'],
-      [run([stabServer('a', { grade: 'broken' })], true), 'Collecting data; wait until the end for an accurate result.'],
-      [run([stabServer('a', { sent: 0, grade: '' })]), 'Collecting data; wait until the end for an accurate result.'],
-    ];
-    for (const [state, verdict] of cases) {
-      stab.set(state);
-      await page.waitForFunction((k) => JSON.stringify(gl.st) === k, JSON.stringify(state));
-      await page.evaluate(() => gUpdate());
-      assert.ok((await text(page, '#gStab .pnl-msg')).startsWith(verdict), verdict);
-    }
+    await show(page, stab, 'st', run([stabServer('a', { sent: 0, grade: '' })]));
+    assert.equal(await text(page, '#gStab .pnl-msg'), 'Collecting data; wait until the end for an accurate result.');
     // Minutes and seconds: 200 s read 3:20, in Persian digits too.
     assert.equal(await text(page, '#gStab .pnl-clock'), '3:20 of 3:00');
     assert.equal(await page.locator('#gStab .pnl-best-name').count(), 0);
@@ -555,16 +534,11 @@ test('route: diagnosis, segments and rows from fixed traces', async (exe) => {
     const rows = () => page.$$eval('#gRoute .pnl-rows .rt-row', (list) => list.map((r) => ({
       text: r.textContent, zone: r.querySelector('.rt-zone')?.textContent ?? '', problem: r.classList.contains('problem'), jump: r.classList.contains('jump'),
     })));
-    // Once the page has polled the state, it is drawn at once.
-    const show = async (state) => {
-      rt.set(state);
-      await page.waitForFunction((k) => JSON.stringify(gl.rt) === k, JSON.stringify(state));
-      await page.evaluate(() => gUpdate());
-    };
+    const showTrace = (state) => show(page, rt, 'rt', state);
 
     // Best times 2, 9, 11, 68: the big jump is between hops 3 and 4 (+57 ms);
     // public hops before it are domestic, hop 4 and after come after the jump.
-    await show(trace([
+    await showTrace(trace([
       hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', timed(9)), hop(3, '198.51.100.3', { ...timed(11), host: 'edge.example' }),
       hop(4, '198.51.100.4', timed(68)), hop(5, '198.51.100.5', timed(69)),
     ], { ...timed(70), avg: 71.5, loss: 0 }, { reached: true }));
@@ -582,7 +556,7 @@ test('route: diagnosis, segments and rows from fixed traces', async (exe) => {
     assert.deepEqual(bar.map((v) => Math.round(parseFloat(v))), [Math.round((68 / 77.7) * 100), Math.round((69 / 77.7) * 100)]);
 
     // Loss from hop 4 on, 20 % at the destination: hop 4 is the problem.
-    await show(trace([
+    await showTrace(trace([
       hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', { ...timed(9), loss: 30 }), hop(3, '198.51.100.3', timed(11)),
       hop(4, '198.51.100.4', { ...timed(12), loss: 20 }), hop(5, '198.51.100.5', { ...timed(13), loss: 10 }),
     ], { ...timed(14), loss: 20 }, { reached: true }));
@@ -591,21 +565,9 @@ test('route: diagnosis, segments and rows from fixed traces', async (exe) => {
     assert.deepEqual(list.map((r) => r.problem), [false, false, false, true, false, false]);
     assert.equal(await page.$eval('#gRoute .rt-row.problem .rc3', (n) => n.style.color), 'var(--down)');
 
-    // Loss on a middle hop only: healthy, and rate-limiting explained.
-    await show(trace([hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', { ...timed(9), loss: 30 }), hop(3, '10.9.0.2', timed(10))],
-      { ...timed(12), avg: 13 }, { reached: true }));
-    assert.deepEqual(await notes(), [
-      'Route is healthy: destination answers with 0% loss and 13ms average.',
-      'Loss on middle hops does not reach the destination: those routers only answer pings with low priority. Not a real problem.',
-    ]);
-
-    // Loss at the very first hop.
-    await show(trace([hop(1, '192.168.1.1', { ...timed(2), loss: 8 }), hop(2, '10.9.0.1', { ...timed(9), loss: 6 })], { ...timed(12), loss: 6 }, { reached: true }));
-    assert.equal((await notes())[0], 'Loss starts at the very first hop, your own modem or Wi-Fi: try a LAN cable or restart the modem.');
-
     // A dead destination behind silent routers, measured by TCP: no reply, the tail folded.
     const silent = [3, 4, 5, 6, 7, 8].map((ttl) => hop(ttl, ''));
-    await show(trace([hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', timed(9)), ...silent],
+    await showTrace(trace([hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', timed(9)), ...silent],
       { recv: 0, loss: 100 }, { via: 'TCP' }));
     assert.deepEqual(await notes(), [
       'The game server answered no ping and no connection: it is unreachable from this connection (filtered, blocked or a broken route).',
@@ -617,23 +579,14 @@ test('route: diagnosis, segments and rows from fixed traces', async (exe) => {
     assert.equal(list[2].text, 'Hops 3–8: hidden routersNo reply — this router ignores pings (normal)');
     assert.equal(list[3].text, 'EU – LondonTCP198.51.100.9Game serverNo reply');
 
-    // Clean visible hops, loss and the big jump only after them: both in the silent part.
-    await show(trace([hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', timed(9)), hop(3, ''), hop(4, '')],
-      { ...timed(80), loss: 10 }));
-    assert.deepEqual(await notes(), [
-      'The game server shows 10% loss while the visible hops up to hop 2 are clean: the loss arises in the silent part of the route, after your provider.',
-      'Most latency is added after hop 2, in the silent part of the route (+71ms), usually the international link.',
-      'Routers from hop 3 on do not answer pings. They are only hidden, which is not a problem; the game-server row is what counts.',
-    ]);
-
     // Before the fifth round nothing is diagnosed; nothing sent yet reads "…".
-    await show(trace([hop(1, '192.168.1.1', timed(2))], { sent: 0, recv: 0 }, { round: 4 }));
+    await showTrace(trace([hop(1, '192.168.1.1', timed(2))], { sent: 0, recv: 0 }, { round: 4 }));
     assert.deepEqual(await notes(), []);
     assert.equal((await rows()).at(-1).text, 'EU – LondonICMP198.51.100.9Game server…');
 
     // Names from outside stay text; errors are explained or shown as they came.
     const evil = '<img src=x onerror="window.pwned=1">';
-    await show(trace([hop(1, '192.168.1.1', { ...timed(2), host: evil })], timed(10), { name: evil }));
+    await showTrace(trace([hop(1, '192.168.1.1', { ...timed(2), host: evil })], timed(10), { name: evil }));
     assert.equal(await page.$eval('#gRoute .rt-host', (n) => n.textContent), evil);
     assert.equal(await page.evaluate(() => window.pwned), undefined);
     for (const [error, shown] of [['dns', 'The server name did not resolve.'], ['no-icmp', 'The route check works on Windows only.'],
@@ -681,7 +634,7 @@ test('route: a real trace over namespaces names the hop where loss starts and th
 
       const until = async (pattern, what) => {
         await waitFor(async () => {
-          await page.evaluate(() => gpoll());
+          await page.evaluate(labPoll);
           return pattern.test(await page.$eval('#gRoute .rt-notes', (n) => n.textContent));
         }, 40000, what);
       };
@@ -712,7 +665,7 @@ test('route: a real trace over namespaces names the hop where loss starts and th
       // The silent address: three routers answer, everything after them is hidden, the server is dead.
       await page.click('#gRoute .rt-tools .btn');
       await waitFor(async () => !(await app.get('/api/rt/state')).running, 15000, 'the end of the first trace');
-      await page.evaluate(() => gpoll());
+      await page.evaluate(labPoll);
       await page.waitForFunction(() => document.querySelector('#gRoute .rt-tools .btn').textContent === 'Check route');
       await page.selectOption('#gRoute .rt-region', 'sgp');
       await page.click('#gRoute .rt-tools .btn');

@@ -1,10 +1,11 @@
 """Every character the page can show is drawn by one of its embedded fonts.
 
-Reads the text of the page's sources (markup text and placeholders in *.html,
-string and template literals in *.js, strings in *.css) and the fonts that
+Reads the text of the page's sources in src/web and every folder under it
+(markup text and placeholders in *.html, string and template literals in the
+*.js modules, strings in *.css) and the fonts that
 fonts.css declares, each limited to its unicode-range, and lists each
 character no font holds, with where it stands. A pictogram belongs in
-icons.js as SVG; a new text with a character outside the fonts fails here.
+views/icons.js as SVG; a new text with a character outside the fonts fails here.
 
     python3 check_glyphs.py path/to/src/web
 """
@@ -207,22 +208,25 @@ def main(web):
     readers = {".html": html_strings, ".js": js_strings, ".css": css_strings}
     missing = {}
     count = set()
-    for path in sorted(web.iterdir()):
+    files = 0
+    for path in sorted(web.rglob("*")):
         reader = readers.get(path.suffix)
         if not reader or path.name == "fonts.css":
             continue
+        files += 1
+        name = path.relative_to(web).as_posix()
         for line, text in reader(path.read_text(encoding="utf-8")):
             for ch in shown(text):
                 count.add(ch)
                 if ord(ch) not in fonts:
-                    missing.setdefault(ch, []).append(f"{path.name}:{line}")
+                    missing.setdefault(ch, []).append(f"{name}:{line}")
     for ch, places in sorted(missing.items()):
         name = unicodedata.name(ch, "unnamed")
         print(f"U+{ord(ch):04X} {ch} {name}: no embedded font holds it ({', '.join(places[:6])})")
     if missing:
-        print("Draw pictograms with icons.js; keep texts to characters the fonts hold.")
+        print("Draw pictograms with views/icons.js; keep texts to characters the fonts hold.")
         return 1
-    print(f"{len(count)} characters, all held by the embedded fonts")
+    print(f"{len(count)} characters in {files} files, all held by the embedded fonts")
     return 0
 
 

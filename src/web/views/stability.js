@@ -1,53 +1,31 @@
 // The stability panel of the open game: clock and progress, the most stable
 // region with a verdict, and a row per region with its timeline of 2-second
 // intervals and its loss, outages, longest outage, spikes and grade.
+import { $, el, setText } from '../core/dom.js';
+import { gl, gpoll, stabRunOf } from '../core/lab.js';
+import { serversOf } from '../rules/games.js';
+import {
+  bucketLook, stabBest, stabColor, stabRanked, stabVerdict, timelineBar, timelineSlots,
+} from '../rules/stability.js';
+import {
+  fmt, lang, minSec, prefixedText, t,
+} from '../text/i18n.js';
+import { iconText } from './icons.js';
+import { startOrStop } from './regions.js';
+import { routeButton } from './route.js';
+import { keepRows } from './rows.js';
+import { radarColor } from './theme.js';
+import { pill } from './widgets.js';
 
-const stabGradeColors = {
-  stable: 'var(--great)',
-  ok: 'var(--good)',
-  unstable: 'var(--poor)',
-  broken: 'var(--down)',
-};
 const stabDurations = [60, 180, 300, 600];
 const stabPanel = { marker: null, parts: null, rows: new Map(), summaryKey: null };
 
-function stabRunOf(id) {
-  const runs = gl.st && typeof gl.st === 'object' ? gl.st.runs : null;
-  if (!runs || typeof runs !== 'object' || !Object.hasOwn(runs, id)) return null;
-  const run = runs[id];
-  return run && typeof run === 'object' ? run : null;
+// A newly opened game builds the panel anew.
+export function forgetStabPanel() {
+  stabPanel.marker = null;
 }
 
-function stabColor(grade) {
-  return Object.hasOwn(stabGradeColors, grade) ? stabGradeColors[grade] : 'var(--mut)';
-}
-
-// Minutes and seconds, 200 reading 3:20, with the language's digits.
-const twoDigits = {
-  fa: new Intl.NumberFormat('fa-IR', { minimumIntegerDigits: 2, useGrouping: false }),
-  en: new Intl.NumberFormat('en-US', { minimumIntegerDigits: 2, useGrouping: false }),
-};
-function minSec(value) {
-  const total = Math.max(0, Math.trunc(Number(value) || 0));
-  return fmt(Math.floor(total / 60)) + ':' + twoDigits[lang].format(total % 60);
-}
-
-// Ranked: probed regions first, then higher score, then lower average.
-function stabRanked(servers) {
-  const probed = (s) => (s.sent > 0 ? 1 : 0);
-  return servers.slice().sort((a, b) => probed(b) - probed(a) || (b.score || 0) - (a.score || 0) || (a.avg || 0) - (b.avg || 0));
-}
-
-function stabVerdict(run, servers) {
-  if (run.running) return t('stV_run');
-  const probed = servers.filter((s) => s.sent > 0);
-  if (!probed.length) return t('stV_run');
-  const fine = probed.filter((s) => s.grade === 'stable' || s.grade === 'ok').length;
-  if (fine === probed.length) return t('stV_good');
-  return t(fine ? 'stV_some' : 'stV_all');
-}
-
-function toggleStability() {
+export function toggleStability() {
   if (!gl.open) return;
   const run = stabRunOf(gl.open);
   const request = startOrStop(!!(run && run.running), '/api/st', { secs: Number($('gdStabSecs').value) });
@@ -140,8 +118,8 @@ function drawTL(parts, buckets, duration) {
   const width = canvas.clientWidth;
   if (!width) return;
   const height = canvas.clientHeight;
-  const slots = Math.max(Math.ceil((Number(duration) || 0) / 2), buckets.length);
-  const looks = buckets.map((b) => (b && b.n > 0 ? [b.n, b.l, b.s].join(',') : ''));
+  const slots = timelineSlots(duration, buckets.length);
+  const looks = buckets.map(bucketLook);
   const layout = width + 'x' + height + '|' + slots;
   const drawn = parts.drawn;
   let first = 0;
@@ -176,20 +154,9 @@ function drawTL(parts, buckets, duration) {
   for (let i = Math.max(0, first - 1); i < buckets.length; i++) {
     const bucket = buckets[i];
     if (!looks[i]) continue;
-    let share = 0.45;
-    let color = radarColor('var(--great)');
-    if (bucket.l >= 3) {
-      share = 1;
-      color = radarColor('var(--down)');
-    } else if (bucket.l > 0) {
-      share = 0.8;
-      color = radarColor('var(--poor)');
-    } else if (bucket.s > 0) {
-      share = 0.65;
-      color = radarColor('var(--fair)');
-    }
-    g.globalAlpha = share === 0.45 ? 0.55 : 1;
-    g.fillStyle = color;
+    const { share, color, alpha } = timelineBar(bucket);
+    g.globalAlpha = alpha;
+    g.fillStyle = radarColor(color);
     const h = height * share;
     g.fillRect(i * slot + 0.5, (height - h) / 2, Math.max(1, slot - 1), h);
   }
@@ -217,7 +184,7 @@ function stabSummary(run, servers, best) {
   return [box];
 }
 
-function stabRender(game) {
+export function stabRender(game) {
   const run = stabRunOf(game.id);
   const running = !!(run && run.running);
   const button = $('gdStab');
@@ -243,7 +210,7 @@ function stabRender(game) {
   bar.style.width = (duration > 0 ? Math.min(100, (elapsed / duration) * 100) : 0) + '%';
   const servers = serversOf(run);
   const ranked = stabRanked(servers);
-  const best = ranked.find((s) => s.sent > 0 && typeof s.grade === 'string' && s.grade !== '') || null;
+  const best = stabBest(ranked);
   const summaryKey = JSON.stringify([run.error, running, best && [best.name, best.grade, best.avg, best.loss, best.drops],
     servers.map((s) => [s.sent > 0, s.grade])]);
   if (summaryKey !== stabPanel.summaryKey) {

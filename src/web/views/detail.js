@@ -1,5 +1,24 @@
 // The detail of one game: header, start and stop of its server test, the
 // best-server card with verdict and tip, and the sortable server rows.
+import { $, el, setText } from '../core/dom.js';
+import {
+  gameById, gl, gpoll, openGameRecord, redrawLab, runOf,
+} from '../core/lab.js';
+import {
+  bestOf, genreLabel, gradeColor, gradeCounts, gradeLabel, gradeOrder, orderServers, regionCountText, serversOf,
+  verdictText,
+} from '../rules/games.js';
+import { fmt, lang, t } from '../text/i18n.js';
+import { tipOf } from '../text/tips.js';
+import { artwork, setGameColors } from './art.js';
+import { iconText } from './icons.js';
+import { forgetPrePanel, preRender, togglePreCheck } from './precheck.js';
+import {
+  loadRegions, renderPick, startOrStop, updatePickPings,
+} from './regions.js';
+import { forgetRoutePanel, routeButton, routeRender } from './route.js';
+import { forgetStabPanel, stabRender, toggleStability } from './stability.js';
+import { ccChip, gradeDot, pill } from './widgets.js';
 
 const rowParts = new Map();
 let bestMarker = null;
@@ -8,18 +27,14 @@ const rowHeadings = ['#', 'thServer', 'thSamples', 'thPing', 'thJit', 'thLoss', 
 const sampleBars = 24;
 const noReplyColor = '#3a4054';
 
-function openGameRecord() {
-  return gl.open ? gameById(gl.open) : null;
-}
-
-function openGame(id) {
+export function openGame(id) {
   const game = gameById(id);
   if (!game) return;
   gl.open = id;
   loadRegions(id);
-  prePanel.marker = null;
-  stabPanel.marker = null;
-  routePanel.marker = null;
+  forgetPrePanel();
+  forgetStabPanel();
+  forgetRoutePanel();
   $('gStab').replaceChildren();
   $('gRoute').replaceChildren();
   $('gRoute').hidden = true;
@@ -51,7 +66,7 @@ function limitsChip(game) {
   return chip;
 }
 
-function drawHeader() {
+export function drawHeader() {
   const game = openGameRecord();
   if (!game) return;
   setGameColors($('gdHead'), game);
@@ -68,46 +83,20 @@ function underSingleTest() {
   return !!gl.gt.running && gl.gt.current === gl.open && gl.gt.mode === 'single';
 }
 
-// Stops a lab test of the open game while it runs (routes under `path`), or
-// starts it on the picked regions; null when no region is picked.
-function startOrStop(running, path, startBody) {
-  if (running) return api(path + '/stop');
-  if (selectionEmpty()) {
-    toast(t('pkNeed'));
-    return null;
-  }
-  return api(path + '/start', { game: gl.open, ...startBody, codes: selCodes() });
-}
-
 function toggleGameTest() {
   if (!gl.open) return;
   const request = startOrStop(underSingleTest(), '/api/gt', { pings: Number($('gPings').value) });
   if (request) request.catch(() => {}).then(gpoll);
 }
 
-// The order the rows stand in, and which order that is.
-function orderServers(run, servers) {
-  let mode = gl.sort;
-  if (mode === 'auto') mode = run && run.done ? 'score' : 'run';
-  const list = servers.slice();
-  const replied = (s) => (s.recv > 0 ? 1 : 0);
-  if (mode === 'score') list.sort((a, b) => replied(b) - replied(a) || b.score - a.score || a.avg - b.avg);
-  else if (mode === 'ping') list.sort((a, b) => replied(b) - replied(a) || a.avg - b.avg);
-  else if (mode === 'name') {
-    const collator = new Intl.Collator(lang === 'fa' ? 'fa-IR' : 'en-US');
-    list.sort((a, b) => collator.compare(String(a.name ?? ''), String(b.name ?? '')));
-  }
-  return { mode, list };
-}
-
-function buildServerList() {
+export function buildServerList() {
   const sorts = sortModes.map(([mode, key]) => {
     const button = el('button', 'sort', t(key));
     button.type = 'button';
     button.dataset.sort = mode;
     button.addEventListener('click', () => {
       gl.sort = mode;
-      gUpdate();
+      redrawLab();
     });
     return button;
   });
@@ -226,7 +215,7 @@ function updateRows(game, run) {
   const servers = serversOf(run);
   const thr = Array.isArray(game.thr) ? game.thr : [];
   const cap = (Number(thr[2]) || 100) * 1.6;
-  const { mode, list } = orderServers(run, servers);
+  const { mode, list } = orderServers(run, servers, gl.sort);
   const best = run && run.done ? bestOf(run) : null;
   const codes = new Set(list.map((s) => String(s.code)));
   for (const [code, parts] of rowParts) {
@@ -267,29 +256,6 @@ function updateProgress(run) {
   const finished = servers.filter((s) => s.state === 'done' || s.state === 'fail').length;
   setText($('gdProgText'), servers.length ? t('progress')(fmt(finished), fmt(servers.length)) : '');
   $('gdProgBar').style.width = (servers.length ? (finished / servers.length) * 100 : 0) + '%';
-}
-
-const gradeOrder = ['excellent', 'good', 'playable', 'bad', 'unreachable'];
-
-function gradeCounts(servers) {
-  const counts = { excellent: 0, good: 0, playable: 0, bad: 0, unreachable: 0 };
-  let total = 0;
-  for (const s of servers) {
-    if (!(s.state === 'done' || s.state === 'fail' || s.sent > 0)) continue;
-    const grade = Object.hasOwn(counts, s.grade) ? s.grade : 'unreachable';
-    counts[grade]++;
-    total++;
-  }
-  return { counts, total };
-}
-
-function verdictText(best, counts) {
-  if (!best) return t('vdNone');
-  const key = { excellent: 'vdExc', good: 'vdGood', playable: 'vdPlay' }[best.grade] || 'vdBad';
-  const parts = [t(key), t('good_n')(fmt(counts.excellent + counts.good))];
-  if (best.loss >= 2) parts.push(t('vLoss'));
-  if (best.jitter >= 10) parts.push(t('vJit'));
-  return parts.join(' ');
 }
 
 function tile(label, value) {
@@ -368,7 +334,7 @@ function updateBestCard(game, run) {
   $('gBestBody').replaceChildren(...body);
 }
 
-function updateDetail() {
+export function updateDetail() {
   const game = openGameRecord();
   if (!game) return;
   const run = runOf(game.id);
@@ -386,7 +352,7 @@ function updateDetail() {
   updateRows(game, run);
 }
 
-function setupDetail() {
+export function setupDetail() {
   $('gdBack').addEventListener('click', closeGame);
   $('gdStart').addEventListener('click', toggleGameTest);
   $('gdPre').addEventListener('click', togglePreCheck);

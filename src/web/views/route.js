@@ -1,34 +1,23 @@
 // The route check panel of the open game: the region and pass choice, one row
 // per hop with its segment of the path and its figures, and from the fifth
 // pass on a diagnosis of where loss and latency arise.
+import { api } from '../core/api.js';
+import { $, el } from '../core/dom.js';
+import {
+  gl, gpoll, routeRunOf, runOf, stabRunOf,
+} from '../core/lab.js';
+import { lossColor, routeAnalysis, routeCandidates, routeZones } from '../rules/route.js';
+import {
+  fmt, lang, t, wordText,
+} from '../text/i18n.js';
+import { icon, iconText } from './icons.js';
 
-const routeZones = {
-  home: ['z_home', '#9be35a'],
-  isp: ['z_isp', '#7d8396'],
-  pre: ['z_pre', '#3aa0ff'],
-  post: ['z_post', '#f5c045'],
-  dest: ['z_dest', '#3ee08f'],
-};
 const routePasses = [20, 30, 60, 120];
 const routePanel = { marker: null, parts: null, rowsKey: null, notesKey: null };
 
-function routeRunOf(id) {
-  const run = gl.rt;
-  return run && typeof run === 'object' && run.game === id ? run : null;
-}
-
-// Every region the open game could trace: its test run's servers, its
-// stability run's, then the catalogue's; the first entry of a code stays.
-function routeCandidates(game) {
-  const seen = new Map();
-  const sources = [serversOf(runOf(game.id)), serversOf(stabRunOf(game.id)), Array.isArray(game.regions) ? game.regions : []];
-  for (const list of sources) {
-    for (const region of list) {
-      if (!region || typeof region !== 'object' || typeof region.code !== 'string' || region.code === '') continue;
-      if (!seen.has(region.code)) seen.set(region.code, { code: region.code, name: String(region.name ?? ''), cc: region.cc ? String(region.cc) : '' });
-    }
-  }
-  return [...seen.values()];
+// A newly opened game builds the panel anew.
+export function forgetRoutePanel() {
+  routePanel.marker = null;
 }
 
 function startRoute(code) {
@@ -45,7 +34,7 @@ function startRoute(code) {
 }
 
 // The route button of a server or stability row; code() gives the row's region.
-function routeButton(code) {
+export function routeButton(code) {
   const button = el('button', 'btn rt-btn');
   button.type = 'button';
   iconText(button, 'route', t('rtShort'));
@@ -84,75 +73,6 @@ function buildRouteFrame(candidates, traced) {
   routePanel.parts = { passText, region, passes, button, notes, rows };
   routePanel.rowsKey = null;
   routePanel.notesKey = null;
-}
-
-function lossColor(loss) {
-  if (loss >= 10) return 'var(--down)';
-  if (loss >= 3) return 'var(--poor)';
-  if (loss > 0) return 'var(--fair)';
-  return 'var(--great)';
-}
-
-function hopRecord(value) {
-  const h = value && typeof value === 'object' ? value : {};
-  const n = (x) => (Number.isFinite(Number(x)) ? Number(x) : 0);
-  return {
-    ttl: n(h.ttl), ip: typeof h.ip === 'string' ? h.ip : '', host: typeof h.host === 'string' ? h.host : '',
-    private: h.private === true, sent: n(h.sent), recv: n(h.recv), loss: n(h.loss), last: n(h.last),
-    avg: n(h.avg), best: n(h.best), worst: n(h.worst), dest: h.dest === true,
-  };
-}
-
-// The page's reading of a trace: visible hops and silent tail, the biggest
-// latency jump, each hop's segment, the problem hop and the notes.
-function routeAnalysis(run) {
-  const trace = (Array.isArray(run.hops) ? run.hops : []).map(hopRecord).filter((h) => !h.dest).sort((a, b) => a.ttl - b.ttl);
-  const final = hopRecord(run.final);
-  const lastTTL = trace.reduce((top, h) => (h.recv > 0 ? Math.max(top, h.ttl) : top), 0);
-  const visible = trace.filter((h) => h.ttl <= lastTTL);
-  const tail = trace.filter((h) => h.ttl > lastTTL);
-  const responding = visible.filter((h) => h.recv > 0);
-  const answered = final.recv > 0;
-  // Best times, so that one slow reply does not make a jump.
-  const points = responding.map((hop) => ({ hop, best: hop.best }));
-  if (answered) points.push({ hop: null, best: final.best });
-  let jump = null;
-  for (let i = 1; i < points.length; i++) {
-    const rise = points[i].best - points[i - 1].best;
-    if (rise > 0 && (!jump || rise > jump.rise)) jump = { from: points[i - 1].hop, to: points[i].hop, rise };
-  }
-  const big = !!jump && jump.rise >= 30;
-  const zoneOf = (h) => {
-    if (h.private) return h.ttl === 1 ? 'home' : 'isp';
-    if (!big) return 'isp';
-    return jump.to && h.ttl >= jump.to.ttl ? 'post' : 'pre';
-  };
-  const hidden = tail.length > 0 && run.reached !== true;
-  const notes = [];
-  let problem = null;
-  if ((Number(run.round) || 0) >= 5) {
-    if (!answered) {
-      notes.push(t('rtAn_dead'));
-    } else if (final.loss >= 3) {
-      problem = responding.find((h, i) => h.loss >= 3
-        && responding.slice(i + 1).every((later) => later.loss >= Math.min(h.loss, final.loss) / 2)) || null;
-      if (problem && problem.ttl === 1) notes.push(t('rtAn_home'));
-      else if (problem) notes.push(t('rtAn_loss')(fmt(problem.ttl), t(routeZones[zoneOf(problem)][0]), fmt(final.loss)));
-      else notes.push(t('rtAn_lossHidden')(fmt(final.loss), fmt(lastTTL)));
-    } else {
-      notes.push(t('rtAn_ok')(fmt(final.avg), fmt(final.loss)));
-      if (responding.some((h) => h.loss >= 10)) notes.push(t('rtAn_rl'));
-    }
-    if (big) {
-      const rise = fmt(Math.round(jump.rise));
-      if (!jump.to && tail.length) notes.push(t('rtAn_jumpHidden')(fmt(jump.from.ttl), rise));
-      else notes.push(t('rtAn_jump')(fmt(jump.from.ttl), jump.to ? fmt(jump.to.ttl) : t('rtSrvShort'), rise));
-    }
-    if (hidden) notes.push(t('rtAn_hidden')(fmt(lastTTL + 1)));
-    if (run.via === 'TCP') notes.push(t('rtAn_tcp'));
-  }
-  const scale = 1.05 * Math.max(50, ...responding.map((h) => h.worst), final.worst);
-  return { visible, tail, final, lastTTL, hidden, jump: big ? jump : null, zoneOf, problem, notes, scale };
 }
 
 function zoneChip(zone) {
@@ -238,9 +158,9 @@ function hiddenRow(a) {
   return row;
 }
 
-function routeRender(game) {
+export function routeRender(game) {
   const run = routeRunOf(game.id);
-  const candidates = routeCandidates(game);
+  const candidates = routeCandidates(game, runOf(game.id), stabRunOf(game.id));
   const panel = $('gRoute');
   if (!run && !candidates.length) {
     panel.hidden = true;
@@ -313,10 +233,4 @@ function routeNotes([kind, ...texts]) {
     box.append(line);
   }
   return [box];
-}
-
-// A server word through the dictionary, shown as it came when it has no text.
-function wordText(word) {
-  const text = t(word);
-  return typeof text === 'string' ? text : word;
 }

@@ -1,38 +1,23 @@
 // The ping radar of the open game: the player in the middle, each probed
 // server in the compass direction of its city as seen from home, at a
 // distance that grows with its latency.
+import { $ } from '../core/dom.js';
+import {
+  gl, openGameRecord, runOf, testingGame,
+} from '../core/lab.js';
+import { onViewChange, view } from '../core/nav.js';
+import { moving } from '../core/presence.js';
+import {
+  bestOf, gameColor, gradeColor, serversOf,
+} from '../rules/games.js';
+import { bearing, radarRadius, topFour } from '../rules/radar.js';
+import { lang, t } from '../text/i18n.js';
+import { radarColor } from './theme.js';
 
-const HOME = { lat: 35.7, lon: 51.4 };
 const radarRings = ['#3ee08f33', '#9be35a26', '#f5c04522'];
 // The sweep turns once in three and a half seconds, whatever the frame rate.
 const sweepPerMs = (2 * Math.PI) / 3500;
-const themeValues = new Map();
 const radarFont = '10px "JetBrains Mono", Vazirmatn, Consolas, monospace';
-
-// Canvas takes no var(); the theme's value of a colour, or grey when unknown.
-function radarColor(css) {
-  if (!css.startsWith('var(')) return '#888888';
-  if (!themeValues.has(css)) {
-    const value = getComputedStyle(document.documentElement).getPropertyValue(css.slice(4, -1)).trim();
-    themeValues.set(css, /^#[0-9a-fA-F]{6}$/.test(value) ? value : '#888888');
-  }
-  return themeValues.get(css);
-}
-
-// Initial great-circle course from home, in radians clockwise from north.
-function bearing(lat, lon) {
-  const rad = Math.PI / 180;
-  const f1 = HOME.lat * rad;
-  const f2 = lat * rad;
-  const dl = (lon - HOME.lon) * rad;
-  return Math.atan2(Math.sin(dl) * Math.cos(f2), Math.cos(f1) * Math.sin(f2) - Math.sin(f1) * Math.cos(f2) * Math.cos(dl));
-}
-
-function topFour(servers) {
-  const replied = servers.map((s, i) => ({ s, i })).filter(({ s }) => s.recv > 0);
-  replied.sort((a, b) => b.s.score - a.s.score || a.i - b.i);
-  return new Set(replied.slice(0, 4).map(({ s }) => s));
-}
 
 function drawGrid(g, cx, cy, R, thr, radius) {
   g.font = radarFont;
@@ -173,7 +158,8 @@ function paintLayer(layer, canvas, ratio, w, h, paint) {
   return paint(g);
 }
 
-function drawRadar(canvas, now) {
+// `animate`: the sweep turns and the pulses beat; otherwise a still picture.
+function drawRadar(canvas, now, animate) {
   const game = openGameRecord();
   if (!game) return;
   const servers = serversOf(runOf(game.id));
@@ -181,7 +167,7 @@ function drawRadar(canvas, now) {
   const ratio = window.devicePixelRatio || 1;
   const w = canvas.clientWidth;
   const h = canvas.clientHeight;
-  const animated = testing || servers.some((s) => s.state === 'testing');
+  const animated = animate && (testing || servers.some((s) => s.state === 'testing'));
   const inputs = [gl.gt, game.id, w, h, ratio, lang];
   const fresh = inputs.every((v, i) => v === layerInputs[i]);
   // A still picture (nothing under test, nothing changed) is not drawn again.
@@ -202,8 +188,7 @@ function drawRadar(canvas, now) {
   const cy = h / 2;
   const R = Math.min(w, h) / 2 - 18;
   const thr = (Array.isArray(game.thr) ? game.thr : []).map((v) => Number(v) || 0);
-  const cap = (thr[2] || 100) * 1.6;
-  const radius = (p) => R * Math.sqrt(Math.max(0, Math.min(Number(p) || 0, cap)) / cap);
+  const radius = radarRadius(thr, R);
   const color = gameColor(game, 0);
   if (!fresh) {
     layerInputs = inputs;
@@ -214,13 +199,13 @@ function drawRadar(canvas, now) {
   g.globalCompositeOperation = 'copy';
   g.drawImage(gridLayer, 0, 0, w, h);
   g.globalCompositeOperation = 'source-over';
-  if (testing) drawSweep(g, cx, cy, R, color, now);
+  if (testing && animate) drawSweep(g, cx, cy, R, color, now);
   g.drawImage(sceneLayer, 0, 0, w, h);
   g.lineWidth = 1.5;
   for (const p of pulses) {
     g.strokeStyle = p.color + '88';
     g.beginPath();
-    g.arc(p.x, p.y, 8 + 3 * Math.sin(now / 150), 0, 2 * Math.PI);
+    g.arc(p.x, p.y, animate ? 8 + 3 * Math.sin(now / 150) : 8, 0, 2 * Math.PI);
     g.stroke();
   }
 }
@@ -229,10 +214,12 @@ function drawRadar(canvas, now) {
 // at all, as every requested frame costs the browser some work even when
 // nothing is drawn in it. In the game view it draws a few frames a second, like
 // the page's other motion: at the screen's rate, without a GPU, the sweep alone
-// cost more than the rest of the open game.
+// cost more than the rest of the open game. While nobody is looking it only
+// keeps up with the lab's poll, in still pictures.
 const radarFrameMs = 1000 / 10;
+const restingFrameMs = 500;
 
-function startRadar() {
+export function startRadar() {
   const canvas = $('gRadar');
   let running = false;
   function frame(now) {
@@ -242,8 +229,9 @@ function startRadar() {
       layerInputs = [];
       return;
     }
-    setTimeout(() => requestAnimationFrame(frame), radarFrameMs);
-    if (gl.open) drawRadar(canvas, now);
+    const animate = moving();
+    setTimeout(() => requestAnimationFrame(frame), animate ? radarFrameMs : restingFrameMs);
+    if (gl.open) drawRadar(canvas, now, animate);
     else layerInputs = [];
   }
   function wake() {
@@ -251,6 +239,6 @@ function startRadar() {
     running = true;
     requestAnimationFrame(frame);
   }
-  viewHooks.push(wake);
+  onViewChange(wake);
   wake();
 }

@@ -1,5 +1,6 @@
-addTexts(
-  {
+// The frame's texts: header, navigation, connection line, quitting.
+export const shellTexts = {
+  fa: {
     sub: 'تحلیلگر کیفیت اینترنت',
     navNet: 'داشبورد شبکه',
     navGame: 'مرکز بازی',
@@ -10,7 +11,7 @@ addTexts(
     closed: 'برنامه بسته شد. می‌توانید این پنجره را ببندید.',
     times: 'بار',
   },
-  {
+  en: {
     sub: 'Internet quality analyzer',
     navNet: 'Network dashboard',
     navGame: 'Gaming hub',
@@ -21,4 +22,4 @@ addTexts(
     closed: 'App closed. You can close this window.',
     times: 'x',
   },
-);
+};

@@ -1,5 +1,18 @@
-// The live network dashboard: totals, verdict and advice computed here from
-// the per-target figures the monitor sends, target cards, table, tools, report.
+// The live network dashboard: the monitor's poll, score card, figures, target
+// cards with sparklines, the comparison table, the tools and the report.
+import { api } from '../core/api.js';
+import { $, el, keepScroll, setText, toast } from '../core/dom.js';
+import { onLangChange } from '../core/lang.js';
+import { onViewChange, view } from '../core/nav.js';
+import { onWatchedChange, watched } from '../core/presence.js';
+import {
+  aggregate, clockText, scoreColor, statusColor, tabNames, tableOrder, verdict,
+} from '../rules/monitor.js';
+import { reportText } from '../rules/report.js';
+import { fmt, lang, t } from '../text/i18n.js';
+import { icon, iconText } from './icons.js';
+import { lastSpeedAnswer } from './speed.js';
+import { canvasColor } from './theme.js';
 
 let monitor = { running: false, elapsed: 0, stats: [] };
 let selectedTab = 'all';
@@ -9,105 +22,7 @@ let tabsMarker = null;
 
 const gaugeLength = 2 * Math.PI * 82;
 
-// Status words and the colour each is drawn in: a theme property or a fixed shade.
-const statusColors = {
-  great: 'var(--great)',
-  good: 'var(--good)',
-  fair: 'var(--fair)',
-  poor: 'var(--poor)',
-  down: 'var(--down)',
-  pending: '#555',
-  idle: '#444',
-  'dns-fail': 'var(--down)',
-};
-
-function statusColor(status) {
-  return Object.hasOwn(statusColors, status) ? statusColors[status] : 'var(--mut)';
-}
-
-// Canvas cannot take var(); resolve the theme property once per colour.
-const resolvedColors = new Map();
-function canvasColor(status) {
-  const css = statusColor(status);
-  if (!css.startsWith('var(')) return css;
-  if (!resolvedColors.has(css)) {
-    const name = css.slice(4, -1);
-    const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-    resolvedColors.set(css, value || '#e8b04a');
-  }
-  return resolvedColors.get(css);
-}
-
-function scoreColor(score) {
-  if (score >= 80) return 'var(--great)';
-  if (score >= 60) return 'var(--good)';
-  if (score >= 35) return 'var(--fair)';
-  return 'var(--poor)';
-}
-
-// A target not probed yet has no score; counting its 0 would call every
-// start a poor connection until the first results come in.
-function aggregate(entries) {
-  let sent = 0;
-  let recv = 0;
-  let timeouts = 0;
-  let scoreSum = 0;
-  let probed = 0;
-  let replied = 0;
-  let avgSum = 0;
-  let jitterSum = 0;
-  for (const s of entries) {
-    sent += s.sent || 0;
-    recv += s.recv || 0;
-    timeouts += s.timeouts || 0;
-    if (s.sent > 0) {
-      probed++;
-      scoreSum += s.score || 0;
-    }
-    if (s.recv > 0) {
-      replied++;
-      avgSum += s.avg;
-      jitterSum += s.jitter;
-    }
-  }
-  return {
-    avg: replied ? avgSum / replied : NaN,
-    jitter: replied ? jitterSum / replied : NaN,
-    loss: sent ? ((sent - recv) / sent) * 100 : NaN,
-    timeouts,
-    score: probed ? Math.round(scoreSum / probed) : NaN,
-  };
-}
-
-function advice(all, stats) {
-  const tips = [];
-  if (all.loss > 5) tips.push(t('tLoss'));
-  if (all.jitter > 20) tips.push(t('tJit'));
-  if (all.avg > 150) tips.push(t('tPing'));
-  const ir = aggregate(stats.filter((s) => s.group === 'ir'));
-  const intl = aggregate(stats.filter((s) => s.group === 'intl'));
-  // International targets not probed yet are not degraded, only not measured.
-  const intlMeasured = !Number.isNaN(intl.score);
-  if (ir.score > 60 && intlMeasured && (intl.loss > 30 || Number.isNaN(intl.avg))) tips.push(t('tIntl'));
-  if (!tips.length) tips.push(t('tOk'));
-  return tips.join(' ');
-}
-
-function verdictKey(score) {
-  if (score >= 80) return 'vGreat';
-  if (score >= 60) return 'vGood';
-  if (score >= 35) return 'vFair';
-  return 'vPoor';
-}
-
-function clockText(seconds) {
-  const total = Math.max(0, Math.floor(Number(seconds) || 0));
-  const pad = (n) => String(n).padStart(2, '0');
-  return pad(Math.floor(total / 60)) + ':' + pad(total % 60);
-}
-
 function renderScore(all) {
-  const running = !!monitor.running;
   const hasScore = !Number.isNaN(all.score);
   setText($('gaugeNum'), hasScore ? fmt(all.score) : '—');
   const arc = $('gaugeArc');
@@ -115,20 +30,9 @@ function renderScore(all) {
   arc.style.strokeDasharray = String(gaugeLength);
   arc.style.strokeDashoffset = String(gaugeLength * (1 - fraction));
   arc.classList.toggle('empty', fraction === 0);
-
-  let verdict = t('ready');
-  let tip = t('readysub');
-  if (running || hasScore) {
-    if (!hasScore) {
-      verdict = t('measuring');
-      tip = t('wait');
-    } else {
-      verdict = t(verdictKey(all.score));
-      tip = advice(all, monitor.stats);
-    }
-  }
-  setText($('verdict'), verdict);
-  setText($('advice'), tip);
+  const shown = verdict(monitor, all);
+  setText($('verdict'), shown.verdict);
+  setText($('advice'), shown.tip);
 }
 
 function renderFigures(all) {
@@ -148,9 +52,7 @@ function renderFigures(all) {
 }
 
 function renderTabs() {
-  const groups = [];
-  for (const s of monitor.stats) if (!groups.includes(s.group)) groups.push(s.group);
-  const names = ['all', ...groups];
+  const names = tabNames(monitor.stats);
   const marker = names.join(',') + '|' + selectedTab + '|' + lang;
   if (marker === tabsMarker) return;
   tabsMarker = marker;
@@ -204,7 +106,7 @@ function buildCard(s) {
     return value;
   };
   const parts = {
-    card, dot, name, host, last, spark,
+    card, dot, name, host, last, spark, sparkKey: '',
     avg: fig('mAvg'), mm: fig('mMM'), jit: fig('mJit'), loss: fig('mLoss'), status: fig('mSt'),
   };
   parts.status.classList.remove('num');
@@ -230,23 +132,28 @@ function fillCard(parts, s) {
   parts.status.style.color = color;
 }
 
-function spark(canvas, history, status) {
+// A sparkline is drawn again only when its points, colour or size changed.
+function spark(parts, history, status) {
+  const canvas = parts.spark;
   const ratio = window.devicePixelRatio || 1;
   const w = Math.round(canvas.clientWidth * ratio);
   const h = Math.round(canvas.clientHeight * ratio);
+  const points = Array.isArray(history) ? history.slice(-60) : [];
+  const key = [w, h, status, ...points].join(',');
+  if (key === parts.sparkKey) return;
+  parts.sparkKey = key;
   if (canvas.width !== w || canvas.height !== h) {
     canvas.width = w;
     canvas.height = h;
   }
   const g = canvas.getContext('2d');
   g.clearRect(0, 0, w, h);
-  const points = Array.isArray(history) ? history.slice(-60) : [];
   if (!points.length) return;
   let highest = 50;
   for (const v of points) if (v >= 0 && v > highest) highest = v;
   const top = highest * 1.15;
   const step = w / 59;
-  const color = canvasColor(status);
+  const color = canvasColor(statusColor(status));
   const line = new Path2D();
   let drawing = false;
   g.fillStyle = '#ff3b5c';
@@ -289,12 +196,11 @@ function renderCards() {
   // A hidden canvas has no size to draw at; entering the view draws them all.
   if (view !== 'net') return;
   // Draw after every text is in place, so the canvases are measured in one layout.
-  for (const s of shown) spark(cardParts.get(s.id).spark, s.history, s.status);
+  for (const s of shown) spark(cardParts.get(s.id), s.history, s.status);
 }
 
 function renderTable() {
-  const rows = monitor.stats.map((s, i) => ({ s, i }));
-  rows.sort((a, b) => (b.s.score || 0) - (a.s.score || 0) || a.i - b.i);
+  const rows = tableOrder(monitor.stats);
   const body = $('cmpBody');
   while (body.rows.length < rows.length) {
     const tr = body.insertRow();
@@ -305,7 +211,7 @@ function renderTable() {
     for (const c of [3, 4, 5, 6, 7, 8, 9]) tr.cells[c].classList.add('num');
   }
   while (body.rows.length > rows.length) body.deleteRow(-1);
-  rows.forEach(({ s }, r) => {
+  rows.forEach((s, r) => {
     const cells = body.rows[r].cells;
     const probed = s.sent > 0;
     const replied = s.recv > 0;
@@ -323,7 +229,7 @@ function renderTable() {
   });
 }
 
-function render() {
+const render = keepScroll(() => {
   const running = !!monitor.running;
   document.body.classList.toggle('running', running);
   const button = $('runBtn');
@@ -336,16 +242,43 @@ function render() {
   renderTabs();
   renderCards();
   renderTable();
-}
+});
 
-function poll() {
+// A hidden page keeps the state and draws it once it shows again.
+let drawLater = false;
+
+export function poll() {
   return api('/api/state')
     .then((state) => {
       if (!state || typeof state !== 'object') return;
       monitor = { ...state, stats: Array.isArray(state.stats) ? state.stats : [] };
-      render();
+      drawLater = document.visibilityState === 'hidden';
+      if (!drawLater) render();
     })
     .catch(() => {});
+}
+
+// Every 800 ms while someone looks; while the window is not focused or hidden
+// every few seconds, as each request and each drawn frame costs the browser a
+// share of a core beside the game. Looked at again, it polls at once.
+const pollMs = 800;
+const unwatchedPollMs = 4000;
+
+export function startPolling() {
+  let timer = 0;
+  const tick = () => {
+    poll();
+    clearTimeout(timer);
+    timer = setTimeout(tick, watched() ? pollMs : unwatchedPollMs);
+  };
+  onWatchedChange(() => {
+    if (watched()) tick();
+    else if (drawLater && document.visibilityState !== 'hidden') {
+      drawLater = false;
+      render();
+    }
+  });
+  tick();
 }
 
 function toggleRun() {
@@ -383,132 +316,8 @@ function applySettings() {
     .then(poll);
 }
 
-function loadSpeedSources() {
-  api('/api/speedsources')
-    .then((names) => {
-      if (!Array.isArray(names)) return;
-      const options = names.map((name) => {
-        const option = el('option', '', String(name));
-        option.value = String(name);
-        return option;
-      });
-      $('spSrc').replaceChildren(...options);
-    })
-    .catch(() => {});
-}
-
-// The speed test as the card shows it: running, or the last answer (null when
-// none came), kept so a language switch redraws it and the report can use it.
-const speedTest = { running: false, answer: undefined };
-
-// Bufferbloat grades and their colours.
-const bloatGradeColors = {
-  'A+': 'var(--great)',
-  A: 'var(--great)',
-  B: 'var(--good)',
-  C: 'var(--fair)',
-  D: 'var(--poor)',
-  F: 'var(--down)',
-};
-
-// An answer that measured something; a failure without bytes did not.
-function measuredSpeed() {
-  const r = speedTest.answer;
-  return r && typeof r === 'object' && !(r.error && !r.bytes) ? r : null;
-}
-
-function drawSpeed() {
-  const value = $('spVal');
-  const hint = $('spHint');
-  const load = $('spLoad');
-  if (speedTest.running || speedTest.answer === undefined) {
-    load.hidden = true;
-    if (speedTest.running) hint.textContent = t('downloading');
-    return;
-  }
-  const r = measuredSpeed();
-  if (!r) {
-    iconText(value, 'cross');
-    hint.textContent = t('spErr');
-    load.hidden = true;
-    return;
-  }
-  value.textContent = fmt(r.mbps) + ' Mbps';
-  hint.textContent = t('spRes')(fmt(r.bytes / 1000000), fmt(r.secs), String(r.server ?? ''), fmt(r.mbps / 8));
-  const graded = Object.hasOwn(bloatGradeColors, r.grade);
-  load.hidden = !graded;
-  if (!graded) return;
-  setText($('spIdle'), fmt(r.idle));
-  setText($('spLoaded'), fmt(r.loaded));
-  const grade = $('spGrade');
-  setText(grade, r.grade);
-  grade.style.color = bloatGradeColors[r.grade];
-  setText($('spBloat'), t('bloat' + r.grade)(fmt(r.bloat)));
-}
-
-function runSpeedTest() {
-  const button = $('spRun');
-  button.disabled = true;
-  speedTest.running = true;
-  $('spVal').textContent = '… Mbps';
-  drawSpeed();
-  api('/api/speed?src=' + encodeURIComponent($('spSrc').value))
-    // No answer at all says no more than an unreachable source.
-    .catch(() => null)
-    .then((r) => {
-      button.disabled = false;
-      speedTest.running = false;
-      speedTest.answer = r;
-      drawSpeed();
-    });
-}
-
-// One report field. A comma, quote or line break puts it in quotes with its
-// quotes doubled, so a target's name cannot split its row. A text that a
-// spreadsheet would take for a formula (a name such as "=1+1") gets an
-// apostrophe in front, inside quotes, so it is shown as the text it is;
-// numbers are written as they came, a negative one included.
-function csvField(value) {
-  const text = String(value);
-  if (typeof value !== 'number' && /^[=+\-@\t\r]/.test(text)) return '"\'' + text.replace(/"/g, '""') + '"';
-  return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
-}
-
-const csvRow = (fields) => fields.map(csvField).join(',');
-
-// The speed test's lines of the report, once one has measured something.
-function speedReportLines() {
-  const r = measuredSpeed();
-  if (!r) return [];
-  const figure = (v) => (v === undefined || v === null ? '' : v);
-  return [
-    '',
-    'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade',
-    csvRow([r.server, r.mbps, r.bytes, r.secs, figure(r.idle), figure(r.loaded), figure(r.bloat), figure(r.grade)]),
-  ];
-}
-
-function reportText(now) {
-  const all = aggregate(monitor.stats);
-  const lines = [
-    // The date may hold a comma: the title stays one field.
-    csvField('OSPRELL LinkWeft Report — ' + now.toLocaleString()),
-    `Score: ${all.score} | Avg: ${all.avg.toFixed(1)}ms | Jitter: ${all.jitter.toFixed(1)}ms | Loss: ${all.loss.toFixed(1)}% | Timeouts: ${all.timeouts}`,
-    '',
-    'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score',
-  ];
-  for (const s of monitor.stats) {
-    lines.push(csvRow([
-      s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, s.avg, s.min, s.max, s.p95, s.jitter, s.loss, s.sent,
-      s.timeouts, s.score,
-    ]));
-  }
-  lines.push(...speedReportLines());
-  return lines.map((line) => line + '\n').join('');
-}
-
 function exportReport() {
-  const blob = new Blob(['\uFEFF' + reportText(new Date())], { type: 'text/csv' });
+  const blob = new Blob(['\uFEFF' + reportText(monitor.stats, lastSpeedAnswer(), new Date())], { type: 'text/csv' });
   const url = URL.createObjectURL(blob);
   const link = el('a');
   link.href = url;
@@ -519,7 +328,7 @@ function exportReport() {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
-function setupDashboard() {
+export function setupDashboard() {
   $('runBtn').addEventListener('click', toggleRun);
   $('reportBtn').addEventListener('click', exportReport);
   $('addBtn').addEventListener('click', addTarget);
@@ -527,14 +336,12 @@ function setupDashboard() {
     if (e.key === 'Enter') addTarget();
   });
   $('cfgApply').addEventListener('click', applySettings);
-  $('spRun').addEventListener('click', runSpeedTest);
-  viewHooks.push((shown) => {
+  onViewChange((shown) => {
     if (shown === 'net') render();
   });
-  langHooks.push(() => {
+  onLangChange(() => {
     cardMarker = null;
     tabsMarker = null;
     render();
-    drawSpeed();
   });
 }

@@ -1,26 +1,19 @@
 // The region picker of the open game: its current region list from the
-// program, the selection per game (kept in the browser), continent toggles.
+// program, the selection per game (kept in the browser), continent toggles;
+// and the start of a lab test on the picked regions.
+import { api } from '../core/api.js';
+import { $, el, keepScroll, setText, toast } from '../core/dom.js';
+import { gl, runOf } from '../core/lab.js';
+import { serversOf } from '../rules/games.js';
+import {
+  codesToSend, contOrder, continentOf, initialSelection,
+} from '../rules/regions.js';
+import { fmt, t } from '../text/i18n.js';
+import { ccChip } from './widgets.js';
 
 const regionLists = {};
 const regionSel = {};
 const pickPings = new Map();
-
-const CONT = {
-  EU: ['DE', 'FR', 'GB', 'IE', 'NL', 'SE', 'FI', 'AT', 'PL', 'ES', 'IT', 'CH', 'BE', 'LU', 'DK', 'NO', 'PT', 'CZ', 'RO'],
-  ME: ['AE', 'BH', 'SA', 'QA', 'OM', 'KW', 'TR'],
-  AS: ['IN', 'JP', 'KR', 'SG', 'HK', 'CN', 'TW'],
-  NA: ['US', 'CA'],
-  SA: ['BR', 'CL', 'PE', 'AR', 'CO'],
-  OC: ['AU', 'NZ'],
-  AF: ['ZA'],
-};
-// "Other" has no row of its own and leads the chips.
-const contOrder = ['XX', ...Object.keys(CONT)];
-
-function continentOf(cc) {
-  for (const [cont, codes] of Object.entries(CONT)) if (codes.includes(cc)) return cont;
-  return 'XX';
-}
 
 function selKey(id) {
   return 'op_sel_' + id;
@@ -43,15 +36,7 @@ function storeSel(id) {
   }
 }
 
-function initialSelection(id, regions) {
-  const offered = regions.map((r) => r.code);
-  const stored = readStoredSel(id);
-  let chosen = stored ? offered.filter((code) => stored.includes(code)) : offered;
-  if (!chosen.length) chosen = offered;
-  return new Set(chosen);
-}
-
-function loadRegions(id) {
+export function loadRegions(id) {
   if (regionLists[id]) return;
   regionLists[id] = { loading: true };
   renderPick();
@@ -66,7 +51,7 @@ function loadRegions(id) {
     .catch(() => ({ regions: [], error: 'net' }))
     .then((list) => {
       regionLists[id] = list;
-      if (!regionSel[id]) regionSel[id] = initialSelection(id, list.regions);
+      if (!regionSel[id]) regionSel[id] = initialSelection(list.regions.map((r) => r.code), readStoredSel(id));
       renderPick();
     });
 }
@@ -76,16 +61,21 @@ function openRegions() {
   return list && !list.loading ? list.regions : [];
 }
 
-// What a start sends: nothing means every region, also when every one is chosen.
-function selCodes() {
-  const sel = gl.open ? regionSel[gl.open] : null;
-  if (!sel || sel.size === openRegions().length) return [];
-  return [...sel];
-}
-
 function selectionEmpty() {
   const sel = gl.open ? regionSel[gl.open] : null;
   return !!sel && sel.size === 0;
+}
+
+// Stops a lab test of the open game while it runs (routes under `path`), or
+// starts it on the picked regions; null when no region is picked.
+export function startOrStop(running, path, startBody) {
+  if (running) return api(path + '/stop');
+  if (selectionEmpty()) {
+    toast(t('pkNeed'));
+    return null;
+  }
+  const codes = codesToSend(gl.open ? regionSel[gl.open] : null, openRegions().length);
+  return api(path + '/start', { game: gl.open, ...startBody, codes });
 }
 
 function changeSelection(change) {
@@ -164,7 +154,7 @@ function regionChip(r, on) {
   return chip;
 }
 
-function renderPick() {
+export const renderPick = keepScroll(() => {
   const card = $('gPick');
   pickPings.clear();
   const id = gl.open;
@@ -193,10 +183,10 @@ function renderPick() {
   for (const r of list.regions) chips.append(regionChip(r, sel.has(r.code)));
   card.replaceChildren(head, continentChips(list.regions, sel), chips, el('p', 'muted small pk-hint', t('pkHint')));
   updatePickPings();
-}
+});
 
 // The last measured ping beside each region, from the game's latest run.
-function updatePickPings() {
+export function updatePickPings() {
   if (!pickPings.size) return;
   const byCode = new Map();
   for (const s of serversOf(runOf(gl.open))) byCode.set(String(s.code), s);

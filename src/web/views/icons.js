@@ -1,6 +1,7 @@
 // The page's pictograms as inline SVG, drawn in the text colour, so they look
 // the same on a machine without emoji or symbol fonts. The shapes are fixed
 // markup of this file, never text from outside.
+import { el } from '../core/dom.js';
 
 const iconShapes = {
   power: '<path d="M12 3.5v8"/><path d="M6.7 6.6a7.5 7.5 0 1 0 10.6 0"/>',
@@ -26,7 +27,7 @@ const iconShapes = {
     '<circle class="solid" cx="12" cy="19" r="1.8"/>',
 };
 
-function icon(name) {
+export function icon(name) {
   const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
   svg.setAttribute('viewBox', '0 0 24 24');
   svg.setAttribute('class', 'ic ic-' + name);
@@ -37,13 +38,13 @@ function icon(name) {
 }
 
 // A pictogram followed by a text (or alone); redrawn only when either changes.
-function iconText(node, name, text = '') {
+export function iconText(node, name, text = '') {
   const first = node.firstElementChild;
   if (first && first.dataset.icon === name && node.textContent === text) return;
   node.replaceChildren(icon(name), ...(text ? [el('span', '', text)] : []));
 }
 
 // The markup's placeholders, <i data-icon="name"></i>.
-function placeIcons() {
+export function placeIcons() {
   for (const slot of document.querySelectorAll('i[data-icon]')) slot.replaceWith(icon(slot.dataset.icon));
 }

@@ -3,16 +3,23 @@
 // frames a second, not at the screen's rate. Without a GPU every frame the
 // browser composes costs about as much as the page's whole work on a poll, and
 // this motion is slow and faint enough that the eye sees no difference. One
-// clock puts all three into the same frames; nothing moves while the page is
-// hidden.
+// clock puts all three into the same frames. Nothing moves while nobody is
+// looking or the system asks for less motion (core/presence.js): the web stays
+// as last drawn, the dot at full size and the band out of sight.
+import { $ } from '../core/dom.js';
+import { view } from '../core/nav.js';
+import { moving, onWatchedChange } from '../core/presence.js';
+import { createBackground } from './background.js';
 
-const motionFrameMs = 1000 / 10;
+// Measured without a GPU (bench/page_load.mjs): each composed frame of the web
+// costs most, each of the dot and band still a share, so five a second.
+const motionFrameMs = 1000 / 5;
 // The web drifts a pixel a second or so; every second frame is plenty for it.
 const backgroundEvery = 2;
 const pulseMs = 1600;
 const sweepMs = 3000;
 
-function startMotion() {
+export function startMotion() {
   const canvas = $('bg');
   const background = createBackground(canvas);
   const logo = document.querySelector('.logo-dot');
@@ -44,22 +51,28 @@ function startMotion() {
   }
 
   function schedule() {
-    if (timeout || request || document.visibilityState === 'hidden') return;
+    if (timeout || request || !moving()) return;
     timeout = setTimeout(() => {
       timeout = 0;
       request = requestAnimationFrame(frame);
     }, motionFrameMs);
   }
 
-  document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState !== 'hidden') {
-      schedule();
-      return;
-    }
+  function rest() {
     clearTimeout(timeout);
     cancelAnimationFrame(request);
     timeout = 0;
     request = 0;
+    logo.style.transform = '';
+    logo.style.opacity = '';
+    scoreCard.style.removeProperty('--sweep');
+  }
+
+  onWatchedChange(() => {
+    if (moving()) schedule();
+    else rest();
   });
-  request = requestAnimationFrame(frame);
+  // The web is there from the start, moving or not.
+  background.step(0);
+  if (moving()) request = requestAnimationFrame(frame);
 }

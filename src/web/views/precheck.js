@@ -1,83 +1,26 @@
 // The pre-check panel of the open game: clock and progress, one row per region
 // with its UDP and base paths, provisional verdicts while the run goes on, the
 // program's verdicts, ranking and summary once it has ended.
+import { $, el } from '../core/dom.js';
+import { gl, gpoll, preRunOf } from '../core/lab.js';
+import { serversOf } from '../rules/games.js';
+import {
+  preColor, preLabel, preOutcome, preRows, preVerdicts, probeStat,
+} from '../rules/precheck.js';
+import { fmt, lang, t } from '../text/i18n.js';
+import { icon, iconText } from './icons.js';
+import { startOrStop } from './regions.js';
+import { keepRows } from './rows.js';
+import { ccChip, pill } from './widgets.js';
 
-// In ranking order.
-const preVerdicts = ['ready', 'ok_noudp', 'udp_unstable', 'unstable', 'udp_blocked', 'rejected', 'unreachable'];
-const preColors = {
-  ready: 'var(--great)',
-  ok_noudp: 'var(--good)',
-  udp_unstable: 'var(--fair)',
-  unstable: 'var(--poor)',
-  udp_blocked: 'var(--down)',
-  rejected: '#ff3b5c',
-  unreachable: 'var(--down)',
-};
 const prePanel = { marker: null, parts: null, rows: new Map(), summaryKey: null };
 
-function preRunOf(id) {
-  const state = gl.pre;
-  if (!state || typeof state !== 'object' || !Object.hasOwn(state, id)) return null;
-  const run = state[id];
-  return run && typeof run === 'object' ? run : null;
+// A newly opened game builds the panel anew.
+export function forgetPrePanel() {
+  prePanel.marker = null;
 }
 
-// One path's figures with every count a number, whatever arrived.
-function probeStat(value) {
-  const p = value && typeof value === 'object' ? value : {};
-  const n = (x) => (Number.isFinite(Number(x)) ? Number(x) : 0);
-  return {
-    sent: n(p.sent), recv: n(p.recv), loss: n(p.loss), avg: n(p.avg), outages: n(p.outages),
-    timeout: n(p.timeout), refused: n(p.refused), unreach: n(p.unreach),
-    from: typeof p.from === 'string' ? p.from : '', na: p.na === true,
-  };
-}
-
-// Explicit rejections make up at least half of what was lost.
-function rejecting(p) {
-  const rejections = p.refused + p.unreach;
-  return rejections >= 3 && 2 * rejections >= p.sent - p.recv;
-}
-
-// The verdict the page gives while the run goes on; '' for none yet.
-function liveVerdict(server) {
-  const u = probeStat(server.udp);
-  const b = probeStat(server.base);
-  if (!(u.sent > 0) && !(b.sent > 0)) return '';
-  if ((!u.na && rejecting(u)) || (rejecting(b) && 2 * b.recv < b.sent)) return 'rejected';
-  if (u.na) {
-    if (b.recv === 0 && b.sent >= 4) return 'unreachable';
-    if (b.loss >= 3 || b.outages > 0) return 'unstable';
-    return b.recv > 0 ? 'ok_noudp' : '';
-  }
-  if (u.recv === 0 && b.recv === 0 && u.sent >= 4) return 'unreachable';
-  if ((u.recv === 0 && u.sent >= 4) || (u.loss >= 40 && b.recv > 0 && b.loss < 10)) return 'udp_blocked';
-  if (u.loss >= 3 || u.outages > 0) {
-    return b.recv > 0 && b.loss < 10 && b.loss + 2 < u.loss ? 'udp_unstable' : 'unstable';
-  }
-  return u.recv > 0 ? 'ready' : '';
-}
-
-function preColor(verdict) {
-  return Object.hasOwn(preColors, verdict) ? preColors[verdict] : 'var(--mut)';
-}
-
-function preLabel(verdict) {
-  return prefixedText('v_', verdict);
-}
-
-// After the run: verdict rank (an unknown one first), then the average of the
-// UDP path, or of the base path where there is no UDP path.
-function preOrder(list) {
-  const rank = (s) => preVerdicts.indexOf(s.shown);
-  const average = (s) => {
-    const u = probeStat(s.server.udp);
-    return u.na ? probeStat(s.server.base).avg : u.avg;
-  };
-  return list.slice().sort((a, b) => rank(a) - rank(b) || average(a) - average(b));
-}
-
-function togglePreCheck() {
+export function togglePreCheck() {
   if (!gl.open) return;
   const run = preRunOf(gl.open);
   const running = !!(run && run.running);
@@ -179,13 +122,7 @@ function preSummary(run, ordered) {
   }
   const body = [];
   if (!run.running && ordered.length) {
-    const best = ordered.find((s) => s.shown === 'ready') || ordered.find((s) => s.shown === 'ok_noudp');
-    const tested = ordered.filter((s) => !probeStat(s.server.udp).na);
-    const impaired = tested.filter((s) => s.shown === 'udp_blocked' || s.shown === 'udp_unstable');
-    let message = best ? [] : [t('preNone')];
-    if (ordered.some((s) => s.shown === 'rejected')) message.push(t('preRej'));
-    if (tested.length && impaired.length === tested.length) message = [t('preAllUdp')];
-    else if (impaired.length) message.push(t('preSome'));
+    const { best, message } = preOutcome(ordered);
     const box = el('div', 'pnl-best');
     if (best) {
       const color = preColor(best.shown);
@@ -199,14 +136,14 @@ function preSummary(run, ordered) {
       line.append(pill(preLabel(best.shown), color), el('span', 'num muted', figures));
       box.append(el('div', 'muted small', t('preBest')), name, line);
     }
-    if (message.length) box.append(el('p', 'pnl-msg', message.join(' ')));
+    if (message) box.append(el('p', 'pnl-msg', message));
     body.push(box);
   }
   if (gl.open === 'pubg') body.push(el('p', 'muted small pnl-note', t('prePubg')));
   return body;
 }
 
-function preRender(game) {
+export function preRender(game) {
   const run = preRunOf(game.id);
   const running = !!(run && run.running);
   const button = $('gdPre');
@@ -231,11 +168,7 @@ function preRender(game) {
   bar.style.width = (secs > 0 ? Math.min(100, (elapsed / secs) * 100) : 0) + '%';
 
   const servers = serversOf(run);
-  const shown = servers.map((server) => ({
-    server,
-    shown: running ? liveVerdict(server) : String(server.verdict ?? ''),
-  }));
-  const ordered = running ? shown : preOrder(shown);
+  const ordered = preRows(servers, running);
   const summaryKey = JSON.stringify([run.error, running, gl.open, ordered.map((s) => [s.server.code, s.shown, s.server.name, s.server.udp])]);
   if (summaryKey !== prePanel.summaryKey) {
     prePanel.summaryKey = summaryKey;
@@ -244,32 +177,4 @@ function preRender(game) {
   // An error leaves the rows as they were.
   if (run.error) return;
   keepRows(rows, prePanel.rows, ordered, (s) => String(s.server.code), (row, s) => fillPreRow(row, s.server, s.shown, !running), 'pre-row');
-}
-
-// Rows keyed by code: gone codes removed, new ones made, every row filled and
-// moved into place only when the order changed. A repeated code keeps its first entry.
-function keepRows(container, rowsByCode, entries, keyOf, fill, className) {
-  const byKey = new Map();
-  for (const entry of entries) if (!byKey.has(keyOf(entry))) byKey.set(keyOf(entry), entry);
-  for (const [code, row] of rowsByCode) {
-    if (!byKey.has(code)) {
-      row.remove();
-      rowsByCode.delete(code);
-    }
-  }
-  const ordered = [...byKey].map(([code, entry]) => {
-    let row = rowsByCode.get(code);
-    if (!row) {
-      // Placed before it is filled, so that what it draws has a size.
-      row = el('div', className);
-      container.append(row);
-      rowsByCode.set(code, row);
-    }
-    fill(row, entry);
-    return row;
-  });
-  const current = container.children;
-  let same = current.length === ordered.length;
-  for (let i = 0; same && i < ordered.length; i++) same = current[i] === ordered[i];
-  if (!same) container.append(...ordered);
 }

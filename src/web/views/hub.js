@@ -1,120 +1,28 @@
-// The gaming hub: the game-lab poll that feeds the hub and the detail, the
-// grid of game cards, the test of all games and the board of results.
+// The gaming hub: the catalogue of games, the grid of game cards, the test of
+// all games and the board of results.
+import { api } from '../core/api.js';
+import { $, el, keepScroll, setText } from '../core/dom.js';
+import {
+  drawLabWith, gameById, gl, gpoll, runOf, testingGame,
+} from '../core/lab.js';
+import { onLangChange } from '../core/lang.js';
+import { onViewChange } from '../core/nav.js';
+import {
+  bestOf, gameColor, genreLabel, gradeColor, gradeLabel, regionCountText, serversOf,
+} from '../rules/games.js';
+import { fmt, lang, t } from '../text/i18n.js';
+import { artwork, setGameColors } from './art.js';
+import {
+  buildServerList, drawHeader, openGame, setupDetail, updateDetail,
+} from './detail.js';
+import { iconText } from './icons.js';
+import { renderPick } from './regions.js';
+import { ccChip, gradeDot, pill } from './widgets.js';
 
-const gl = {
-  games: [],
-  icmp: false,
-  gt: { running: false, mode: '', current: '', queue: [], runs: {} },
-  st: null,
-  rt: null,
-  pre: null,
-  open: null,
-  sort: 'auto',
-};
 const gameCards = new Map();
 let boardMarker = null;
 
-const gradeColors = {
-  excellent: 'var(--great)',
-  good: 'var(--good)',
-  playable: 'var(--fair)',
-  bad: 'var(--poor)',
-  unreachable: 'var(--down)',
-};
-
-// A missing grade reads as unreachable; a word we do not know gets a neutral colour.
-function gradeColor(grade) {
-  if (!grade) return gradeColors.unreachable;
-  return Object.hasOwn(gradeColors, grade) ? gradeColors[grade] : 'var(--mut)';
-}
-
-// A word without a text of ours shows as it came, like every other server word.
-function prefixedText(prefix, word) {
-  const key = prefix + word;
-  const text = t(key);
-  return text === key ? String(word) : text;
-}
-
-function gradeLabel(grade) {
-  return prefixedText('gr_', grade || 'unreachable');
-}
-
-function genreLabel(genre) {
-  return prefixedText('genre_', String(genre ?? ''));
-}
-
-function gameById(id) {
-  return gl.games.find((g) => g.id === id) || null;
-}
-
-function runOf(id) {
-  const runs = gl.gt.runs;
-  return runs && Object.hasOwn(runs, id) && runs[id] && typeof runs[id] === 'object' ? runs[id] : null;
-}
-
-function serversOf(run) {
-  return run && Array.isArray(run.servers) ? run.servers.filter((s) => s && typeof s === 'object') : [];
-}
-
-// The replying server with the highest score; a tie goes to the lower average.
-function bestOf(run) {
-  let best = null;
-  for (const s of serversOf(run)) {
-    if (!(s.recv > 0)) continue;
-    if (!best || s.score > best.score || (s.score === best.score && s.avg < best.avg)) best = s;
-  }
-  return best;
-}
-
-function testingGame(id) {
-  return !!gl.gt.running && gl.gt.current === id;
-}
-
-function pill(text, color) {
-  const node = el('span', 'pill', text);
-  node.style.setProperty('--pill', color);
-  return node;
-}
-
-function ccChip(cc) {
-  return el('span', 'cc', cc ? String(cc) : '--');
-}
-
-function gradeDot(color) {
-  const dot = el('span', 'gdot');
-  dot.style.setProperty('--dot', color);
-  return dot;
-}
-
-async function gpoll() {
-  try {
-    const state = await api('/api/gt/state');
-    if (!state || typeof state !== 'object') return;
-    gl.gt = {
-      running: !!state.running,
-      mode: String(state.mode ?? ''),
-      current: String(state.current ?? ''),
-      queue: Array.isArray(state.queue) ? state.queue : [],
-      runs: state.runs && typeof state.runs === 'object' ? state.runs : {},
-    };
-    if (gl.open) {
-      // The panels' engines may be missing from this build; their last state
-      // stays and the game test still shows.
-      for (const [key, path] of [['st', '/api/st/state'], ['rt', '/api/rt/state'], ['pre', '/api/pre/state']]) {
-        try {
-          gl[key] = await api(path);
-        } catch (e) {
-          // Kept as it was.
-        }
-      }
-    }
-  } catch (e) {
-    return;
-  }
-  gUpdate();
-}
-
-function loadGames() {
+export function loadGames() {
   api('/api/games')
     .then((answer) => {
       if (!answer || !Array.isArray(answer.games)) return;
@@ -123,12 +31,6 @@ function loadGames() {
       gRender();
     })
     .catch(() => {});
-}
-
-function regionCountText(game) {
-  if (game.steamApp > 0) return t('valveLive');
-  const count = Array.isArray(game.regions) ? game.regions.length : 0;
-  return fmt(count) + ' ' + t('servers');
 }
 
 function buildGameCard(game) {
@@ -156,7 +58,7 @@ function buildGameCard(game) {
   return { card, badge, marker: null };
 }
 
-function gRender() {
+const gRender = keepScroll(() => {
   if (!gl.games.length) return;
   gameCards.clear();
   boardMarker = null;
@@ -172,7 +74,7 @@ function gRender() {
   }
   buildServerList();
   gUpdate();
-}
+});
 
 function updateCard(game, parts) {
   const testing = testingGame(game.id);
@@ -258,7 +160,7 @@ function updateBoard() {
   $('gBoardBody').replaceChildren(...shown.map((game) => boardRow(game, runOf(game.id))));
 }
 
-function gUpdate() {
+const gUpdate = keepScroll(() => {
   for (const game of gl.games) {
     const parts = gameCards.get(game.id);
     if (parts) updateCard(game, parts);
@@ -266,7 +168,7 @@ function gUpdate() {
   updateAllGames();
   updateBoard();
   if (gl.open) updateDetail();
-}
+});
 
 function toggleAllGames() {
   const request = gl.gt.running && gl.gt.mode === 'all'
@@ -275,10 +177,11 @@ function toggleAllGames() {
   request.catch(() => {}).then(gpoll);
 }
 
-function setupHub() {
+export function setupHub() {
+  drawLabWith(gUpdate);
   $('gAllBtn').addEventListener('click', toggleAllGames);
-  langHooks.push(() => gRender());
-  viewHooks.push((next) => {
+  onLangChange(() => gRender());
+  onViewChange((next) => {
     if (next === 'game') gpoll();
   });
   setupDetail();

@@ -1,6 +1,8 @@
 // The artwork of a game, shared by its card and the detail header: a
 // background painted from the game's colours, the picture when the program
 // has one, and until then an outline word and a line drawing of the genre.
+import { el } from '../core/dom.js';
+import { gameColor } from '../rules/games.js';
 
 const SHORT = {
   cs2: 'CS2', dota2: 'DOTA', deadlock: 'DLK', wow: 'WOW', ow2: 'OW2', lol: 'LOL', valorant: 'VAL',
@@ -99,14 +101,7 @@ function motifElement(genre) {
   return svg;
 }
 
-// Only plain six-digit colours reach the style; anything else falls back to the theme.
-function gameColor(game, index) {
-  const value = game && Array.isArray(game.colors) ? game.colors[index] : '';
-  if (typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value)) return value;
-  return index === 0 ? '#e8b04a' : '#151824';
-}
-
-function setGameColors(node, game) {
+export function setGameColors(node, game) {
   node.style.setProperty('--c1', gameColor(game, 0));
   node.style.setProperty('--c2', gameColor(game, 1));
 }
@@ -127,7 +122,7 @@ function artRetry(img) {
   }, artDelays[attempt]);
 }
 
-function artwork(game, variant) {
+export function artwork(game, variant) {
   const box = el('div', 'art v-' + variant);
   const img = el('img');
   img.alt = '';

@@ -12,7 +12,7 @@ const linkSteps = 8;
 const screenFrameMs = 1000 / 60;
 
 // The web on the given canvas; step(ms) moves it on by that much time and draws it.
-function createBackground(canvas) {
+export function createBackground(canvas) {
   const g = canvas.getContext('2d');
   let width = 0;
   let height = 0;

@@ -1,5 +1,6 @@
-addTexts(
-  {
+// The network dashboard's texts.
+export const netTexts = {
+  fa: {
     start: 'شروع',
     stop: 'توقف',
     report: 'گزارش',
@@ -76,7 +77,7 @@ addTexts(
     thTo: 'تایم‌اوت',
     thScore: 'امتیاز',
   },
-  {
+  en: {
     start: 'Start',
     stop: 'Stop',
     report: 'Report',
@@ -153,4 +154,4 @@ addTexts(
     thTo: 'Timeouts',
     thScore: 'Score',
   },
-);
+};

@@ -1,0 +1,43 @@
+// Start-up, in order: language and the first monitor poll before anything
+// slower, then the one-off requests, the animation, and the rest.
+import { $ } from './core/dom.js';
+import { gpoll } from './core/lab.js';
+import { readStoredLang, setLang } from './core/lang.js';
+import { startHeartbeat, quit } from './core/life.js';
+import { setView, view } from './core/nav.js';
+import { lang, useLang } from './text/i18n.js';
+import { loadConnection } from './views/connection.js';
+import { setupDashboard, startPolling } from './views/dashboard.js';
+import { loadGames, setupHub } from './views/hub.js';
+import { placeIcons } from './views/icons.js';
+import { startMotion } from './views/motion.js';
+import { startRadar } from './views/radar.js';
+import { loadSpeedSources, setupSpeed } from './views/speed.js';
+
+placeIcons();
+useLang(readStoredLang());
+setupDashboard();
+setupSpeed();
+setLang(lang);
+startPolling();
+
+loadConnection();
+loadSpeedSources();
+
+startMotion();
+
+$('langBtn').addEventListener('click', () => setLang(lang === 'fa' ? 'en' : 'fa'));
+$('quitBtn').addEventListener('click', quit);
+for (const item of document.querySelectorAll('.nav-item')) {
+  item.addEventListener('click', () => setView(item.dataset.view));
+}
+setupHub();
+setView('net');
+// The game lab is polled only while its view is shown.
+setInterval(() => {
+  if (view === 'game') gpoll();
+}, 500);
+startHeartbeat();
+loadGames();
+setLang(lang);
+startRadar();

@@ -1,0 +1,92 @@
+// The game lab's reading of a game test: grades and their colours, the best
+// server, the rows' order, the grade counts and the verdict.
+import { fmt, lang, prefixedText, t } from '../text/i18n.js';
+
+const gradeColors = {
+  excellent: 'var(--great)',
+  good: 'var(--good)',
+  playable: 'var(--fair)',
+  bad: 'var(--poor)',
+  unreachable: 'var(--down)',
+};
+
+// A missing grade reads as unreachable; a word we do not know gets a neutral colour.
+export function gradeColor(grade) {
+  if (!grade) return gradeColors.unreachable;
+  return Object.hasOwn(gradeColors, grade) ? gradeColors[grade] : 'var(--mut)';
+}
+
+export function gradeLabel(grade) {
+  return prefixedText('gr_', grade || 'unreachable');
+}
+
+export function genreLabel(genre) {
+  return prefixedText('genre_', String(genre ?? ''));
+}
+
+export function serversOf(run) {
+  return run && Array.isArray(run.servers) ? run.servers.filter((s) => s && typeof s === 'object') : [];
+}
+
+// The replying server with the highest score; a tie goes to the lower average.
+export function bestOf(run) {
+  let best = null;
+  for (const s of serversOf(run)) {
+    if (!(s.recv > 0)) continue;
+    if (!best || s.score > best.score || (s.score === best.score && s.avg < best.avg)) best = s;
+  }
+  return best;
+}
+
+export function regionCountText(game) {
+  if (game.steamApp > 0) return t('valveLive');
+  const count = Array.isArray(game.regions) ? game.regions.length : 0;
+  return fmt(count) + ' ' + t('servers');
+}
+
+// Only plain six-digit colours reach the style; anything else falls back to the theme.
+export function gameColor(game, index) {
+  const value = game && Array.isArray(game.colors) ? game.colors[index] : '';
+  if (typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value)) return value;
+  return index === 0 ? '#e8b04a' : '#151824';
+}
+
+// The order the rows stand in for the chosen sort ('auto' follows the run),
+// and which order that is.
+export function orderServers(run, servers, sort) {
+  let mode = sort;
+  if (mode === 'auto') mode = run && run.done ? 'score' : 'run';
+  const list = servers.slice();
+  const replied = (s) => (s.recv > 0 ? 1 : 0);
+  if (mode === 'score') list.sort((a, b) => replied(b) - replied(a) || b.score - a.score || a.avg - b.avg);
+  else if (mode === 'ping') list.sort((a, b) => replied(b) - replied(a) || a.avg - b.avg);
+  else if (mode === 'name') {
+    const collator = new Intl.Collator(lang === 'fa' ? 'fa-IR' : 'en-US');
+    list.sort((a, b) => collator.compare(String(a.name ?? ''), String(b.name ?? '')));
+  }
+  return { mode, list };
+}
+
+export const gradeOrder = ['excellent', 'good', 'playable', 'bad', 'unreachable'];
+
+// Servers with an outcome, by grade; an unknown grade counts as unreachable.
+export function gradeCounts(servers) {
+  const counts = { excellent: 0, good: 0, playable: 0, bad: 0, unreachable: 0 };
+  let total = 0;
+  for (const s of servers) {
+    if (!(s.state === 'done' || s.state === 'fail' || s.sent > 0)) continue;
+    const grade = Object.hasOwn(counts, s.grade) ? s.grade : 'unreachable';
+    counts[grade]++;
+    total++;
+  }
+  return { counts, total };
+}
+
+export function verdictText(best, counts) {
+  if (!best) return t('vdNone');
+  const key = { excellent: 'vdExc', good: 'vdGood', playable: 'vdPlay' }[best.grade] || 'vdBad';
+  const parts = [t(key), t('good_n')(fmt(counts.excellent + counts.good))];
+  if (best.loss >= 2) parts.push(t('vLoss'));
+  if (best.jitter >= 10) parts.push(t('vJit'));
+  return parts.join(' ');
+}

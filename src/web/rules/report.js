@@ -1,0 +1,49 @@
+// The CSV report: the monitor's totals and targets, and the speed test once
+// one has measured something.
+import { aggregate } from './monitor.js';
+import { measuredSpeed } from './speed.js';
+
+// One report field. A comma, quote or line break puts it in quotes with its
+// quotes doubled, so a target's name cannot split its row. A text that a
+// spreadsheet would take for a formula (a name such as "=1+1") gets an
+// apostrophe in front, inside quotes, so it is shown as the text it is;
+// numbers are written as they came, a negative one included.
+export function csvField(value) {
+  const text = String(value);
+  if (typeof value !== 'number' && /^[=+\-@\t\r]/.test(text)) return '"\'' + text.replace(/"/g, '""') + '"';
+  return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
+}
+
+const csvRow = (fields) => fields.map(csvField).join(',');
+
+// The speed test's lines of the report, once one has measured something.
+function speedReportLines(speedAnswer) {
+  const r = measuredSpeed(speedAnswer);
+  if (!r) return [];
+  const figure = (v) => (v === undefined || v === null ? '' : v);
+  return [
+    '',
+    'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade',
+    csvRow([r.server, r.mbps, r.bytes, r.secs, figure(r.idle), figure(r.loaded), figure(r.bloat), figure(r.grade)]),
+  ];
+}
+
+// The whole file but its byte-order mark; `now` is when it is written.
+export function reportText(stats, speedAnswer, now) {
+  const all = aggregate(stats);
+  const lines = [
+    // The date may hold a comma: the title stays one field.
+    csvField('OSPRELL LinkWeft Report — ' + now.toLocaleString()),
+    `Score: ${all.score} | Avg: ${all.avg.toFixed(1)}ms | Jitter: ${all.jitter.toFixed(1)}ms | Loss: ${all.loss.toFixed(1)}% | Timeouts: ${all.timeouts}`,
+    '',
+    'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score',
+  ];
+  for (const s of stats) {
+    lines.push(csvRow([
+      s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, s.avg, s.min, s.max, s.p95, s.jitter, s.loss, s.sent,
+      s.timeouts, s.score,
+    ]));
+  }
+  lines.push(...speedReportLines(speedAnswer));
+  return lines.map((line) => line + '\n').join('');
+}

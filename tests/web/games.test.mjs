@@ -1,0 +1,92 @@
+// The game lab's rules: grades, the best server, the rows' order, the verdict.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import {
+  bestOf, gameColor, gradeColor, gradeCounts, gradeLabel, orderServers, regionCountText, serversOf, verdictText,
+} from '../../src/web/rules/games.js';
+import { useLang } from '../../src/web/text/i18n.js';
+import { server } from './fixtures.mjs';
+
+test('grades: a missing one reads unreachable, an unknown word stays as it came in a neutral colour', () => {
+  useLang('en');
+  assert.deepEqual(['good', '', undefined, 'shiny', 'constructor'].map(gradeLabel), ['Good', 'Unreachable', 'Unreachable', 'shiny', 'constructor']);
+  assert.deepEqual(['excellent', '', 'shiny', 'toString'].map(gradeColor), ['var(--great)', 'var(--down)', 'var(--mut)', 'var(--mut)']);
+});
+
+test('servers of a run: only objects; none without a list', () => {
+  assert.deepEqual(serversOf(null), []);
+  assert.deepEqual(serversOf({ servers: null }), []);
+  assert.deepEqual(serversOf({ servers: [null, 3, 'x', { code: 'a' }] }), [{ code: 'a' }]);
+});
+
+test('the best server replied, has the highest score, and on a tie the lower average', () => {
+  const run = (servers) => ({ servers });
+  assert.equal(bestOf(run([server('a', { recv: 0, score: 100 })])), null);
+  assert.equal(bestOf(null), null);
+  assert.equal(bestOf(run([server('a', { score: 80, avg: 30 }), server('b', { score: 90, avg: 50 })])).code, 'b');
+  assert.equal(bestOf(run([server('a', { score: 90, avg: 30 }), server('b', { score: 90, avg: 20 }), server('c', { score: 90, avg: 20 })])).code, 'b');
+});
+
+describe('row order', () => {
+  const servers = [
+    server('b', { name: 'Beta', score: 50, avg: 40 }),
+    server('a', { name: 'Alpha', score: 90, avg: 60 }),
+    server('d', { name: 'Delta', recv: 0, score: 0, avg: 0 }),
+    server('c', { name: 'Charlie', score: 90, avg: 30 }),
+  ];
+  const codes = (result) => [result.mode, result.list.map((s) => s.code).join('')];
+
+  test('auto: the run\'s order while it runs, by score once it is done', () => {
+    assert.deepEqual(codes(orderServers({ done: false }, servers, 'auto')), ['run', 'badc']);
+    assert.deepEqual(codes(orderServers(null, servers, 'auto')), ['run', 'badc']);
+    assert.deepEqual(codes(orderServers({ done: true }, servers, 'auto')), ['score', 'cabd']);
+  });
+
+  test('chosen orders: a server without a reply last by score and ping; names by the language\'s collation', () => {
+    assert.deepEqual(codes(orderServers({ done: false }, servers, 'score')), ['score', 'cabd']);
+    assert.deepEqual(codes(orderServers({ done: false }, servers, 'ping')), ['ping', 'cbad']);
+    useLang('en');
+    assert.deepEqual(codes(orderServers({ done: true }, servers, 'name')), ['name', 'abcd']);
+    assert.deepEqual(servers.map((s) => s.code).join(''), 'badc', 'the list itself is left alone');
+  });
+});
+
+describe('verdict', () => {
+  test('counts: servers with an outcome by grade; an unknown grade is unreachable', () => {
+    const { counts, total } = gradeCounts([
+      server('a', { grade: 'good' }), server('b', { grade: 'weird' }), server('c', { state: 'queued', sent: 0, grade: 'good' }),
+      server('d', { state: 'fail', sent: 0, grade: '' }), server('e', { state: 'testing', sent: 2, grade: 'excellent' }),
+    ]);
+    assert.deepEqual(counts, { excellent: 1, good: 1, playable: 0, bad: 0, unreachable: 2 });
+    assert.equal(total, 4);
+  });
+
+  test('opening by the best grade, the count of good servers, then loss and jitter of the best', () => {
+    useLang('en');
+    const counts = { excellent: 0, good: 1, playable: 0, bad: 1, unreachable: 1 };
+    assert.equal(verdictText(server('n', { grade: 'good', loss: 2, jitter: 10 }), counts), 'Fully playable and fine for ranked games. '
+      + '1 servers rated excellent/good. Loss shows even on the best server; if most servers show loss, the cause is your '
+      + 'Wi-Fi, modem or provider. Jitter is high; a LAN cable instead of Wi-Fi and pausing background downloads help.');
+    const opening = (grade, loss = 0, jitter = 0) => verdictText(server('n', { grade, loss, jitter }), counts);
+    assert.match(opening('excellent', 1.9, 9.9), /^Latency and stability are ideal[^]*excellent\/good\.$/);
+    assert.match(opening('playable'), /^Playable, but/);
+    assert.match(opening('bad'), /^High latency or loss/);
+    assert.match(opening('shiny'), /^High latency or loss/);
+    assert.equal(verdictText(null, counts), 'No server answered; check your connection, filtering or the firewall.');
+  });
+});
+
+test('a game\'s colours: only plain six-digit ones, else the theme', () => {
+  const game = { colors: ['#123456', 'red;x'] };
+  assert.deepEqual([gameColor(game, 0), gameColor(game, 1)], ['#123456', '#151824']);
+  assert.deepEqual([gameColor(null, 0), gameColor({ colors: '#123456' }, 0), gameColor({ colors: ['#12345'] }, 0)], ['#e8b04a', '#e8b04a', '#e8b04a']);
+});
+
+test('the region count of a game, or the live Valve list', () => {
+  useLang('en');
+  assert.equal(regionCountText({ steamApp: 730, regions: [] }), 'Live Valve list');
+  assert.equal(regionCountText({ regions: [1, 2, 3] }), '3 servers');
+  assert.equal(regionCountText({ regions: null }), '0 servers');
+  useLang('fa');
+  assert.equal(regionCountText({ regions: new Array(15) }), '۱۵ سرور');
+});

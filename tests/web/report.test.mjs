@@ -1,0 +1,59 @@
+// The CSV report: quoting, the totals line and the speed lines.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { csvField, reportText } from '../../src/web/rules/report.js';
+import { entry } from './fixtures.mjs';
+
+describe('fields', () => {
+  test('plain values as they are; commas, quotes and line breaks quoted; formulas kept as text', () => {
+    const cases = [
+      ['Open port', 'Open port'], [12.5, '12.5'], [-2, '-2'], [0, '0'], [undefined, 'undefined'], [null, 'null'],
+      ['Open, "main" port', '"Open, ""main"" port"'], ['two\nlines', '"two\nlines"'], ['cr\rhere', '"cr\rhere"'],
+      ['=1+1', '"\'=1+1"'], ['@SUM(A1),"x"', '"\'@SUM(A1),""x"""'], ['-2+3', '"\'-2+3"'], ['+cmd', '"\'+cmd"'],
+      ['\tTab', '"\'\tTab"'], ['a=1', 'a=1'], ['-', '"\'-"'],
+    ];
+    for (const [value, expected] of cases) assert.equal(csvField(value), expected, JSON.stringify(value));
+  });
+});
+
+describe('the file', () => {
+  const now = new Date(2026, 0, 2, 3, 4, 5);
+
+  test('before measuring: NaN totals and every target in the monitor\'s order', () => {
+    const stats = [entry('Open, "main" port', 'custom'), entry('=1+1', 'custom', { dns: 3.5 })];
+    const lines = reportText(stats, undefined, now).split('\n');
+    assert.match(lines[0], /^"?OSPRELL LinkWeft Report — /);
+    assert.deepEqual(lines.slice(1), [
+      'Score: NaN | Avg: NaNms | Jitter: NaNms | Loss: NaN% | Timeouts: 0',
+      '',
+      'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score',
+      '"Open, ""main"" port",custom,127.0.0.1:9,127.0.0.1,0,0,0,0,0,0,0,0,0,0',
+      '"\'=1+1",custom,127.0.0.1:9,127.0.0.1,3.5,0,0,0,0,0,0,0,0,0',
+      '',
+    ]);
+  });
+
+  test('the title stays one field whatever the date looks like', () => {
+    const title = reportText([], undefined, { toLocaleString: () => '1/2/2026, 3:04:05 AM' }).split('\n')[0];
+    assert.equal(title, '"OSPRELL LinkWeft Report — 1/2/2026, 3:04:05 AM"');
+  });
+
+  test('totals of probed targets, one decimal', () => {
+    const stats = [entry('a', 'ir', { sent: 4, recv: 3, avg: 10.25, jitter: 1, timeouts: 1, score: 70 }),
+      entry('b', 'ir', { sent: 4, recv: 4, avg: 20, jitter: 2, score: 91 })];
+    assert.equal(reportText(stats, undefined, now).split('\n')[1], 'Score: 81 | Avg: 15.1ms | Jitter: 1.5ms | Loss: 12.5% | Timeouts: 1');
+  });
+
+  test('speed lines only after a test that measured something; missing figures left empty', () => {
+    const tail = (answer) => reportText([], answer, now).split('\n').slice(4);
+    assert.deepEqual(tail(undefined), ['']);
+    assert.deepEqual(tail(null), ['']);
+    assert.deepEqual(tail({ server: 'Cloudflare', mbps: 0, bytes: 0, secs: 0, error: 'refused' }), ['']);
+    assert.deepEqual(tail({ server: 'Cloudflare', mbps: 48.3, bytes: 60375000, secs: 10, idle: 12.4, loaded: 262.9, bloat: 250.5, grade: 'D' }), [
+      '', 'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade', 'Cloudflare,48.3,60375000,10,12.4,262.9,250.5,D', '',
+    ]);
+    assert.deepEqual(tail({ server: 'OVH (FR)', mbps: 100, bytes: 125000000, secs: 10, error: 'stream reset' }).slice(2), [
+      'OVH (FR),100,125000000,10,,,,', '',
+    ]);
+  });
+});

@@ -1,0 +1,148 @@
+// The route check's rules: segments, the big jump, the problem hop, the notes.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { lossColor, routeAnalysis, routeCandidates } from '../../src/web/rules/route.js';
+import { useLang } from '../../src/web/text/i18n.js';
+import { region, server } from './fixtures.mjs';
+
+// One hop record; silent when it has no address.
+const hop = (ttl, ip, fields = {}) => ({
+  ttl, ip, host: '', private: /^(10\.|192\.168\.)/.test(ip), sent: 20, recv: ip ? 20 : 0, loss: ip ? 0 : 100,
+  last: 0, avg: 0, best: 0, worst: 0, jitter: 0, dest: false, ...fields,
+});
+const timed = (best, avg = best + 1, worst = best + 4) => ({ best, avg, worst, last: avg });
+const trace = (hops, final, fields = {}) => ({
+  game: 'valorant', code: 'eu-west-2', name: 'EU – London', target: '198.51.100.9', running: true, round: 6, rounds: 30,
+  reached: false, hops, final: { ttl: 0, ip: '198.51.100.9', host: '', private: false, sent: 20, recv: 20, loss: 0, last: 0, avg: 0, best: 0, worst: 0, jitter: 0, dest: true, ...final },
+  via: 'ICMP', ...fields,
+});
+
+// What the panel shows of an analysis: the segment of each visible hop, the problem and jump hops, the notes.
+function reading(run) {
+  const a = routeAnalysis(run);
+  return {
+    zones: a.visible.filter((h) => h.recv > 0).map((h) => [h.ttl, a.zoneOf(h)]),
+    problem: a.problem ? a.problem.ttl : null,
+    jump: a.jump ? [a.jump.from ? a.jump.from.ttl : 0, a.jump.to ? a.jump.to.ttl : 'dest'] : null,
+    hidden: a.hidden,
+    notes: a.notes,
+  };
+}
+
+describe('diagnosis', () => {
+  test('a healthy route with its big jump: segments before and after it', () => {
+    useLang('en');
+    // Best times 2, 9, 11, 68: the big jump is between hops 3 and 4 (+57 ms).
+    const r = reading(trace([
+      hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', timed(9)), hop(3, '198.51.100.3', timed(11)),
+      hop(4, '198.51.100.4', timed(68)), hop(5, '198.51.100.5', timed(69)),
+    ], { ...timed(70), avg: 71.5 }, { reached: true }));
+    assert.deepEqual(r.zones, [[1, 'home'], [2, 'isp'], [3, 'pre'], [4, 'post'], [5, 'post']]);
+    assert.deepEqual(r.jump, [3, 4]);
+    assert.equal(r.problem, null);
+    assert.deepEqual(r.notes, [
+      'Route is healthy: destination answers with 0% loss and 71.5ms average.',
+      'Most latency is added between hop 3 and 4 (+57ms), usually where traffic leaves the domestic network for the international link.',
+    ]);
+  });
+
+  test('a rise under 30 ms is no big jump: public hops count as the provider\'s', () => {
+    const r = reading(trace([hop(1, '192.168.1.1', timed(2)), hop(2, '198.51.100.2', timed(31))], timed(32), { reached: true }));
+    assert.equal(r.jump, null);
+    assert.deepEqual(r.zones, [[1, 'home'], [2, 'isp']]);
+  });
+
+  test('loss that carries on to the destination starts at the problem hop', () => {
+    useLang('en');
+    const r = reading(trace([
+      hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', { ...timed(9), loss: 30 }), hop(3, '198.51.100.3', timed(11)),
+      hop(4, '198.51.100.4', { ...timed(12), loss: 20 }), hop(5, '198.51.100.5', { ...timed(13), loss: 10 }),
+    ], { ...timed(14), loss: 20 }, { reached: true }));
+    assert.equal(r.problem, 4);
+    assert.deepEqual(r.notes, ['Real loss starts at hop 4 (ISP network) and continues to the destination (20% loss). That part of the route is the problem.']);
+  });
+
+  test('loss on a middle hop only is rate limiting', () => {
+    useLang('en');
+    const r = reading(trace([hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', { ...timed(9), loss: 30 }), hop(3, '10.9.0.2', timed(10))],
+      { ...timed(12), avg: 13 }, { reached: true }));
+    assert.deepEqual(r.notes, [
+      'Route is healthy: destination answers with 0% loss and 13ms average.',
+      'Loss on middle hops does not reach the destination: those routers only answer pings with low priority. Not a real problem.',
+    ]);
+  });
+
+  test('loss from the very first hop is the home network', () => {
+    useLang('en');
+    const r = reading(trace([hop(1, '192.168.1.1', { ...timed(2), loss: 8 }), hop(2, '10.9.0.1', { ...timed(9), loss: 6 })],
+      { ...timed(12), loss: 6 }, { reached: true }));
+    assert.equal(r.problem, 1);
+    assert.equal(r.notes[0], 'Loss starts at the very first hop, your own modem or Wi-Fi: try a LAN cable or restart the modem.');
+  });
+
+  test('a dead destination behind silent routers, measured by TCP', () => {
+    useLang('en');
+    const silent = [3, 4, 5, 6, 7, 8].map((ttl) => hop(ttl, ''));
+    const run = trace([hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', timed(9)), ...silent], { recv: 0, loss: 100 }, { via: 'TCP' });
+    const r = reading(run);
+    assert.equal(r.hidden, true);
+    assert.deepEqual(r.notes, [
+      'The game server answered no ping and no connection: it is unreachable from this connection (filtered, blocked or a broken route).',
+      'Routers from hop 3 on do not answer pings. They are only hidden, which is not a problem; the game-server row is what counts.',
+      'The game server ignores ping (ICMP); its latency and loss were measured with TCP connections.',
+    ]);
+    const a = routeAnalysis(run);
+    assert.deepEqual([a.lastTTL, a.visible.length, a.tail.map((h) => h.ttl)], [2, 2, [3, 4, 5, 6, 7, 8]]);
+  });
+
+  test('clean visible hops: the loss and the jump are in the silent part', () => {
+    useLang('en');
+    const r = reading(trace([hop(1, '192.168.1.1', timed(2)), hop(2, '10.9.0.1', timed(9)), hop(3, ''), hop(4, '')], { ...timed(80), loss: 10 }));
+    assert.deepEqual(r.jump, [2, 'dest']);
+    assert.deepEqual(r.notes, [
+      'The game server shows 10% loss while the visible hops up to hop 2 are clean: the loss arises in the silent part of the route, after your provider.',
+      'Most latency is added after hop 2, in the silent part of the route (+71ms), usually the international link.',
+      'Routers from hop 3 on do not answer pings. They are only hidden, which is not a problem; the game-server row is what counts.',
+    ]);
+  });
+
+  test('a jump to the destination without silent routers names the game server', () => {
+    useLang('en');
+    const r = reading(trace([hop(1, '192.168.1.1', timed(2))], timed(60), { reached: true }));
+    assert.equal(r.notes[1], 'Most latency is added between hop 1 and server (+58ms), usually where traffic leaves the domestic network for the international link.');
+  });
+
+  test('nothing is diagnosed before the fifth round; the destination\'s own hop record is left out', () => {
+    assert.deepEqual(reading(trace([hop(1, '192.168.1.1', timed(2))], { sent: 0, recv: 0 }, { round: 4 })).notes, []);
+    const a = routeAnalysis(trace([hop(2, '10.9.0.1', timed(9)), hop(1, '192.168.1.1', timed(2)), hop(3, '198.51.100.9', { ...timed(12), dest: true })], timed(12)));
+    assert.deepEqual(a.visible.map((h) => h.ttl), [1, 2]);
+  });
+
+  test('junk in the state is no crash', () => {
+    for (const run of [{}, { hops: 'x', final: null, round: 'y' }, trace([null, 7, { ttl: 'a' }], null)]) {
+      const a = routeAnalysis(run);
+      assert.ok(Array.isArray(a.notes));
+      assert.ok(a.scale >= 52.5);
+    }
+  });
+});
+
+test('the latency scale: 1.05 × the worst time, at least of 50 ms', () => {
+  assert.equal(routeAnalysis(trace([hop(1, '192.168.1.1', timed(2))], timed(10))).scale, 52.5);
+  const a = routeAnalysis(trace([hop(1, '192.168.1.1', { ...timed(2), worst: 70 }), hop(2, '', { worst: 500 })], { ...timed(60), worst: 74 }));
+  assert.ok(Math.abs(a.scale - 77.7) < 1e-9);
+});
+
+test('loss colours', () => {
+  assert.deepEqual([0, 0.1, 3, 9.9, 10, 100].map(lossColor), ['var(--great)', 'var(--fair)', 'var(--poor)', 'var(--poor)', 'var(--down)', 'var(--down)']);
+});
+
+test('regions to trace: the test run\'s, the stability run\'s, then the catalogue\'s; the first of a code stays', () => {
+  const game = { regions: [region('fra', { name: 'Catalogue Frankfurt' }), region('sgp'), { code: '' }, null] };
+  const testRun = { servers: [server('fra', { name: 'Test Frankfurt', cc: '' })] };
+  const stabRun = { servers: [server('sto', { cc: 'SE' }), server('fra', { name: 'Stab Frankfurt' })] };
+  assert.deepEqual(routeCandidates(game, testRun, stabRun), [
+    { code: 'fra', name: 'Test Frankfurt', cc: '' }, { code: 'sto', name: 'STO', cc: 'SE' }, { code: 'sgp', name: 'SGP', cc: 'DE' },
+  ]);
+  assert.deepEqual(routeCandidates({ regions: null }, null, null), []);
+});
