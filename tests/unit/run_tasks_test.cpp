@@ -41,8 +41,8 @@ struct Probe {
 
 TEST(RunTasks, StartRunsTheWorkUntilStopped) {
   std::mutex engine;
-  RunTasks tasks;
   Probe probe;
+  RunTasks tasks;  // after what its runs use, so that it goes first
   tasks.start(std::unique_lock(engine), probe.work());
   EXPECT_TRUE(engine.try_lock()) << "start hands the engine's lock back";
   engine.unlock();
@@ -56,9 +56,9 @@ TEST(RunTasks, StartRunsTheWorkUntilStopped) {
 
 TEST(RunTasks, AStartStopsTheRunBeforeIt) {
   std::mutex engine;
-  RunTasks tasks;
   Probe first;
   Probe second;
+  RunTasks tasks;
   tasks.start(std::unique_lock(engine), first.work());
   ASSERT_TRUE(eventually([&] { return first.began.load(); }));
   tasks.start(std::unique_lock(engine), second.work());
@@ -70,9 +70,9 @@ TEST(RunTasks, AStartStopsTheRunBeforeIt) {
 
 TEST(RunTasks, AStopStopsOnlyTheCurrentRunAndALaterStartRunsOn) {
   std::mutex engine;
-  RunTasks tasks;
   Probe stopped;
   Probe later;
+  RunTasks tasks;
   tasks.start(std::unique_lock(engine), stopped.work());
   tasks.stop();
   ASSERT_TRUE(eventually([&] { return stopped.ended.load(); }));
@@ -87,9 +87,9 @@ TEST(RunTasks, AStopStopsOnlyTheCurrentRunAndALaterStartRunsOn) {
 TEST(RunTasks, RacingStartsLeaveOnlyTheLatestRunGoing) {
   constexpr int starters = 8;
   std::mutex engine;
-  RunTasks tasks;
   std::vector<Probe> probes(starters);
   int owner = -1;
+  RunTasks tasks;
   std::vector<std::thread> threads;
   for (int t = 0; t < starters; ++t) {
     threads.emplace_back([&, t] {
