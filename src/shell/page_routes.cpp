@@ -4,6 +4,22 @@
 #include "shell/font_files.h"
 #include "shell/page.h"
 
+namespace {
+
+// Embedded bytes with their type and cache rule, or 404 when there are none.
+void answerEmbedded(httplib::Response& response, std::optional<std::string_view> bytes, const char* cacheControl,
+                    const char* type) {
+  if (!bytes) {
+    answerNotFound(response);
+    return;
+  }
+  response.status = 200;
+  response.set_header("Cache-Control", cacheControl);
+  response.set_content(bytes->data(), bytes->size(), type);
+}
+
+}  // namespace
+
 void registerPageRoutes(Router& router) {
   router.add("/", [](const httplib::Request&, httplib::Response& response) {
     response.status = 200;
@@ -12,26 +28,14 @@ void registerPageRoutes(Router& router) {
   });
   static constexpr std::string_view fontsPath = "/fonts/";
   router.add(std::string(fontsPath), [](const httplib::Request& request, httplib::Response& response) {
-    const auto bytes = fontFile(std::string_view(request.path).substr(fontsPath.size()));
-    if (!bytes) {
-      answerNotFound(response);
-      return;
-    }
-    response.status = 200;
     // Fonts change only with the program, so the browser never needs to ask again.
-    response.set_header("Cache-Control", "max-age=31536000, immutable");
-    response.set_content(bytes->data(), bytes->size(), "font/woff2");
+    answerEmbedded(response, fontFile(std::string_view(request.path).substr(fontsPath.size())),
+                   "max-age=31536000, immutable", "font/woff2");
   });
   static constexpr std::string_view modulesPath = "/js/";
   router.add(std::string(modulesPath), [](const httplib::Request& request, httplib::Response& response) {
-    const auto bytes = pageModule(std::string_view(request.path).substr(modulesPath.size()));
-    if (!bytes) {
-      answerNotFound(response);
-      return;
-    }
-    response.status = 200;
     // A later version on a reused port must not run these with its own page.
-    response.set_header("Cache-Control", "no-cache");
-    response.set_content(bytes->data(), bytes->size(), "text/javascript; charset=utf-8");
+    answerEmbedded(response, pageModule(std::string_view(request.path).substr(modulesPath.size())), "no-cache",
+                   "text/javascript; charset=utf-8");
   });
 }

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { makeRouteNetwork, relayConfig, routeHosts, routeNetworkUnavailable } from './route_network.mjs';
 import { launchBrowser, sleep, startApp, waitFor } from './support.mjs';
+import { hop, region, timed, trace } from '../web/fixtures.mjs';
 
 export const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
@@ -80,10 +81,6 @@ async function show(page, fixed, key, state) {
     return JSON.stringify(lab.gl[k]) === expected;
   }, [key, json]), 10000, `the page to take up the ${key} state`);
 }
-
-const region = (code, fields = {}) => ({
-  code, name: code.toUpperCase(), city: code, cc: 'DE', lat: 0, lon: 0, host: 'h', port: 443, method: 'tcp', kind: 'dc', ...fields,
-});
 
 // ---------------------------------------------------------------- pre-check
 
@@ -504,18 +501,6 @@ test('route: catalogue regions, a demo trace, diagnosis from the fifth round, la
     await page.waitForFunction(() => document.querySelector('#gRoute .rt-tools .btn').textContent === 'Check route');
     assert.equal(await page.$eval('#gRoute .rt-region', (s) => s.disabled), false);
   });
-});
-
-// One hop record; silent when it has no address.
-const hop = (ttl, ip, fields = {}) => ({
-  ttl, ip, host: '', private: /^(10\.|192\.168\.)/.test(ip), sent: 20, recv: ip ? 20 : 0, loss: ip ? 0 : 100,
-  last: 0, avg: 0, best: 0, worst: 0, jitter: 0, dest: false, ...fields,
-});
-const timed = (best, avg = best + 1, worst = best + 4) => ({ best, avg, worst, last: avg });
-const trace = (hops, final, fields = {}) => ({
-  game: 'valorant', code: 'eu-west-2', name: 'EU – London', target: '198.51.100.9', running: true, round: 6, rounds: 30,
-  reached: false, hops, final: { ttl: 0, ip: '198.51.100.9', host: '', private: false, sent: 20, recv: 20, loss: 0, last: 0, avg: 0, best: 0, worst: 0, jitter: 0, dest: true, ...final },
-  via: 'ICMP', ...fields,
 });
 
 test('route: diagnosis, segments and rows from fixed traces', async (exe) => {

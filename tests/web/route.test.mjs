@@ -3,19 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { lossColor, routeAnalysis, routeCandidates } from '../../src/web/rules/route.js';
 import { useLang } from '../../src/web/text/i18n.js';
-import { region, server } from './fixtures.mjs';
-
-// One hop record; silent when it has no address.
-const hop = (ttl, ip, fields = {}) => ({
-  ttl, ip, host: '', private: /^(10\.|192\.168\.)/.test(ip), sent: 20, recv: ip ? 20 : 0, loss: ip ? 0 : 100,
-  last: 0, avg: 0, best: 0, worst: 0, jitter: 0, dest: false, ...fields,
-});
-const timed = (best, avg = best + 1, worst = best + 4) => ({ best, avg, worst, last: avg });
-const trace = (hops, final, fields = {}) => ({
-  game: 'valorant', code: 'eu-west-2', name: 'EU – London', target: '198.51.100.9', running: true, round: 6, rounds: 30,
-  reached: false, hops, final: { ttl: 0, ip: '198.51.100.9', host: '', private: false, sent: 20, recv: 20, loss: 0, last: 0, avg: 0, best: 0, worst: 0, jitter: 0, dest: true, ...final },
-  via: 'ICMP', ...fields,
-});
+import { hop, region, server, timed, trace } from './fixtures.mjs';
 
 // What the panel shows of an analysis: the segment of each visible hop, the problem and jump hops, the notes.
 function reading(run) {
