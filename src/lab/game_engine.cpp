@@ -3,18 +3,12 @@
 #include "base/clock.h"
 #include "base/round.h"
 
-#include <cctype>
 #include <semaphore>
 #include <thread>
 
 namespace {
 
 constexpr int serverSlots = 4;
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // A run's state on its own, sharing nothing with the engine's.
 GameRun finalCopy(const GameRun& run) {
@@ -148,6 +142,12 @@ void GameEngine::runGame(std::stop_token token, const Order& order, const Game& 
   launched.clear();  // waits for every launched server
 
   std::lock_guard lock(mu);
+  // Servers cut short or never launched say so, rather than seem still under test.
+  for (const auto& server : servers) {
+    if (server->State != "testing" && server->State != "queued") continue;
+    server->State = "stopped";
+    run.Stopped = true;
+  }
   run.Done = true;
   run.Updated = probes_.unixSeconds();
 }
@@ -174,7 +174,7 @@ void GameEngine::testServer(std::stop_token token, const Game& game, GResult& re
   {
     std::lock_guard lock(mu);
     result.IP = ip;
-    result.Via = upper(method);
+    result.Via = probeWord(method);
   }
 
   int answered = 0;
@@ -218,7 +218,8 @@ void GameEngine::testServer(std::stop_token token, const Game& game, GResult& re
       gameStats(result, successes, game.Thr[0], game.Thr[1], game.Thr[2]);
     }
     ++i;
-    if (!sleepFor(token, timing_.probeGap)) return;
+    // A stop in the pause after the last probe takes nothing away.
+    if (!sleepFor(token, timing_.probeGap) && i < pings) return;
   }
 
   std::lock_guard lock(mu);
@@ -241,6 +242,7 @@ void GameEngine::writeRun(JsonOut& out, const GameRun& run) const {
     out.endArray();
   }
   out.key("pings").value(run.Pings);
+  if (run.Stopped) out.key("stopped").value(true);
   out.endObject();
 }
 

@@ -29,6 +29,7 @@ struct GameRun {
   std::string Source;
   std::vector<std::shared_ptr<GResult>> Servers;  // empty until the regions are known (null)
   int Pings = 0;
+  bool Stopped = false;  // stopped before every server had its probes
 };
 
 // The spacing of launches and probes and the probes' time limits.

@@ -9,8 +9,8 @@
 struct GResult {
   Region region;
   std::string IP;
-  std::string Via;  // "TCP", "ICMP" or "AUTO"
-  std::string State = "queued";
+  std::string Via;  // "TCP" or "ICMP"
+  std::string State = "queued";  // then "testing"; "done", "fail" or "stopped" at the end
   int Sent = 0;
   int Recv = 0;
   int Timeouts = 0;

@@ -2,6 +2,8 @@
 
 #include "demo/demo_tables.h"
 
+std::string probeWord(const std::string& method) { return method == "tcp" ? "TCP" : "ICMP"; }
+
 std::string LabProbes::address(std::stop_token token, const std::string& host,
                                std::chrono::milliseconds limit) const {
   if (demo.on) return demoAddress;

@@ -28,6 +28,10 @@ struct LabDemo {
   std::function<std::vector<Region>()> valveRegions;
 };
 
+// The probe a region's method stands for, as the page names it: "TCP" or
+// "ICMP" ("auto" probes by ICMP until it falls back to TCP).
+std::string probeWord(const std::string& method);
+
 struct LabProbes {
   std::function<std::vector<Game>()> games;
   std::function<PingResult(const std::string& host, int port, std::chrono::nanoseconds timeout)> tcpPing;

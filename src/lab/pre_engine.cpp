@@ -126,6 +126,11 @@ void PreEngine::probeRegions(std::stop_token ctx, PreRun& run, const std::vector
     std::lock_guard state(mu);
     run.Elapsed = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - started).count();
   }
+
+  const auto ended = SteadyClock::now();
+  std::lock_guard state(mu);
+  run.Stopped = ctx.stop_requested() && ended < deadline;
+  run.Elapsed = std::min(run.Secs, std::chrono::duration_cast<std::chrono::seconds>(ended - started).count());
 }
 
 void PreEngine::finish(std::stop_source stop, PreRun& run) {
@@ -134,7 +139,8 @@ void PreEngine::finish(std::stop_source stop, PreRun& run) {
     std::lock_guard lock(mu);
     run.Running = false;
     if (run.Error.empty()) {
-      run.Elapsed = run.Secs;
+      // A stopped run keeps the time it ran; its verdicts rest on what it gathered.
+      if (!run.Stopped) run.Elapsed = run.Secs;
       for (const auto& result : run.Servers) {
         result->State = "done";
         result->Verdict = preVerdict(*result);
@@ -162,15 +168,14 @@ std::string PreEngine::beaconAddress(std::stop_token ctx, const std::string& cod
   return "";
 }
 
-PingResult PreEngine::udpProbe(UdpSocket& socket, int64_t sequence, SteadyClock::time_point t0,
-                               SteadyClock::time_point deadline) {
+PingResult PreEngine::udpProbe(UdpSocket& socket, int64_t sequence) {
   // Late echoes of earlier datagrams must not pass for this one's.
-  while (!socket.receive(timing_.drainWait) && SteadyClock::now() < deadline) {
-  }
+  socket.drain();
+  const auto sent = SteadyClock::now();
   if (ProbeError failure = socket.send("OSPRELL-LINKWEFT " + std::to_string(sequence))) return {0, failure};
   ProbeError failure = socket.receive(timing_.probeTimeout);
-  if (!failure) return {millisSince(t0), {}};
-  if (classify(failure) == "timeout" && SteadyClock::now() - t0 < timing_.quickFailure) {
+  if (!failure) return {millisSince(sent), {}};
+  if (classify(failure) == "timeout" && SteadyClock::now() - sent < timing_.quickFailure) {
     failure = connectionResetError();
   }
   return {0, failure};
@@ -196,18 +201,21 @@ void PreEngine::udpLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_poin
     return;
   }
 
+  // The region has a beacon; one that cannot be used is no answer either way.
   const std::string ip = beaconAddress(ctx, region.Code, deadline);
+  // A lookup cut short by a stop is no verdict on the name.
+  if (ip.empty() && ctx.stop_requested()) return;
   ProbeError openError;
   std::unique_ptr<UdpSocket> socket;
   if (!ip.empty()) socket = UdpSocket::connectTo(ip, endpoints_.beaconPort, openError);
   if (!socket) {
     std::lock_guard lock(mu);
-    res.UDP.NA = true;
+    res.UDP.Error = ip.empty() ? "dns" : "socket";
     return;
   }
   for (int64_t sequence = 1; SteadyClock::now() < deadline && !ctx.stop_requested(); ++sequence) {
     const auto t0 = SteadyClock::now();
-    const PingResult probe = udpProbe(*socket, sequence, t0, deadline);
+    const PingResult probe = udpProbe(*socket, sequence);
     {
       std::lock_guard lock(mu);
       res.UDP.add(probe.error, round1(probe.ms));
@@ -222,9 +230,15 @@ void PreEngine::baseLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_poi
     std::lock_guard lock(mu);
     region = res.region;
   }
+  const bool tcp = region.Port != 0 && (region.Method == "tcp" || !probes_.icmpSupported());
+  if (!tcp && !probes_.demo.on && !probes_.icmpSupported()) {
+    // Only ICMP reaches this region, and this system has none: not a dead server.
+    std::lock_guard lock(mu);
+    res.Base.Error = "no-icmp";
+    return;
+  }
   const std::string ip = probes_.address(ctx, region.Host, timeLeft(deadline));
   if (ip.empty()) return;
-  const bool tcp = region.Port != 0 && (region.Method == "tcp" || !probes_.icmpSupported());
   {
     std::lock_guard lock(mu);
     res.BaseVia = tcp ? "TCP" : "ICMP";
@@ -263,6 +277,7 @@ JsonOut PreEngine::state() {
       for (const auto& server : run->Servers) writeJson(out, *server);
       out.endArray();
     }
+    if (run->Stopped) out.key("stopped").value(true);
     out.endObject();
   }
   out.endObject();

@@ -28,9 +28,10 @@ struct PreRun {
   std::string Game;
   bool Running = true;
   int64_t Secs = 0;
-  int64_t Elapsed = 0;
+  int64_t Elapsed = 0;  // whole seconds probed; Secs once a run has had its full time
   std::string Error;
   std::vector<std::shared_ptr<PreRes>> Servers;  // empty until the regions are known (null)
+  bool Stopped = false;  // stopped before its time was up
 };
 
 // The pacing of both paths and the probes' time limits.
@@ -38,9 +39,8 @@ struct PreTiming {
   std::chrono::milliseconds udpGap{400};
   std::chrono::milliseconds baseGap{500};
   std::chrono::milliseconds probeTimeout{1200};
-  std::chrono::milliseconds drainWait{1};
   // A UDP read that "times out" before this much time has passed since the
-  // probe began was cut short by the peer: counted as refused.
+  // datagram was sent was cut short by the peer: counted as refused.
   std::chrono::milliseconds quickFailure{1100};
 };
 
@@ -79,9 +79,8 @@ class PreEngine {
   void udpLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_point deadline);
   void baseLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_point deadline);
   PingResult demoUdpProbe(const Region& region);
-  // One datagram and its echo, timed from t0 (the drain included).
-  PingResult udpProbe(UdpSocket& socket, int64_t sequence, SteadyClock::time_point t0,
-                      SteadyClock::time_point deadline);
+  // One datagram and its echo, timed from the send to the answer.
+  PingResult udpProbe(UdpSocket& socket, int64_t sequence);
   std::string beaconAddress(std::stop_token ctx, const std::string& code, SteadyClock::time_point deadline);
 
   const LabProbes probes_;

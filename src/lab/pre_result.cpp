@@ -39,12 +39,19 @@ bool rejectedMostly(const ProbeStat& stat) {
   return rejected >= 3 && stat.Sent - stat.Recv <= 2 * rejected;
 }
 
+bool rejected(const ProbeStat& stat) { return rejectedMostly(stat) && 2 * stat.Recv < stat.Sent; }
+
 std::string preVerdict(const PreRes& result) {
   const ProbeStat& udp = result.UDP;
   const ProbeStat& base = result.Base;
   const bool baseGood = base.Recv >= 1 && base.Loss < 10;
-  if (!udp.NA && rejectedMostly(udp)) return "rejected";
-  if (rejectedMostly(base) && 2 * base.Recv < base.Sent) return "rejected";
+  const bool udpProbed = !udp.NA && udp.Error.empty();
+  if (udpProbed && rejected(udp)) return "rejected";
+  if (rejected(base)) return "rejected";
+  // Without its base path a region is judged by the UDP path alone, and only
+  // when that answered.
+  if (!base.Error.empty() && !(udpProbed && udp.Recv > 0)) return "no_icmp";
+  if (!udp.Error.empty()) return base.Sent > 0 && base.Recv == 0 ? "unreachable" : "udp_unknown";
   if (udp.NA) {
     if (base.Recv == 0) return "unreachable";
     if (base.Loss >= 3 || base.Outages > 0) return "unstable";
@@ -70,6 +77,7 @@ void writeJson(JsonOut& out, const ProbeStat& stat) {
   out.key("unreach").value(stat.Unreach);
   if (!stat.From.empty()) out.key("from").value(stat.From);
   out.key("na").value(stat.NA);
+  if (!stat.Error.empty()) out.key("error").value(stat.Error);
   out.endObject();
 }
 

@@ -21,6 +21,10 @@ struct ProbeStat {
   int64_t Unreach = 0;
   std::string From;  // who reported the latest "unreach" that named itself
   bool NA = false;   // the path does not exist for this region
+  // Why a path that exists could not be probed: "dns" or "socket" (the UDP
+  // beacon), "no-icmp" (a base path that only ICMP could take, on a system
+  // without it). Empty when it was probed.
+  std::string Error;
 
   // Files one outcome: a failure, or a success of rtt milliseconds.
   void add(const ProbeError& failure, double rtt);
@@ -47,5 +51,8 @@ void writeJson(JsonOut& out, const PreRes& result);
 
 // Explicit rejections make up at least half of what the path lost (and there are three or more).
 bool rejectedMostly(const ProbeStat& stat);
+// Rejected, and fewer than half of the path's probes answered: a few refusals
+// among many answers are no rejection.
+bool rejected(const ProbeStat& stat);
 // The verdict word of a region from its two paths.
 std::string preVerdict(const PreRes& result);

@@ -122,6 +122,8 @@ std::string RouteEngine::follow(std::stop_token token, RouteRun& traced, const R
     return token.stop_requested() ? "" : "dns";
   }
   if (!probes_.demo.on && !probes_.icmpSupported()) return "no-icmp";
+  // Hops are traced with IPv4 echoes only.
+  if (!isIpv4Literal(target)) return "no-ipv4";
   {
     std::lock_guard lock(mu);
     traced.Target = target;

@@ -1,5 +1,7 @@
 #include "lab/run_tasks.h"
 
+#include "base/fine_timer.h"
+
 #include <atomic>
 #include <thread>
 
@@ -35,7 +37,10 @@ void RunTasks::start(std::unique_lock<std::mutex> engineLock, Work work) {
     Task& started = *task;
     tasks_.push_back(std::move(task));
     started.thread = std::jthread([&started, work = std::move(work)] {
-      work(started.stop);
+      {
+        const FineTimer fine;  // while the run probes
+        work(started.stop);
+      }
       started.ended = true;
     });
   }

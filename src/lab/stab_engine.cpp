@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <thread>
 
 namespace {
@@ -15,11 +14,6 @@ constexpr auto probeTimeout = 1s;
 constexpr auto lookupLimit = 4s;
 constexpr auto bucketLength = 2s;
 constexpr int icmpTries = 3;
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 int64_t wholeMillis(SteadyClock::duration elapsed) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -74,7 +68,7 @@ void StabEngine::runTest(std::stop_source cancel, const Order& order) {
           std::lock_guard lock(mu);
           run.Error = list.error;
         }
-        finish(cancel, run);
+        finish(cancel, run, false);
         return;
       }
       regions = std::move(list.regions);
@@ -93,11 +87,11 @@ void StabEngine::runTest(std::stop_source cancel, const Order& order) {
     }
     servers = run.Servers;
   }
-  watchRegions(cancel, order, servers);
-  finish(cancel, run);
+  const bool stopped = watchRegions(cancel, order, servers);
+  finish(cancel, run, stopped);
 }
 
-void StabEngine::watchRegions(std::stop_source cancel, const Order& order,
+bool StabEngine::watchRegions(std::stop_source cancel, const Order& order,
                               const std::vector<std::shared_ptr<StabRes>>& servers) {
   const std::stop_token token = cancel.get_token();
   StabRun& run = *order.run;
@@ -121,14 +115,25 @@ void StabEngine::watchRegions(std::stop_source cancel, const Order& order,
     run.Elapsed = probes_.unixSeconds() - run.Started;
     if (token.stop_requested()) run.Running = false;
   }
+  return token.stop_requested() && probes_.now() < deadline;
 }
 
-void StabEngine::finish(std::stop_source cancel, StabRun& run) {
+void StabEngine::finish(std::stop_source cancel, StabRun& run, bool stopped) {
   StabRun final;
   {
     std::lock_guard lock(mu);
     run.Running = false;
-    if (run.Error.empty()) run.Elapsed = run.Duration;
+    run.Stopped = stopped;
+    // A stopped test keeps the time it ran.
+    if (stopped) {
+      run.Elapsed = std::clamp<int64_t>(probes_.unixSeconds() - run.Started, 0, run.Duration);
+    } else if (run.Error.empty()) {
+      run.Elapsed = run.Duration;
+    }
+    // A server that had not begun when the test ended never will.
+    for (const auto& server : run.Servers) {
+      if (server->State == "testing") server->State = "stopped";
+    }
     cancel.request_stop();
     final = run;
     for (auto& server : final.Servers) server = std::make_shared<StabRes>(*server);
@@ -137,7 +142,9 @@ void StabEngine::finish(std::stop_source cancel, StabRun& run) {
 }
 
 std::string StabEngine::chooseMethod(const Region& region, const std::string& ip) {
-  if (probes_.demo.on || (region.Method != "icmp" && region.Method != "auto")) return region.Method;
+  // The demo's "auto" regions answer as ICMP would.
+  if (probes_.demo.on) return region.Method == "tcp" ? "tcp" : "icmp";
+  if (region.Method != "icmp" && region.Method != "auto") return region.Method;
   bool answered = false;
   if (probes_.icmpSupported()) {
     for (int i = 0; i < icmpTries && !answered; ++i) answered = !probes_.icmpPing(ip, probeTimeout).error;
@@ -148,6 +155,13 @@ std::string StabEngine::chooseMethod(const Region& region, const std::string& ip
 void StabEngine::probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_point deadline) {
   // Set before the task started and never changed: read without the lock.
   const Region& region = res.region;
+  if (region.Port < 1 && !probes_.demo.on && !probes_.icmpSupported()) {
+    // Only ICMP reaches this region, and this system has none: not a dead server.
+    std::lock_guard lock(mu);
+    res.State = "fail";
+    res.Error = "no-icmp";
+    return;
+  }
   const std::string ip = probes_.address(ctx, region.Host, lookupLimit);
   if (ip.empty()) {
     // A lookup cut short by a stop is no verdict on the server.
@@ -162,7 +176,7 @@ void StabEngine::probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_
   {
     std::lock_guard lock(mu);
     res.IP = ip;
-    res.Via = upper(method);
+    res.Via = probeWord(method);
   }
 
   const auto start = probes_.now();
@@ -247,6 +261,7 @@ void StabEngine::writeRun(JsonOut& out, const StabRun& run) const {
     for (const auto& server : run.Servers) writeJson(out, *server);
     out.endArray();
   }
+  if (run.Stopped) out.key("stopped").value(true);
   out.endObject();
 }
 

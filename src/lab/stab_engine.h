@@ -27,9 +27,10 @@ struct StabRun {
   bool Running = true;
   int64_t Started = 0;   // Unix seconds
   int64_t Duration = 0;  // seconds asked for
-  int64_t Elapsed = 0;   // seconds; Duration once the test has ended
+  int64_t Elapsed = 0;   // seconds; Duration once a test has had its full time
   std::string Error;
   std::vector<std::shared_ptr<StabRes>> Servers;  // empty until the regions are known (null)
+  bool Stopped = false;  // stopped before its time was up
 };
 
 class StabEngine {
@@ -73,10 +74,11 @@ class StabEngine {
     std::shared_ptr<StabRun> run;
   };
   void runTest(std::stop_source cancel, const Order& order);
-  // Watches every region until the time is up or the test is stopped.
-  void watchRegions(std::stop_source cancel, const Order& order, const std::vector<std::shared_ptr<StabRes>>& servers);
+  // Watches every region until the time is up or the test is stopped; true
+  // when it was stopped before its time was up.
+  bool watchRegions(std::stop_source cancel, const Order& order, const std::vector<std::shared_ptr<StabRes>>& servers);
   // Where every test ends: closes the run and reports it.
-  void finish(std::stop_source cancel, StabRun& run);
+  void finish(std::stop_source cancel, StabRun& run, bool stopped);
   void probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_point deadline);
   std::string chooseMethod(const Region& region, const std::string& ip);
   void writeRun(JsonOut& out, const StabRun& run) const;

@@ -89,5 +89,6 @@ void writeJson(JsonOut& out, const StabRes& res) {
   }
   out.key("grade").value(res.Grade);
   out.key("score").value(res.Score);
+  if (!res.Error.empty()) out.key("error").value(res.Error);
   out.endObject();
 }

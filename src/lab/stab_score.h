@@ -34,6 +34,7 @@ struct StabRes {
   std::vector<Bucket> Buckets;  // empty before the first probe (null)
   std::string Grade;
   int64_t Score = 0;
+  std::string Error;  // "no-icmp": only ICMP reaches the region, and this system has none
 
   std::vector<double> samples;  // every answered round trip, rounded, in order
   int64_t run = 0;              // lost probes in a row so far

@@ -40,6 +40,7 @@ void Engine::Start() {
   std::erase_if(runs_, [](const std::unique_ptr<Run>& run) { return run->liveLookups == 0; });
   auto run = std::make_unique<Run>();
   running = true;
+  fineTimer_.emplace();
   startAt = SteadyClock::now();
   const std::stop_token token = run->stop.get_token();
   for (const Target& target : targets) {
@@ -64,6 +65,7 @@ void Engine::Stop() {
   std::lock_guard lock(mu);
   if (!runs_.empty()) runs_.back()->stop.request_stop();
   running = false;
+  fineTimer_.reset();
 }
 
 void Engine::reset() {

@@ -4,6 +4,7 @@
 // attempts and their timers run on one ConnectReactor thread; name lookups
 // run on a helper thread per target until they succeed.
 #include "base/clock.h"
+#include "base/fine_timer.h"
 #include "base/json_writer.h"
 #include "monitor/target.h"
 #include "net/connect_reactor.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,7 @@ class Engine {
   std::vector<Target> targets;
   std::map<std::string, Stat> stats;
   bool running = false;
+  std::optional<FineTimer> fineTimer_;  // held while running
   // Read by every probe: atomic, so that probing takes the lock only to file.
   std::atomic<int64_t> intervalMs{1000};
   std::atomic<int64_t> timeoutMs{2000};

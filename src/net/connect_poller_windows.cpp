@@ -72,30 +72,22 @@ std::vector<std::pair<ConnectPoller::Id, ConnectOutcome>> ConnectPoller::wait(in
     Sleep(waitMs < 0 ? 1000 : static_cast<DWORD>(waitMs));
     return ended;
   }
-  const int ready = WSAPoll(watched.data(), static_cast<ULONG>(watched.size()), waitMs);
-  if (ready <= 0) return ended;
+  // Woken now and then while connects are pending, to read their errors.
+  const int wait = state_->pending.empty() || (waitMs >= 0 && waitMs < connectCheckMs) ? waitMs : connectCheckMs;
+  const int ready = WSAPoll(watched.data(), static_cast<ULONG>(watched.size()), wait);
+  if (ready < 0) return ended;
   for (const WSAPOLLFD& entry : watched) {
-    if (entry.revents == 0) continue;
     if (entry.fd == state_->wake) {
+      if (entry.revents == 0) continue;
       char drained[64];
       while (recv(state_->wake, drained, sizeof drained, 0) > 0) {
       }
       continue;
     }
-    int code = 0;
-    int codeLength = sizeof code;
-    getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &codeLength);
-    ConnectOutcome outcome;
-    if (code == 0 && (entry.revents & POLLWRNORM)) {
-      outcome.connected = true;
-    } else if (code == 0) {
-      outcome.error = "connect: failed without a reason";  // an error or hang-up the socket did not explain
-    } else {
-      outcome = connectFailure(code, "connect");
-      outcome.timedOut = code == WSAETIMEDOUT;
-    }
+    const auto seen = connectWaitOutcome(entry.revents != 0, entry.revents & POLLWRNORM, pendingSocketError(entry.fd));
+    if (!seen) continue;
     cancel(static_cast<Id>(entry.fd));
-    ended.emplace_back(static_cast<Id>(entry.fd), outcome);
+    ended.emplace_back(static_cast<Id>(entry.fd), *seen);
   }
   return ended;
 }

@@ -23,6 +23,11 @@ std::optional<ConnectOutcome> unusableTarget(const std::string& ip, int port, so
                                              unsigned& length);
 ConnectOutcome connectFailure(int code, const std::string& what);
 ConnectOutcome connectTimedOut();
+// What one wait on a pending attempt shows: whether the wait signalled the
+// socket, whether it became writable, and the socket's own error, read after
+// every wait because some Windows versions never signal a refused connect.
+// Empty while the attempt is still pending.
+std::optional<ConnectOutcome> connectWaitOutcome(bool signalled, bool writable, int socketError);
 
 // The system side, one file per system.
 // Fills address from an address literal and port; false when ip is no literal.

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "net/winsock_windows.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 const int socketTimedOut = WSAETIMEDOUT;
@@ -58,24 +59,15 @@ ConnectOutcome connectTcp(const std::string& ip, int port, std::chrono::nanoseco
         break;
       }
       WSAPOLLFD waiting{socket, POLLWRNORM, 0};
-      const int ready = WSAPoll(&waiting, 1, static_cast<INT>(left.count()));
+      const auto wait = std::min<int64_t>(left.count(), connectCheckMs);
+      const int ready = WSAPoll(&waiting, 1, static_cast<INT>(wait));
       if (ready < 0) {
         outcome = connectFailure(WSAGetLastError(), "poll");
         break;
       }
-      if (ready == 0) continue;  // re-check the deadline
-      int code = 0;
-      int codeLength = sizeof code;
-      getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &codeLength);
-      if (code == 0 && (waiting.revents & POLLWRNORM)) {
-        outcome.connected = true;
-      } else if (code == 0) {
-        outcome.error = "connect: failed without a reason";  // an error or hang-up the socket did not explain
-      } else if (code == WSAETIMEDOUT) {
-        outcome = connectTimedOut();
-      } else {
-        outcome = connectFailure(code, "connect");
-      }
+      const auto seen = connectWaitOutcome(ready > 0, waiting.revents & POLLWRNORM, pendingSocketError(socket));
+      if (!seen) continue;  // re-check the deadline
+      outcome = seen->timedOut ? connectTimedOut() : *seen;
       break;
     }
   }

@@ -18,6 +18,9 @@ class UdpSocket {
   UdpSocket& operator=(const UdpSocket&) = delete;
 
   ProbeError send(std::string_view payload);
+  // Throws away what has already arrived (datagrams and errors about earlier
+  // ones) without waiting for more.
+  void drain();
   // Waits up to limit for one datagram (up to 512 bytes, content dropped):
   // errTimeout when none came, the socket error when one was reported (a
   // closed port answers "refused").

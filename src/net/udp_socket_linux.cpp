@@ -77,6 +77,18 @@ ProbeError UdpSocket::send(std::string_view payload) {
   return {};
 }
 
+void UdpSocket::drain() {
+  const int fd = static_cast<int>(handle_);
+  char buffer[512];
+  // Bounded, so that a flood cannot hold the caller here.
+  for (int read = 0; read < 64; ++read) {
+    if (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    // An error about an earlier datagram: its details leave the queue with it.
+    if (errno != EINTR) queuedError(fd, peer_);
+  }
+}
+
 ProbeError UdpSocket::receive(std::chrono::nanoseconds limit) {
   const int fd = static_cast<int>(handle_);
   const auto deadline = SteadyClock::now() + limit;

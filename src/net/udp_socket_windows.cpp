@@ -50,6 +50,19 @@ ProbeError UdpSocket::send(std::string_view payload) {
   return {};
 }
 
+void UdpSocket::drain() {
+  const SOCKET socket = socketOf(handle_);
+  char buffer[512];
+  // Bounded, so that a flood cannot hold the caller here. A reset about an
+  // earlier datagram, or a datagram larger than the buffer, is taken like any
+  // other; only an empty socket ends the drain.
+  for (int read = 0; read < 64; ++read) {
+    if (recv(socket, buffer, sizeof buffer, 0) >= 0) continue;
+    const int code = WSAGetLastError();
+    if (code != WSAEMSGSIZE && code != WSAECONNRESET && code != WSAEINTR) return;
+  }
+}
+
 ProbeError UdpSocket::receive(std::chrono::nanoseconds limit) {
   const SOCKET socket = socketOf(handle_);
   const auto deadline = SteadyClock::now() + limit;

@@ -38,3 +38,10 @@ SOCKET nonBlockingTcpSocket(int family) {
   ioctlsocket(socket, FIONBIO, &on);
   return socket;
 }
+
+int pendingSocketError(SOCKET socket) {
+  int code = 0;
+  int codeLength = sizeof code;
+  getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &codeLength);
+  return code;
+}

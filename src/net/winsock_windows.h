@@ -15,3 +15,10 @@ std::string systemErrorText(int code);
 
 // Makes a non-blocking TCP socket of the family, not inherited by child processes.
 SOCKET nonBlockingTcpSocket(int family);
+
+// The pending error of a socket (SO_ERROR), 0 when there is none.
+int pendingSocketError(SOCKET socket);
+
+// How long a wait on pending connects lasts at most before their sockets'
+// own errors are read again.
+constexpr int connectCheckMs = 20;

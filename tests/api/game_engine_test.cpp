@@ -253,8 +253,9 @@ TEST_F(GameEngineTest, AutoFallsBackToTcpAfterTwoFailedIcmpProbes) {
   EXPECT_EQ(fallback["samples"], json::parse("[5,5,5,5]"));
   EXPECT_EQ(fallback["state"], "done");
 
+  // An "auto" server names the probe it is measured by.
   const json stays = serverOf(state, "g", "stays");
-  EXPECT_EQ(stays["via"], "AUTO");
+  EXPECT_EQ(stays["via"], "ICMP");
   EXPECT_EQ(stays["sent"], 4);
   EXPECT_EQ(stays["recv"], 2);
   EXPECT_EQ(stays["timeouts"], 2);
@@ -262,7 +263,7 @@ TEST_F(GameEngineTest, AutoFallsBackToTcpAfterTwoFailedIcmpProbes) {
   EXPECT_EQ(stays["loss"], 50);
 
   const json noport = serverOf(state, "g", "noport");
-  EXPECT_EQ(noport["via"], "AUTO");
+  EXPECT_EQ(noport["via"], "ICMP");
   EXPECT_EQ(noport["sent"], 4);
   EXPECT_EQ(noport["state"], "fail");
 
@@ -331,11 +332,14 @@ TEST_F(GameEngineTest, StoppedRunKeepsPartialFiguresAndIsStillDone) {
   EXPECT_EQ(stateOf(engine)["running"], false);
   const json state = waitForRun(engine, "a");
   EXPECT_GT(state["runs"]["a"]["updated"].get<int64_t>(), 0);
+  // Servers cut short or never launched read "stopped", and so does the run.
+  EXPECT_EQ(state["runs"]["a"]["stopped"], true);
   const json& servers = state["runs"]["a"]["servers"];
-  EXPECT_EQ(servers[0]["state"], "testing");
+  EXPECT_EQ(servers[0]["state"], "stopped");
   EXPECT_GE(servers[0]["sent"].get<int>(), 2);
   EXPECT_EQ(servers[0]["samples"].size(), servers[0]["sent"].get<size_t>());
-  EXPECT_EQ(servers[5]["state"], "queued");
+  EXPECT_EQ(servers[5]["state"], "stopped");
+  EXPECT_EQ(servers[5]["sent"], 0);
   EXPECT_EQ(waitUntilIdle(engine)["current"], "");
 }
 
@@ -354,10 +358,10 @@ TEST_F(GameEngineTest, StartingAnotherGameSupersedesTheRunningOne) {
   EXPECT_EQ(state["runs"]["b"]["done"], false);
   state = waitForRun(engine, "a");
   EXPECT_EQ(state["runs"]["a"]["pings"], 50);  // a's results stay
-  EXPECT_EQ(state["runs"]["a"]["servers"][2]["state"], "queued");
+  EXPECT_EQ(state["runs"]["a"]["servers"][2]["state"], "stopped");  // never launched
   state = waitForRun(engine, "b");
   EXPECT_EQ(state["runs"]["b"]["servers"][0]["sent"], 4);
-  EXPECT_EQ(state["runs"]["a"]["servers"][2]["state"], "queued");
+  EXPECT_EQ(state["runs"]["a"]["servers"][2]["state"], "stopped");
   state = waitUntilIdle(engine);
   EXPECT_EQ(state["current"], "");
   EXPECT_EQ(state["queue"], json::parse(R"(["b"])"));
@@ -476,14 +480,14 @@ TEST_F(GameEngineTest, StoppedAllTestLeavesLaterGamesUntouched) {
   EXPECT_EQ(state["queue"], json::parse(R"(["one","two"])"));
 }
 
-TEST_F(GameEngineTest, CancelledLookupLeavesTheServerTesting) {
+TEST_F(GameEngineTest, CancelledLookupLeavesTheServerStopped) {
   games_ = {game("g", {region("slow", "block", 1)})};
   GameEngine engine(probes(), steamUnreachable_);
   engine.start({"g"}, 3, "single", {});
   for (int i = 0; i < 1000 && resolver_.calls == 0; ++i) std::this_thread::sleep_for(5ms);
   engine.stop();
   const json server = serverOf(waitForRun(engine, "g"), "g", "slow");
-  EXPECT_EQ(server["state"], "testing");
+  EXPECT_EQ(server["state"], "stopped");
   EXPECT_EQ(server["grade"], "");
 }
 
@@ -558,7 +562,7 @@ TEST_F(GameEngineTest, DemoModeProbesNothingReal) {
   }
   const json own = serverOf(state, "own", "far");
   EXPECT_EQ(own["ip"], demoAddress);
-  EXPECT_EQ(own["via"], "AUTO");
+  EXPECT_EQ(own["via"], "ICMP");
   EXPECT_EQ(resolver_.calls, 0);
   std::lock_guard lock(net_.m);
   EXPECT_TRUE(net_.tcpCalls.empty());

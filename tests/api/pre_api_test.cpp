@@ -64,7 +64,9 @@ TEST(PreApi, DemoFlowAndOneLabAtATime) {
   post(client, "/api/pre/stop", "");
   run = waitForEnd(client, "valorant");
   EXPECT_EQ(run["secs"], 10);
-  EXPECT_EQ(run["elapsed"], 10);
+  EXPECT_EQ(run["stopped"], true);
+  EXPECT_GE(run["elapsed"], 5);
+  EXPECT_LE(run["elapsed"], 7);
   ASSERT_EQ(run["servers"].size(), 3u);
   for (const json& server : run["servers"]) {
     SCOPED_TRACE(server["code"].get<std::string>());
@@ -87,7 +89,8 @@ TEST(PreApi, DemoFlowAndOneLabAtATime) {
   std::this_thread::sleep_for(1200ms);
   post(client, "/api/gt/start", R"({"game":"lol","pings":3})");
   run = waitForEnd(client, "lol");
-  EXPECT_EQ(run["elapsed"], 30);
+  EXPECT_EQ(run["stopped"], true);
+  EXPECT_LE(run["elapsed"], 3);
   EXPECT_EQ(serverOf(run, "euw")["udp"]["na"], true);  // the game's own server has no beacon
   EXPECT_EQ(serverOf(run, "euw")["udp"]["sent"], 0);
   EXPECT_EQ(serverOf(run, "euw")["baseVia"], icmpSupported() ? "ICMP" : "TCP");

@@ -149,13 +149,21 @@ TEST_F(PreEngineTest, BeaconsThatAnswerStaySilentRefuseAnswerLateOrSendStrays) {
   EXPECT_EQ(refused["refused"], refused["sent"]);
   EXPECT_EQ(serverOf(run, "closed")["verdict"], "rejected");
 
+  // The same host over both paths: the UDP figure carries no drain or other wait.
+  EXPECT_NEAR(ok["avg"].get<double>(), serverOf(run, "answer")["base"]["avg"].get<double>(), 0.3);
+
+  // A beacon whose name gives no IPv4 address is a check that could not run,
+  // not a region without UDP.
   for (const char* code : {"nobeacon", "v6only"}) {
     SCOPED_TRACE(code);
     const json server = serverOf(run, code);
-    EXPECT_EQ(server["udp"]["na"], true);
+    EXPECT_EQ(server["udp"]["na"], false);
+    EXPECT_EQ(server["udp"]["error"], "dns");
     EXPECT_EQ(server["udp"]["sent"], 0);
-    EXPECT_EQ(server["verdict"], "ok_noudp");
+    EXPECT_EQ(server["verdict"], "udp_unknown");
   }
+  EXPECT_FALSE(serverOf(run, "answer")["udp"].contains("error"));
+  EXPECT_FALSE(run.contains("stopped"));
 }
 
 TEST_F(PreEngineTest, EarlyReadTimeOutCountsAsRefused) {
@@ -193,7 +201,7 @@ TEST_F(PreEngineTest, BasePathMethodAndTarget) {
     const char* viaWithoutIcmp;
   };
   const Expect expected[] = {
-      {"tcp", "TCP", "TCP"},       {"auto", "ICMP", "TCP"},       {"relay", "ICMP", "ICMP"},
+      {"tcp", "TCP", "TCP"},       {"auto", "ICMP", "TCP"},       {"relay", "ICMP", ""},
       {"refused", "TCP", "TCP"},   {"named", "TCP", "TCP"},       {"nowhere", "", ""},
   };
   for (bool icmp : {true, false}) {
@@ -210,9 +218,13 @@ TEST_F(PreEngineTest, BasePathMethodAndTarget) {
     EXPECT_EQ(serverOf(run, "named")["base"]["recv"], 2);  // the mapped IPv4 address was dialled
     EXPECT_EQ(serverOf(run, "nowhere")["base"]["sent"], 0);
     EXPECT_EQ(serverOf(run, "nowhere")["verdict"], "unreachable");
+    // A relay that only ICMP reaches is not measured, and not called dead, without ICMP.
+    const json relay = serverOf(run, "relay");
+    EXPECT_EQ(relay["verdict"], icmp ? "ok_noudp" : "no_icmp");
+    EXPECT_EQ(relay["base"].value("error", ""), icmp ? "" : "no-icmp");
   }
   std::lock_guard lock(icmpMutex_);
-  EXPECT_EQ(std::count(icmpCalls_.begin(), icmpCalls_.end(), "127.0.0.9"), 4);
+  EXPECT_EQ(std::count(icmpCalls_.begin(), icmpCalls_.end(), "127.0.0.9"), 2);
 }
 
 TEST_F(PreEngineTest, RunsSecondsSelectionStopAndReplacement) {
@@ -263,10 +275,13 @@ TEST_F(PreEngineTest, RunsSecondsSelectionStopAndReplacement) {
   EXPECT_EQ(run["servers"][0]["verdict"], "");
   engine.stop();
   run = waitForEnd(engine, "two");
-  EXPECT_EQ(run["elapsed"], 60);
+  // The time it ran, not the time asked for; verdicts from what it gathered.
+  EXPECT_EQ(run["stopped"], true);
+  EXPECT_GE(run["elapsed"], 1);
+  EXPECT_LE(run["elapsed"], 3);
   for (const json& server : run["servers"]) {
     EXPECT_EQ(server["state"], "done");
-    EXPECT_EQ(server["udp"]["na"], true);
+    EXPECT_EQ(server["udp"]["error"], "dns");
     EXPECT_EQ(server["verdict"], "rejected");
     EXPECT_GE(server["base"]["refused"], 3);
   }
@@ -304,9 +319,12 @@ TEST_F(PreEngineTest, EveryRunReportsItsEndOnceWithItsFinalState) {
     EXPECT_EQ(record.Game, "one");
     EXPECT_FALSE(record.Running);
     EXPECT_EQ(record.Elapsed, state["elapsed"]);
+    EXPECT_EQ(record.Stopped, state.value("stopped", false));
     ASSERT_EQ(record.Servers.size(), 1u);
     EXPECT_EQ(asJson(*record.Servers[0]), state["servers"][0]);
   }
+  EXPECT_FALSE(records[0].Stopped);
+  EXPECT_TRUE(records[2].Stopped);
   EXPECT_EQ(records[1].Game, "steamless");
   EXPECT_EQ(records[1].Error, "steam-unreachable");
   EXPECT_FALSE(records[1].Running);

@@ -387,7 +387,8 @@ TEST_F(RouteEngineTest, DestinationAddressAndItsFailures) {
     const char* target;
     const char* error;  // "" for none
   };
-  for (const Case& c : {Case{"mapped", "198.51.100.60", ""}, Case{"six", "2001:db8::6", ""},
+  // Hops are IPv4 echoes: a destination with only an IPv6 address is an error, not 30 lost hops.
+  for (const Case& c : {Case{"mapped", "198.51.100.60", ""}, Case{"six", "", "no-ipv4"},
                         Case{"empty", "", "dns"}, Case{"bad", "", "dns"}}) {
     SCOPED_TRACE(c.code);
     engine.start("g", c.code, 5);

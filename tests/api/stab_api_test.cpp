@@ -26,7 +26,10 @@ json waitUntilEnded(httplib::Client& client, const std::string& id) {
   for (int i = 0; i < 1000; ++i) {
     const json state = getState(client);
     const json& run = state["runs"][id];
-    if (run.is_object() && run["running"] == false && run["elapsed"] == run["duration"]) return state;
+    if (run.is_object() && run["running"] == false &&
+        (run["elapsed"] == run["duration"] || run.value("stopped", false))) {
+      return state;
+    }
     std::this_thread::sleep_for(20ms);
   }
   ADD_FAILURE() << "test of " << id << " did not end";
@@ -67,25 +70,29 @@ TEST(StabApi, DemoFlowOverHttp) {
 
   EXPECT_EQ(client.Get("/api/st/stop")->body, "\"ok\"\n");
   state = waitUntilEnded(client, "cs2");
+  EXPECT_EQ(state["runs"]["cs2"]["stopped"], true);
+  EXPECT_GE(state["runs"]["cs2"]["elapsed"], 2);
+  EXPECT_LE(state["runs"]["cs2"]["elapsed"], 4);
   for (const json& server : state["runs"]["cs2"]["servers"]) {
     EXPECT_EQ(server["state"], "done");
     EXPECT_NE(server["grade"], "");
     EXPECT_LE(server["sent"], 20);  // nothing after the stop
   }
 
-  // A catalogue game's own regions keep their method: "auto" shows as AUTO.
+  // A catalogue game's "auto" region shows the probe that answers.
   client.Post("/api/st/start", R"({"game":"lol","secs":60,"codes":["euw"]})", "application/json");
   std::this_thread::sleep_for(1s);
   state = getState(client);
   EXPECT_EQ(state["cur"], "lol");
   ASSERT_EQ(state["runs"]["lol"]["servers"].size(), 1u);
-  EXPECT_EQ(state["runs"]["lol"]["servers"][0]["via"], "AUTO");
+  EXPECT_EQ(state["runs"]["lol"]["servers"][0]["via"], "ICMP");
   EXPECT_EQ(state["runs"]["cs2"]["servers"].size(), 2u);  // earlier runs stay
 
   // A game test start stops the stability test.
   client.Post("/api/gt/start", R"({"game":"valorant","pings":3})", "application/json");
   state = waitUntilEnded(client, "lol");
-  EXPECT_EQ(state["runs"]["lol"]["elapsed"], 60);
+  EXPECT_EQ(state["runs"]["lol"]["stopped"], true);
+  EXPECT_LE(state["runs"]["lol"]["elapsed"], 3);
   client.Get("/api/gt/stop");
 }
 

@@ -89,8 +89,10 @@ json waitUntilEnded(StabEngine& engine, const std::string& id, std::chrono::mill
   const auto until = SteadyClock::now() + limit;
   while (SteadyClock::now() < until) {
     const json state = stateOf(engine);
-    if (state["runs"].contains(id) && state["runs"][id]["running"] == false &&
-        state["runs"][id]["elapsed"] == state["runs"][id]["duration"]) {
+    // Ended: at its full length, or stopped with the time it ran.
+    const json run = state["runs"].value(id, json::object());
+    if (run.value("running", true) == false &&
+        (run["elapsed"] == run["duration"] || run.value("stopped", false))) {
       return state;
     }
     std::this_thread::sleep_for(10ms);
@@ -361,9 +363,15 @@ TEST_F(StabEngineTest, WithoutIcmpPortedRegionsUseTcp) {
   engine.start("g", 1, {});
   const json state = waitUntilEnded(engine, "g");
   EXPECT_EQ(serverOf(state, "g", "auto")["via"], "TCP");
-  EXPECT_EQ(serverOf(state, "g", "relay")["via"], "ICMP");
+  // A relay that only ICMP reaches is not measured, and not graded broken.
+  const json relay = serverOf(state, "g", "relay");
+  EXPECT_EQ(relay["state"], "fail");
+  EXPECT_EQ(relay["error"], "no-icmp");
+  EXPECT_EQ(relay["grade"], "");
+  EXPECT_EQ(relay["sent"], 0);
+  EXPECT_FALSE(serverOf(state, "g", "auto").contains("error"));
   EXPECT_EQ(net_.icmpCount("127.0.0.1"), 0u);
-  EXPECT_EQ(net_.icmpCount("127.0.0.2"), serverOf(state, "g", "relay")["sent"].get<size_t>());
+  EXPECT_EQ(net_.icmpCount("127.0.0.2"), 0u);
 }
 
 TEST_F(StabEngineTest, AddressesNamesAndFailedLookups) {
@@ -418,11 +426,13 @@ TEST_F(StabEngineTest, StoppedDuringTheStartDelayOrTheLookup) {
   engine.start("g", 600, {});
   engine.stop();
   const json state = waitUntilEnded(engine, "g", 5s);
-  EXPECT_EQ(state["runs"]["g"]["elapsed"], 600);
+  EXPECT_EQ(state["runs"]["g"]["elapsed"], 0);
+  EXPECT_EQ(state["runs"]["g"]["stopped"], true);
+  // Servers that never began read "stopped", not "testing", in the ended run.
   for (const char* code : {"lookup", "r5", "r6"}) {  // r5 and r6 wait 185 and 222 ms
     SCOPED_TRACE(code);
     const json server = serverOf(state, "g", code);
-    EXPECT_EQ(server["state"], "testing");
+    EXPECT_EQ(server["state"], "stopped");
     EXPECT_EQ(server["sent"], 0);
     EXPECT_EQ(server["via"], "");
     EXPECT_EQ(server["grade"], "");
@@ -444,7 +454,8 @@ TEST_F(StabEngineTest, TheTokenExpires20sAfterTheTestsLength) {
   aheadSeconds = 51;
   const json state = waitUntilEnded(engine, "g", 5s);
   EXPECT_EQ(state["runs"]["g"]["elapsed"], 30);
-  EXPECT_EQ(state["runs"]["g"]["servers"][0]["state"], "testing");
+  EXPECT_FALSE(state["runs"]["g"].contains("stopped"));  // its time was up
+  EXPECT_EQ(state["runs"]["g"]["servers"][0]["state"], "stopped");
 }
 
 TEST_F(StabEngineTest, StopEndsALongTestWithinASecond) {
@@ -458,7 +469,8 @@ TEST_F(StabEngineTest, StopEndsALongTestWithinASecond) {
   engine.stop();
   const json state = waitUntilEnded(engine, "g", 5s);
   const json& run = state["runs"]["g"];
-  EXPECT_EQ(run["elapsed"], 600);
+  EXPECT_EQ(run["stopped"], true);
+  EXPECT_LE(run["elapsed"], 2);  // the time it ran
   EXPECT_EQ(run["servers"][0]["state"], "done");
   EXPECT_NE(run["servers"][0]["grade"], "");
   const size_t sent = run["servers"][0]["sent"];
@@ -555,7 +567,7 @@ TEST_F(StabEngineTest, DemoModeProbesNothingReal) {
   engine.start("own", 1, {});
   state = waitUntilEnded(engine, "own");
   const json distant = serverOf(state, "own", "far");
-  EXPECT_EQ(distant["via"], "AUTO");
+  EXPECT_EQ(distant["via"], "ICMP");  // the probe that answers, never the region's "auto"
   EXPECT_EQ(distant["ip"], "203.0.113.7");
   EXPECT_GE(distant["sent"], 3);  // every 250 ms
   EXPECT_EQ(serverOf(state, "own", "dc")["via"], "TCP");
@@ -653,9 +665,11 @@ TEST_F(StabEngineTest, EveryTestReportsItsEndOnceWithItsFinalState) {
     EXPECT_EQ(record.Game, "g");
     EXPECT_FALSE(record.Running);
     EXPECT_EQ(record.Elapsed, state["elapsed"]);
+    EXPECT_EQ(record.Stopped, state.value("stopped", false));
     ASSERT_EQ(record.Servers.size(), 1u);
     EXPECT_EQ(asJson(*record.Servers[0]), state["servers"][0]);
   }
+  EXPECT_TRUE(records[2].Stopped);
   EXPECT_EQ(records[1].Game, "valve");
   EXPECT_EQ(records[1].Error, "steam-unreachable");
   EXPECT_EQ(records[1].Elapsed, 0);

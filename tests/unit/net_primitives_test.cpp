@@ -41,6 +41,38 @@ TEST(ConnectTcp, OpenRefusedSilentAndInvalid) {
   EXPECT_FALSE(connectTcp("not an address", open.port(), 1s).connected);
 }
 
+// A wait that did not signal the socket still ends the attempt when the
+// socket holds an error: a refusal on a system whose waits never report one.
+TEST(ConnectTcp, EveryWaitReadsTheSocketsError) {
+  struct Case {
+    const char* name;
+    bool signalled;
+    bool writable;
+    int socketError;
+    bool ended;
+    bool connected;
+    bool timedOut;
+  };
+  const Case cases[] = {
+      {"nothing yet", false, false, 0, false, false, false},
+      {"refused, not signalled", false, false, connectionRefusedCode, true, false, false},
+      {"refused, signalled", true, false, connectionRefusedCode, true, false, false},
+      {"connected", true, true, 0, true, true, false},
+      {"hang-up without an error", true, false, 0, true, false, false},
+      {"the system's own time-out", false, false, socketTimedOut, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto seen = connectWaitOutcome(c.signalled, c.writable, c.socketError);
+    ASSERT_EQ(seen.has_value(), c.ended);
+    if (!seen) continue;
+    EXPECT_EQ(seen->connected, c.connected);
+    EXPECT_EQ(seen->timedOut, c.timedOut);
+    EXPECT_EQ(seen->osError, c.socketError);
+    EXPECT_EQ(seen->error.empty(), c.connected);
+  }
+}
+
 TEST(Resolver, LiteralsAndPreference) {
   const std::pair<const char*, bool> literals[] = {
       {"192.0.2.1", true}, {"::1", true}, {"2001:db8::1", true}, {"example.com", false}, {"", false}, {"1.2.3", false},

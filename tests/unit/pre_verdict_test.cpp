@@ -77,6 +77,11 @@ TEST(ProbeStat, FailureKindsAndReporter) {
   JsonOut out;
   writeJson(out, stat);
   EXPECT_NE(out.text().find(R"("unreach":4,"from":"10.0.0.2","na":false)"), std::string::npos) << out.text();
+  // Why a path could not be probed comes last, only when set.
+  stat.Error = "dns";
+  JsonOut withError;
+  writeJson(withError, stat);
+  EXPECT_NE(withError.text().find(R"("na":false,"error":"dns"})"), std::string::npos) << withError.text();
 }
 
 // A path's record from its totals: answered probes, then refusals, then time-outs.
@@ -89,10 +94,24 @@ ProbeStat path(int64_t sent, int64_t recv, int64_t refusedCount, bool na = false
   return stat;
 }
 
+// A path that could not be probed for this reason.
+ProbeStat unprobed(const char* error) {
+  ProbeStat stat;
+  stat.Error = error;
+  return stat;
+}
+
 // Spreads losses one per run, so that they make no outage.
 ProbeStat spreadLoss(int64_t sent, int64_t lost) {
   ProbeStat stat;
   for (int64_t i = 0; i < sent; ++i) stat.add(i < lost * 2 && i % 2 == 1 ? errTimeout : ProbeError{}, 20);
+  return stat;
+}
+
+// Refusals one per run among answers, so that they make no outage.
+ProbeStat spreadRefusals(int64_t sent, int64_t refusals) {
+  ProbeStat stat;
+  for (int64_t i = 0; i < sent; ++i) stat.add(i < refusals * 2 && i % 2 == 1 ? refused : ProbeError{}, 20);
   return stat;
 }
 
@@ -107,7 +126,21 @@ TEST(PreVerdict, WorkedExamples) {
       {"base 3 of 10 and 4 refused", path(20, 20, 0), path(10, 3, 4), "rejected"},
       {"base 6 of 10 and 4 refused", path(20, 20, 0), path(10, 6, 4), "ready"},
       {"udp 2 refused of 20", path(20, 18, 2), path(10, 10, 0), "udp_unstable"},
-      {"udp 3 refused of 200", path(200, 197, 3), path(10, 10, 0), "rejected"},
+      // A few refusals among many answers are no rejection.
+      {"udp 3 refused of 200, in a row", path(200, 197, 3), path(10, 10, 0), "unstable"},
+      {"udp 3 refused of 200, apart", spreadRefusals(200, 3), path(10, 10, 0), "ready"},
+      {"udp 3 refused, 3 of 6 answered", path(6, 3, 3), path(10, 10, 0), "udp_blocked"},
+      {"udp 4 refused, 2 of 6 answered", path(6, 2, 4), path(10, 10, 0), "rejected"},
+      // A beacon that exists but could not be used says nothing good of UDP.
+      {"beacon name unresolved", unprobed("dns"), path(10, 10, 0), "udp_unknown"},
+      {"beacon socket failed", unprobed("socket"), spreadLoss(100, 5), "udp_unknown"},
+      {"beacon unresolved, base silent", unprobed("dns"), path(10, 0, 0), "unreachable"},
+      {"beacon unresolved, base never ran", unprobed("dns"), ProbeStat{}, "udp_unknown"},
+      {"beacon unresolved, base rejects", unprobed("dns"), path(10, 3, 4), "rejected"},
+      // A base path that only ICMP could take, without ICMP: no verdict on the server.
+      {"no icmp, no udp", path(0, 0, 0, true), unprobed("no-icmp"), "no_icmp"},
+      {"no icmp, udp silent", path(10, 0, 0), unprobed("no-icmp"), "no_icmp"},
+      {"no icmp, udp answers", path(20, 20, 0), unprobed("no-icmp"), "ready"},
       {"udp 45 % over base 5 %", spreadLoss(100, 45), spreadLoss(100, 5), "udp_blocked"},
       {"udp 45 % over base 12 %", spreadLoss(100, 45), spreadLoss(100, 12), "unstable"},
       {"udp 1 % and base silent", spreadLoss(100, 1), path(10, 0, 0), "ready"},

@@ -1,0 +1,8 @@
+#include "platform/timer_ticks.h"
+
+#include <windows.h>
+
+#include <timeapi.h>
+
+void askFineTicks() { timeBeginPeriod(1); }
+void releaseFineTicks() { timeEndPeriod(1); }
