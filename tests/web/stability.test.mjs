@@ -73,7 +73,7 @@ test('a region\'s status: its grade, stopped, or no ICMP here instead of a verdi
   ];
   for (const [fields, en, fa, color] of cases) {
     useLang('en');
-    assert.deepEqual(stabStatus(stabServer('x', fields)), { text: en, color }, en);
+    assert.deepEqual(stabStatus(stabServer('x', fields)), { text: en, color, pill: !fields.error || fields.error !== 'no-icmp' }, en);
     useLang('fa');
     assert.equal(stabStatus(stabServer('x', fields)).text, fa, fa);
   }

@@ -58,12 +58,14 @@ export function stabVerdict(run, servers) {
   return t(withOutages ? 'stV_mixed' : 'stV_lossy');
 }
 
-// The status of a region: its grade, or why it has none.
+// The status of a region: its grade as a pill, or why it has none; a reason
+// instead of a verdict (`pill` false) reads as plain words.
 export function stabStatus(server) {
-  if (stabNoIcmp(server)) return { text: t('icmpHere'), color: 'var(--mut)' };
-  if (server.state === 'stopped') return { text: t('stateStopped'), color: 'var(--mut)' };
+  if (stabNoIcmp(server)) return { text: t('icmpHere'), color: 'var(--mut)', pill: false };
+  if (server.state === 'stopped') return { text: t('stateStopped'), color: 'var(--mut)', pill: true };
   const graded = typeof server.grade === 'string' && server.grade !== '';
-  return graded ? { text: prefixedText('st_', server.grade), color: stabColor(server.grade) } : { text: '…', color: 'var(--mut)' };
+  if (!graded) return { text: '…', color: 'var(--mut)', pill: true };
+  return { text: prefixedText('st_', server.grade), color: stabColor(server.grade), pill: true };
 }
 
 // One slot per 2 seconds of the whole test, more when more buckets came.

@@ -106,6 +106,7 @@ function fillStabRow(row, server, isBest, duration) {
   setText(p.spikes, sent ? fmt(server.spikes) : '—');
   const status = stabStatus(server);
   setText(p.grade, status.text);
+  p.grade.className = status.pill ? 'pill' : 'muted small stb-why';
   p.grade.style.setProperty('--pill', status.color);
   drawTL(p, Array.isArray(server.buckets) ? server.buckets : [], duration);
 }
