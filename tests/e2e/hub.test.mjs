@@ -314,10 +314,11 @@ test('fixed states: radar bearings, unreachable games, verdict extras, errors', 
     assert.equal(await west.locator('.c5').textContent(), '100%');
     assert.equal(await west.locator('.c5.bad').count(), 1);
     assert.equal(await west.locator('.r-rej').evaluate(pageLabel), '[refused] rejected 3×');
+    // Still queued in a run that has ended: it was stopped with the run.
     const south = page.locator('#gRows .srow', { hasText: 'SOUTH' });
-    assert.equal(await south.locator('.pill').textContent(), '…');
+    assert.equal(await south.locator('.pill').textContent(), 'Stopped');
     assert.equal(await south.locator('.r-ping .num').textContent(), '—');
-    assert.equal(await page.locator('#gRows .srow.st-queued').count(), 1);
+    assert.equal(await page.locator('#gRows .srow.st-stopped').count(), 1);
 
     // Radar: home in the middle, north up, east right, west left, queued nowhere.
     const pixels = await page.evaluate(() => {
@@ -442,6 +443,37 @@ test('a stopped game test: rows read stopped, nothing moves, a run without an an
     await page.waitForFunction(() => document.documentElement.dir === 'rtl');
     assert.deepEqual(await texts(page, '#gRows .c7 .pill'), ['متوقف شد', 'متوقف شد']);
     assert.match(await text(page, '.verdict-text'), /^تست پیش از پاسخ هر سروری متوقف شد/);
+  });
+});
+
+test('a game test stopped mid-run: unfinished rows read stopped and nothing moves', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await openHub(page, app);
+    await page.selectOption('#gPings', '20');
+    await openGame(page, 'valorant');
+    await page.waitForFunction(() => document.hasFocus());
+    await page.click('#gdStart');
+    await page.waitForSelector('#gRows .srow.st-testing');
+    await sleep(1500);
+    await page.click('#gdStart');
+    await waitFor(async () => !(await app.get('/api/gt/state')).running, 10000, 'the end of the stopped test');
+    await waitForLabel(page, '#gdStart', '[play] Test servers');
+    const run = (await app.get('/api/gt/state')).runs.valorant;
+    const unfinished = run.servers.filter((s) => s.state !== 'done' && s.state !== 'fail');
+    assert.ok(unfinished.length > 0, 'servers left unfinished by the stop');
+    await page.waitForFunction(() => !document.querySelector('#gRows .srow.st-testing, #gRows .srow.st-queued'));
+    const rows = await page.$$eval('#gRows .srow', (list) => list.map((r) => ({
+      name: r.querySelector('.r-name').textContent, state: r.querySelector('.c7 .pill').textContent,
+    })));
+    const stopped = rows.filter((r) => r.state === 'Stopped').map((r) => r.name).sort();
+    assert.deepEqual(stopped, unfinished.map((s) => s.name).sort());
+    assert.ok(rows.every((r) => r.state !== 'Testing…'), JSON.stringify(rows));
+    // Nothing under test any more: the radar is a still picture.
+    await sleep(600);
+    const picture = () => page.evaluate(() => document.getElementById('gRadar').toDataURL());
+    const first = await picture();
+    await sleep(700);
+    assert.ok(await picture() === first, 'the radar moved after the test was stopped');
   });
 });
 

@@ -168,7 +168,8 @@ test('pre-check: provisional verdicts, path cells, summaries, errors, the PUBG n
     // [code, udp, base, label]
     const cases = [
       ['none', {}, {}, '…'],
-      ['udprej', { sent: 10, recv: 6, loss: 40, refused: 3 }, { sent: 10, recv: 10 }, 'Actively rejected'],
+      ['udprej', { sent: 10, recv: 4, loss: 60, refused: 3 }, { sent: 10, recv: 10 }, 'Actively rejected'],
+      ['udpmost', { sent: 10, recv: 6, loss: 40, refused: 3 }, { sent: 10, recv: 10 }, 'UDP down'],
       ['baseok', noUdp, { sent: 10, recv: 10, avg: 31 }, 'OK (no UDP)'],
       ['udp45', { sent: 20, recv: 11, loss: 45 }, { sent: 20, recv: 19, loss: 5 }, 'UDP down'],
       ['ready', { sent: 10, recv: 10, avg: 48.5 }, { sent: 10, recv: 0, loss: 100, timeout: 10 }, 'Ready'],
