@@ -222,7 +222,7 @@ test('a game test: rows fill and sort, best server, verdict, progress; screensho
       || 'High latency or loss';
     const verdict = await text(page, '.verdict-text');
     assert.ok(verdict.startsWith(opening), verdict);
-    assert.ok(verdict.includes(`${good} servers rated excellent/good.`), verdict);
+    assert.ok(verdict.includes(`${good} ${good === 1 ? 'server' : 'servers'} rated excellent/good.`), verdict);
     assert.equal(verdict.includes('Loss shows even on the best server'), best.loss >= 2);
     assert.equal(verdict.includes('Jitter is high'), best.jitter >= 10);
     const legend = await texts(page, '.legend .lg');
@@ -303,7 +303,7 @@ test('fixed states: radar bearings, unreachable games, verdict extras, errors', 
 
     await openGame(page, 'valorant');
     const verdict = await text(page, '.verdict-text');
-    assert.equal(verdict, 'Fully playable and fine for ranked games. 1 servers rated excellent/good. '
+    assert.equal(verdict, 'Fully playable and fine for ranked games. 1 server rated excellent/good. '
       + 'Loss shows even on the best server; if most servers show loss, the cause is your Wi-Fi, modem or provider. '
       + 'Jitter is high; a LAN cable instead of Wi-Fi and pausing background downloads help.');
     assert.deepEqual(await texts(page, '.tiles .tile .num'), ['10', '2%', '48', '35']);
@@ -314,10 +314,11 @@ test('fixed states: radar bearings, unreachable games, verdict extras, errors', 
     assert.equal(await west.locator('.c5').textContent(), '100%');
     assert.equal(await west.locator('.c5.bad').count(), 1);
     assert.equal(await west.locator('.r-rej').evaluate(pageLabel), '[refused] rejected 3×');
+    // Still queued in a run that has ended: it was stopped with the run.
     const south = page.locator('#gRows .srow', { hasText: 'SOUTH' });
-    assert.equal(await south.locator('.pill').textContent(), '…');
+    assert.equal(await south.locator('.pill').textContent(), 'Stopped');
     assert.equal(await south.locator('.r-ping .num').textContent(), '—');
-    assert.equal(await page.locator('#gRows .srow.st-queued').count(), 1);
+    assert.equal(await page.locator('#gRows .srow.st-stopped').count(), 1);
 
     // Radar: home in the middle, north up, east right, west left, queued nowhere.
     const pixels = await page.evaluate(() => {
@@ -357,6 +358,148 @@ test('fixed states: radar bearings, unreachable games, verdict extras, errors', 
   });
 });
 
+// A test stopped part-way, as an engine that leaves its unfinished servers
+// "testing" reports it and as one that marks them "stopped".
+const stoppedRuns = {
+  valorant: {
+    game: 'valorant', updated: 1, done: true, stopped: true, pings: 10, servers: [
+      server('north', { lat: 80, lon: 51.4, avg: 40, min: 35, p95: 48, jitter: 3, score: 90, grade: 'good', via: 'AUTO' }),
+      // Cut off after two lost pings: no loss to speak of, no cross on the radar.
+      server('east', { lat: 0, lon: 141.4, state: 'testing', sent: 2, recv: 0, loss: 100, samples: [-1, -1], via: 'ICMP' }),
+      server('west', { lat: 0, lon: -38.6, state: 'stopped', sent: 3, recv: 2, loss: 33.3, avg: 60, score: 40, grade: 'playable', samples: [60, -1, 61] }),
+      server('south', { lat: -10, lon: 51.4, state: 'queued', sent: 0, recv: 0 }),
+    ],
+  },
+  apex: {
+    game: 'apex', updated: 1, done: true, stopped: true, pings: 10, servers: [
+      server('eu-central-1', { state: 'stopped', sent: 1, recv: 0, loss: 100, samples: [-1] }),
+      server('us-east-1', { state: 'stopped', sent: 0, recv: 0 }),
+    ],
+  },
+};
+
+test('a stopped game test: rows read stopped, nothing moves, a run without an answer says it was stopped', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await page.route('**/api/gt/state', (route) => route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({ running: false, mode: 'single', current: '', queue: [], runs: stoppedRuns }),
+    }));
+    await openHub(page, app);
+    await page.waitForFunction(() => !document.querySelector('.gc[data-game="apex"] .gc-badge').hidden);
+    assert.equal(await text(page, '.gc[data-game="apex"] .gc-badge'), 'Stopped');
+    const board = await page.$$eval('#gBoardBody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+    assert.deepEqual(board, [
+      [' VALORANT', 'DE NORTH', '40 ms', '0%', 'Good'],
+      [' Apex Legends', '—', '—', '—', 'Stopped'],
+    ]);
+
+    await openGame(page, 'valorant');
+    // Focus is what lets the page move at all; without it a still radar proves nothing.
+    await page.waitForFunction(() => document.hasFocus());
+    const rows = await page.$$eval('#gRows .srow', (list) => list.map((r) => ({
+      name: r.querySelector('.r-name').textContent,
+      state: r.querySelector('.c7 .pill').textContent,
+      loss: r.querySelector('.c5').textContent,
+      via: r.querySelector('.r-via').textContent,
+      look: r.className,
+      band: getComputedStyle(r, '::after').animationName,
+    })));
+    assert.deepEqual(rows.map((r) => [r.name, r.state, r.loss, r.via]), [
+      ['NORTH', 'Good', '0%', ''],
+      ['WEST', 'Stopped', '33.3%', 'TCP'],
+      ['EAST', 'Stopped', '—', 'ICMP'],
+      ['SOUTH', 'Stopped', '—', 'TCP'],
+    ]);
+    assert.ok(rows.every((r) => !r.look.includes('st-testing') && r.band === 'none'), JSON.stringify(rows));
+    // Only finished servers are counted; a stopped one is not unreachable.
+    assert.deepEqual(await texts(page, '.legend .lg'), ['Good 1']);
+
+    // The radar is a still picture: no pulse, no sweep, nothing drawn where the
+    // silent eastern server stands.
+    const picture = () => page.evaluate(() => document.getElementById('gRadar').toDataURL());
+    await page.waitForFunction(() => {
+      const canvas = document.getElementById('gRadar');
+      return canvas.clientWidth > 80 && canvas.width === Math.round(canvas.clientWidth * window.devicePixelRatio);
+    });
+    await sleep(300);
+    const first = await picture();
+    await sleep(700);
+    assert.ok(await picture() === first, 'the radar moved after the run ended');
+    const east = await page.evaluate(() => {
+      const canvas = document.getElementById('gRadar');
+      const R = Math.min(canvas.width, canvas.height) / 2 - 18;
+      return [...canvas.getContext('2d').getImageData(Math.round(canvas.width / 2 + R), Math.round(canvas.height / 2), 1, 1).data];
+    });
+    assert.ok(east[0] < 150 || east[3] < 100, `no cross for a server stopped before its answer ${east}`);
+
+    // Stopped before any answer: the card's verdict says so, not that the servers are unreachable.
+    await page.click('#gdBack');
+    await openGame(page, 'apex');
+    assert.equal(await text(page, '.verdict-text'), 'The test was stopped before any server answered, so there is no result yet; '
+      + 'start it again to measure the servers.');
+    assert.equal(await page.locator('#gBestBody .dist').count(), 0);
+    assert.deepEqual(await texts(page, '#gRows .c7 .pill'), ['Stopped', 'Stopped']);
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.deepEqual(await texts(page, '#gRows .c7 .pill'), ['متوقف شد', 'متوقف شد']);
+    assert.match(await text(page, '.verdict-text'), /^تست پیش از پاسخ هر سروری متوقف شد/);
+  });
+});
+
+test('a game test stopped mid-run: unfinished rows read stopped and nothing moves', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await openHub(page, app);
+    await page.selectOption('#gPings', '20');
+    await openGame(page, 'valorant');
+    await page.waitForFunction(() => document.hasFocus());
+    await page.click('#gdStart');
+    await page.waitForSelector('#gRows .srow.st-testing');
+    await sleep(1500);
+    await page.click('#gdStart');
+    await waitFor(async () => !(await app.get('/api/gt/state')).running, 10000, 'the end of the stopped test');
+    await waitForLabel(page, '#gdStart', '[play] Test servers');
+    const run = (await app.get('/api/gt/state')).runs.valorant;
+    const unfinished = run.servers.filter((s) => s.state !== 'done' && s.state !== 'fail');
+    assert.ok(unfinished.length > 0, 'servers left unfinished by the stop');
+    await page.waitForFunction(() => !document.querySelector('#gRows .srow.st-testing, #gRows .srow.st-queued'));
+    const rows = await page.$$eval('#gRows .srow', (list) => list.map((r) => ({
+      name: r.querySelector('.r-name').textContent, state: r.querySelector('.c7 .pill').textContent,
+    })));
+    const stopped = rows.filter((r) => r.state === 'Stopped').map((r) => r.name).sort();
+    assert.deepEqual(stopped, unfinished.map((s) => s.name).sort());
+    assert.ok(rows.every((r) => r.state !== 'Testing…'), JSON.stringify(rows));
+    // Nothing under test any more: the radar is a still picture.
+    await sleep(600);
+    const picture = () => page.evaluate(() => document.getElementById('gRadar').toDataURL());
+    const first = await picture();
+    await sleep(700);
+    assert.ok(await picture() === first, 'the radar moved after the test was stopped');
+  });
+});
+
+test('radar sweep: brightest at its leading edge, fading behind it', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await openHub(page, app);
+    // At time 0 the leading edge points north; the sweep turns clockwise, so its trail lies west of north.
+    const [ahead, edge, behind, faded] = await page.evaluate(async () => {
+      const { drawSweep } = await import('/js/views/radar.js');
+      const canvas = document.createElement('canvas');
+      canvas.width = 200;
+      canvas.height = 200;
+      const g = canvas.getContext('2d');
+      drawSweep(g, 100, 100, 90, '#ff0000', 0);
+      const at = (turns) => {
+        const a = turns * 2 * Math.PI;
+        return g.getImageData(Math.round(100 + Math.sin(a) * 60), Math.round(100 - Math.cos(a) * 60), 1, 1).data[3];
+      };
+      return [at(0.02), at(-0.005), at(-0.04), at(-0.075)];
+    });
+    assert.equal(ahead, 0, 'nothing ahead of the leading edge');
+    assert.ok(edge > behind && behind > faded, `alpha at the edge ${edge}, behind it ${behind}, at the tail ${faded}`);
+    assert.ok(edge > 60, `the leading edge is bright: ${edge}`);
+  });
+});
+
 test('region picker: demo Valve list, continents, all and none, kept across a reload', async (exe) => {
   await session(exe, async ({ app, page }) => {
     const starts = recordStarts(page);
@@ -378,7 +521,8 @@ test('region picker: demo Valve list, continents, all and none, kept across a re
     assert.deepEqual(await page.$$eval('.pk-reg', (c) => c.map((x) => x.dataset.code)), list.regions.map((r) => r.code));
     assert.deepEqual(await texts(page, '.pk-cont'),
       ['Europe 5/5', 'Middle East 1/1', 'Asia 3/3', 'North America 1/1', 'South America 1/1', 'Oceania 1/1']);
-    assert.equal(await text(page, '#gBestBody .warn'), 'ICMP is not available on this system, so Valve relays cannot be tested here.');
+    assert.equal(await text(page, '#gBestBody .warn'), 'ICMP is not available on this system, and Valve\'s relays answer only to ICMP, '
+      + 'so they cannot be measured here. Games whose servers are probed over TCP still work, and so does the pre-check\'s UDP path.');
     assert.equal(await text(page, '#gdChips .chip:nth-child(2)'), 'TCP');
 
     await page.click('.pk-link:has-text("None")');
@@ -440,10 +584,10 @@ test('region picker: demo Valve list, continents, all and none, kept across a re
     assert.equal(await text(page, '.pk-cont'), 'Other 1/1');
     assert.equal(await text(page, '.pk-reg[data-code="moon"] .cc'), '--');
 
-    // A list that failed to load: the word "net", and nothing can start.
+    // A list that failed to load says so in words, and nothing can start.
     await page.click('#gdBack');
     await openGame(page, 'rl');
-    assert.equal(await text(page, '#gPick .warn'), 'net');
+    assert.equal(await text(page, '#gPick .warn'), 'The region list did not arrive from the program; reopen the game or reload the page.');
     await page.click('#gdStart');
     await page.waitForFunction(() => document.getElementById('toast').classList.contains('show'));
     await sleep(300);

@@ -130,7 +130,7 @@ test('pre-check: run, provisional verdicts, language switch, stop, verdicts and 
     assert.equal(done.elapsed, 25);
     await page.waitForFunction(() => document.getElementById('gdPre').textContent === 'Pre-match check');
     await page.waitForFunction(() => document.querySelector('#gPre .pnl-clock').textContent === '25 / 25 s');
-    const rank = ['ready', 'ok_noudp', 'udp_unstable', 'unstable', 'udp_blocked', 'rejected', 'unreachable'];
+    const rank = ['ready', 'ok_noudp', 'udp_unknown', 'udp_unstable', 'unstable', 'no_icmp', 'udp_blocked', 'rejected', 'unreachable'];
     const average = (s) => (s.udp.na ? s.base.avg : s.udp.avg);
     const ordered = done.servers.slice().sort((a, b) => rank.indexOf(a.verdict) - rank.indexOf(b.verdict) || average(a) - average(b));
     await page.waitForFunction(() => document.querySelectorAll('#gPre .pre-desc').length === 15);
@@ -168,7 +168,8 @@ test('pre-check: provisional verdicts, path cells, summaries, errors, the PUBG n
     // [code, udp, base, label]
     const cases = [
       ['none', {}, {}, '…'],
-      ['udprej', { sent: 10, recv: 6, loss: 40, refused: 3 }, { sent: 10, recv: 10 }, 'Actively rejected'],
+      ['udprej', { sent: 10, recv: 4, loss: 60, refused: 3 }, { sent: 10, recv: 10 }, 'Actively rejected'],
+      ['udpmost', { sent: 10, recv: 6, loss: 40, refused: 3 }, { sent: 10, recv: 10 }, 'UDP down'],
       ['baseok', noUdp, { sent: 10, recv: 10, avg: 31 }, 'OK (no UDP)'],
       ['udp45', { sent: 20, recv: 11, loss: 45 }, { sent: 20, recv: 19, loss: 5 }, 'UDP down'],
       ['ready', { sent: 10, recv: 10, avg: 48.5 }, { sent: 10, recv: 0, loss: 100, timeout: 10 }, 'Ready'],
@@ -244,6 +245,76 @@ test('pre-check: provisional verdicts, path cells, summaries, errors, the PUBG n
     assert.match(await text(page, '#gPre .pnl-note'), /^Besides AWS, PUBG has also run part of its servers on Microsoft Azure/);
     pre.set({ pubg: { game: 'pubg', running: false, secs: 25, elapsed: 0, error: 'dns', servers: [] } });
     await page.waitForFunction(() => !document.querySelector('#gPre .pnl-note') && document.querySelector('#gPre .warn')?.textContent === 'dns');
+  });
+});
+
+test('pre-check: a beacon name that did not resolve, no ICMP, a stopped run marked provisional; screenshots', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    const relay = { ...region('fra', { name: 'Frankfurt relay', method: 'icmp', port: 0, kind: 'direct' }) };
+    const running = {
+      valorant: {
+        game: 'valorant', running: true, secs: 25, elapsed: 2, servers: [
+          preServer('eu-central-1', { error: 'dns' }, { sent: 4, recv: 4, avg: 70 }),
+          preServer('me-south-1', { error: 'socket' }, {}),
+          { ...preServer('fra', noUdp, { error: 'no-icmp' }), ...relay, baseVia: 'ICMP' },
+          preServer('eu-west-2', { sent: 4, recv: 4, avg: 60 }, { sent: 4, recv: 4, avg: 58 }),
+        ],
+      },
+    };
+    const pre = await fixedState(page, '/api/pre/state', running);
+    await openDetail(page, app, 'valorant');
+    await page.waitForFunction(() => document.querySelectorAll('#gPre .pnl-rows .pre-row').length === 4);
+    assert.deepEqual(await texts(page, '#gPre .pnl-rows .pc3'), ['UDP unknown', 'UDP unknown', 'No ICMP', 'Ready']);
+    assert.deepEqual(await texts(page, '#gPre .pnl-rows .pc1'), [
+      'the beacon\'s name did not resolve (often DNS filtering)', 'no socket could be opened for it', '—', '0%60ms']);
+    assert.equal(await text(page, '#gPre .pnl-rows .pre-row:nth-child(3) .pc2'), 'ICMP is unavailable on this system');
+
+    // Stopped after three seconds: the run's own length, and results marked provisional.
+    const done = (server, verdict) => ({ ...server, state: 'done', verdict });
+    const stopped = {
+      valorant: {
+        game: 'valorant', running: false, stopped: true, secs: 25, elapsed: 3, servers: [
+          done(preServer('eu-central-1', { error: 'dns' }, { sent: 6, recv: 6, avg: 70 }), 'udp_unknown'),
+          done({ ...preServer('fra', noUdp, { error: 'no-icmp' }), ...relay, baseVia: 'ICMP' }, 'no_icmp'),
+          done(preServer('eu-west-2', { sent: 6, recv: 6, avg: 60 }, { sent: 6, recv: 6, avg: 58 }), 'ready'),
+          done(preServer('me-south-1', { sent: 6, recv: 2, loss: 66.7, avg: 45, refused: 4 }, { sent: 6, recv: 6, avg: 40 }), 'rejected'),
+        ],
+      },
+    };
+    pre.set(stopped);
+    await page.waitForFunction(() => document.querySelector('#gPre .pnl-clock').textContent === 'stopped at 0:03 of 0:25');
+    assert.equal(await page.$eval('#gPre .pnl-prog i', (bar) => bar.style.width), '12%');
+    assert.equal(await text(page, '#gPre .pnl-prov'), 'Stopped early: these results rest on a short sample and are provisional.');
+    assert.equal(await text(page, '#gPre .pnl-best-name'), 'EU-WEST-2');
+    assert.deepEqual(await texts(page, '#gPre .pnl-rows .r-name'), ['EU-WEST-2', 'EU-CENTRAL-1', 'Frankfurt relay', 'ME-SOUTH-1']);
+    const descriptions = await texts(page, '#gPre .pnl-rows .pre-desc');
+    assert.equal(descriptions[1], 'The game\'s own UDP check could not run: the beacon\'s name did not resolve (often DNS filtering). '
+      + 'Normal ping still shows how the route behaves, but whether match traffic gets through is unknown.');
+    assert.equal(descriptions[2], 'ICMP is unavailable on this system and this region can only be measured by ICMP, so it cannot be measured here.');
+    assert.match(await text(page, '#gPre .pnl-msg'), /Where the game's UDP check could not run \(see the rows\), the result rests on normal ping alone\.$/);
+    await shoot(page, 'precheck-stopped-dns-en.png', '#gPre');
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.querySelector('#gPre .pnl-clock').textContent === 'در ۰:۰۳ از ۰:۲۵ متوقف شد');
+    // The best region's name stands on the right, with the Persian heading above it.
+    const [name, heading] = await page.$$eval('#gPre .pnl-best-name, #gPre .pnl-best > .muted', (n) => n.map((x) => {
+      const range = document.createRange();
+      range.selectNodeContents(x);
+      return range.getBoundingClientRect().right;
+    }));
+    assert.ok(Math.abs(name - heading) < 2, `name ends at ${name}, heading at ${heading}`);
+    assert.equal(await text(page, '#gPre .pnl-prov'), 'زودتر از موعد متوقف شد؛ این نتیجه‌ها بر پایه‌ی نمونه‌ای کوتاه و موقت‌اند.');
+    assert.deepEqual((await texts(page, '#gPre .pnl-rows .pc3 .pill')).slice(0, 3), ['آماده', 'UDP نامعلوم', 'بدون ICMP']);
+    await shoot(page, 'precheck-stopped-dns-fa.png', '#gPre');
+    // Nothing of the panel reaches past its card, in either direction.
+    const overflow = await page.$eval('#gPre', (card) => {
+      const box = card.getBoundingClientRect();
+      return [...card.querySelectorAll('*')].filter((n) => {
+        const r = n.getBoundingClientRect();
+        return r.width > 0 && (r.left < box.left - 1 || r.right > box.right + 1);
+      }).map((n) => n.className);
+    });
+    assert.deepEqual(overflow, []);
   });
 });
 
@@ -328,7 +399,9 @@ test('stability: run, clock, timelines, language switch, stop, ranking and route
     const done = (await app.get('/api/st/state')).runs.valorant;
     await page.waitForFunction(() => document.querySelector('#gStab .pnl-clock').textContent === '1:00 of 1:00');
     const probed = (s) => (s.sent > 0 ? 1 : 0);
-    const ranked = done.servers.slice().sort((a, b) => probed(b) - probed(a) || b.score - a.score || a.avg - b.avg);
+    const grades = ['stable', 'ok', 'unstable', 'broken'];
+    const gradeRank = (s) => (grades.includes(s.grade) ? grades.indexOf(s.grade) : grades.length);
+    const ranked = done.servers.slice().sort((a, b) => probed(b) - probed(a) || gradeRank(a) - gradeRank(b) || b.score - a.score || a.avg - b.avg);
     const best = ranked.find((s) => s.sent > 0 && s.grade);
     await page.waitForFunction((code) => document.querySelector('#gStab .pnl-rows .stb-row')?.dataset.code === code, ranked[0].code);
     assert.deepEqual(await page.$$eval('#gStab .pnl-rows .stb-row', (r) => r.map((x) => x.dataset.code)), ranked.map((s) => s.code));
@@ -336,8 +409,11 @@ test('stability: run, clock, timelines, language switch, stop, ranking and route
     assert.equal(await text(page, '#gStab .pnl-best-name'), best.name);
     assert.equal(await text(page, '#gStab .pnl-figs'), `${best.avg}ms · Loss ${best.loss}% · Outages ${best.drops}`);
     const fine = done.servers.filter((s) => s.sent > 0 && (s.grade === 'stable' || s.grade === 'ok')).length;
-    const verdict = fine === done.servers.filter((s) => s.sent > 0).length ? 'The route to this region is stable'
-      : fine ? 'Some regions show micro-outages' : 'Every region shows outages';
+    const probedServers = done.servers.filter((s) => s.sent > 0);
+    const outages = probedServers.filter((s) => s.drops > 0).length;
+    let verdict = 'The route to this region is stable';
+    if (fine < probedServers.length) verdict = 'Some regions show micro-outages';
+    if (!fine) verdict = outages === probedServers.length ? 'Every region shows outages' : 'No region is stable';
     assert.ok((await text(page, '#gStab .pnl-msg')).startsWith(verdict));
     await shoot(page, 'stability-en.png', '#gStab');
     await page.click('#langBtn');
@@ -426,7 +502,7 @@ test('stability: timeline drawing, figures and verdicts from fixed states', asyn
     assert.ok((await text(page, '#gStab .pnl-msg')).startsWith('Some regions show micro-outages'));
     const run = (servers, running = false) => ({ cur: 'valorant', runs: { valorant: { game: 'valorant', running, started: 1, duration: 180, elapsed: 200, servers } } });
     await show(page, stab, 'st', run([stabServer('a', { sent: 0, grade: '' })]));
-    assert.equal(await text(page, '#gStab .pnl-msg'), 'Collecting data; wait until the end for an accurate result.');
+    assert.equal(await text(page, '#gStab .pnl-msg'), 'No region could be measured in this test.');
     // Minutes and seconds: 200 s read 3:20, in Persian digits too.
     assert.equal(await text(page, '#gStab .pnl-clock'), '3:20 of 3:00');
     assert.equal(await page.locator('#gStab .pnl-best-name').count(), 0);
@@ -436,6 +512,45 @@ test('stability: timeline drawing, figures and verdicts from fixed states', asyn
     stab.set({ cur: 'valorant', runs: { valorant: { game: 'valorant', running: false, started: 1, duration: 180, elapsed: 180, error: 'no relays', servers: null } } });
     await page.waitForFunction(() => document.querySelector('#gStab .warn')?.textContent === 'no relays');
     assert.equal(await page.locator('#gStab .pnl-rows .stb-row').count(), 1, 'rows stay as they were');
+  });
+});
+
+test('stability: a stopped run, the grade before the score, stopped and ICMP-less regions; screenshots', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    const bucket = (n, l, s) => ({ n, l, m: 0, s });
+    const state = {
+      cur: 'valorant',
+      runs: {
+        valorant: {
+          game: 'valorant', running: false, stopped: true, started: 1, duration: 600, elapsed: 3, servers: [
+            stabServer('bahrain', { name: 'ME – Bahrain', cc: 'BH', grade: 'unstable', loss: 2.1, drops: 1, score: 78, avg: 40, buckets: [bucket(4, 0, 0), bucket(4, 3, 0)] }),
+            stabServer('uae', { name: 'ME – UAE', cc: 'AE', grade: 'ok', loss: 0, score: 74, avg: 55, via: 'AUTO', buckets: [bucket(4, 0, 1), bucket(4, 0, 0)] }),
+            stabServer('late', { name: 'EU – Paris', cc: 'FR', state: 'stopped', sent: 0, grade: '', score: 0, avg: 0 }),
+            stabServer('relay', { name: 'Frankfurt relay', kind: 'direct', state: 'fail', error: 'no-icmp', sent: 0, grade: '', score: 0, avg: 0 }),
+          ],
+        },
+      },
+    };
+    await fixedState(page, '/api/st/state', state);
+    await openDetail(page, app, 'valorant');
+    await page.waitForFunction(() => document.querySelectorAll('#gStab .pnl-rows .stb-row').length === 4);
+    assert.equal(await text(page, '#gStab .pnl-clock'), 'stopped at 0:03 of 10:00');
+    assert.equal(await page.$eval('#gStab .pnl-prog i', (bar) => bar.style.width), '0.5%');
+    assert.equal(await text(page, '#gStab .pnl-prov'), 'Stopped early: these results rest on a short sample and are provisional.');
+    // An acceptable region without loss is the best, whatever the unstable one scores.
+    assert.equal(await text(page, '#gStab .pnl-best-name'), 'ME – UAE');
+    assert.deepEqual(await page.$$eval('#gStab .pnl-rows .stb-row', (r) => r.map((x) => x.dataset.code)), ['uae', 'bahrain', 'late', 'relay']);
+    assert.deepEqual(await texts(page, '#gStab .pnl-rows .sc6'), ['Acceptable', 'Unstable', 'Stopped', 'ICMP is unavailable here']);
+    // A reason in place of a verdict reads as words, not as a grade.
+    assert.deepEqual(await page.$$eval('#gStab .pnl-rows .sc6 > span', (n) => n.map((x) => x.classList.contains('pill'))), [true, true, true, false]);
+    assert.equal(await text(page, '#gStab .stb-row[data-code="uae"] .r-sub'), 'Same-city DC55msRoute');
+    assert.ok((await text(page, '#gStab .pnl-msg')).startsWith('Some regions show micro-outages'));
+    await shoot(page, 'stability-stopped-en.png', '#gStab');
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.querySelector('#gStab .pnl-clock').textContent === 'در ۰:۰۳ از ۱۰:۰۰ متوقف شد');
+    assert.deepEqual(await texts(page, '#gStab .pnl-rows .sc6'), ['قابل قبول', 'ناپایدار', 'متوقف شد', 'اینجا ICMP در دسترس نیست']);
+    await shoot(page, 'stability-stopped-fa.png', '#gStab');
   });
 });
 
@@ -574,7 +689,10 @@ test('route: diagnosis, segments and rows from fixed traces', async (exe) => {
     await showTrace(trace([hop(1, '192.168.1.1', { ...timed(2), host: evil })], timed(10), { name: evil }));
     assert.equal(await page.$eval('#gRoute .rt-host', (n) => n.textContent), evil);
     assert.equal(await page.evaluate(() => window.pwned), undefined);
-    for (const [error, shown] of [['dns', 'The server name did not resolve.'], ['no-icmp', 'The route check works on Windows only.'],
+    for (const [error, shown] of [['dns', 'The server name did not resolve.'],
+      ['no-icmp', 'ICMP is not available on this system, and the route check needs it to hear each router on the way. '
+        + 'The server test, the stability test and the pre-check still work for regions probed over TCP, and so does the pre-check\'s UDP path.'],
+      ['no-ipv4', 'This server has only an IPv6 address; the route check needs an IPv4 destination.'],
       ['unknown-server', 'Run the server test for this game first.'], ['rtRound', 'rtRound'], ['weird', 'weird']]) {
       rt.set(trace(null, {}, { error, running: false, hops: null, final: null }));
       await page.waitForFunction((s) => document.querySelector('#gRoute .rt-notes .warn')?.textContent === s, shown);

@@ -2,15 +2,34 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  bestOf, gameColor, gradeColor, gradeCounts, gradeLabel, orderServers, regionCountText, serversOf, verdictText,
+  bestOf, gameColor, gradeColor, gradeCounts, gradeLabel, orderServers, regionCountText, serversOf, shownState, stoppedEmpty,
+  verdictText, viaText,
 } from '../../src/web/rules/games.js';
 import { useLang } from '../../src/web/text/i18n.js';
 import { server } from './fixtures.mjs';
 
-test('grades: a missing one reads unreachable, an unknown word stays as it came in a neutral colour', () => {
+test('grades: a missing one reads unreachable, an unknown word stays as it came in grey', () => {
   useLang('en');
   assert.deepEqual(['good', '', undefined, 'shiny', 'constructor'].map(gradeLabel), ['Good', 'Unreachable', 'Unreachable', 'shiny', 'constructor']);
-  assert.deepEqual(['excellent', '', 'shiny', 'toString'].map(gradeColor), ['var(--great)', 'var(--down)', 'var(--mut)', 'var(--mut)']);
+  assert.deepEqual(['excellent', '', 'shiny', 'toString'].map(gradeColor), ['var(--great)', 'var(--down)', '#888', '#888']);
+});
+
+test('a server cut off by a stop reads stopped; the probe word never says AUTO', () => {
+  // [run, state, shown]
+  const cases = [
+    [{ running: true, done: false }, 'testing', 'testing'],
+    [{ done: false }, 'queued', 'queued'],
+    [{ done: true, stopped: true }, 'testing', 'stopped'],
+    [{ done: true, stopped: true }, 'queued', 'stopped'],
+    [{ done: true, stopped: true }, 'stopped', 'stopped'],
+    [{ done: true, stopped: true }, 'done', 'done'],
+    [{ done: true }, 'testing', 'stopped'],
+    [{ done: true }, 'fail', 'fail'],
+    [null, 'testing', 'testing'],
+    [{ done: true }, undefined, ''],
+  ];
+  for (const [run, state, shown] of cases) assert.equal(shownState(run, { state }), shown, `${JSON.stringify(run)} ${state}`);
+  assert.deepEqual(['ICMP', 'TCP', 'AUTO', undefined, null].map(viaText), ['ICMP', 'TCP', '', '', '']);
 });
 
 test('servers of a run: only objects; none without a list', () => {
@@ -52,20 +71,38 @@ describe('row order', () => {
 });
 
 describe('verdict', () => {
-  test('counts: servers with an outcome by grade; an unknown grade is unreachable', () => {
-    const { counts, total } = gradeCounts([
+  test('counts: servers with an outcome by grade; an unknown grade is unreachable; a stopped server has no outcome', () => {
+    const servers = [
       server('a', { grade: 'good' }), server('b', { grade: 'weird' }), server('c', { state: 'queued', sent: 0, grade: 'good' }),
       server('d', { state: 'fail', sent: 0, grade: '' }), server('e', { state: 'testing', sent: 2, grade: 'excellent' }),
-    ]);
+    ];
+    const { counts, total } = gradeCounts(servers);
     assert.deepEqual(counts, { excellent: 1, good: 1, playable: 0, bad: 0, unreachable: 2 });
     assert.equal(total, 4);
+    const stopped = gradeCounts([...servers, server('f', { state: 'stopped', sent: 3, recv: 0, loss: 100 })], { done: true, stopped: true });
+    assert.deepEqual(stopped.counts, { excellent: 0, good: 1, playable: 0, bad: 0, unreachable: 2 });
+    assert.equal(stopped.total, 3);
+  });
+
+  test('a test stopped before any answer says so, never that the servers are unreachable', () => {
+    useLang('en');
+    const silent = { done: true, stopped: true, servers: [server('a', { state: 'stopped', sent: 2, recv: 0, loss: 100 })] };
+    const counts = gradeCounts(serversOf(silent), silent).counts;
+    assert.equal(stoppedEmpty(silent), true);
+    assert.equal(verdictText(null, counts, silent), 'The test was stopped before any server answered, so there is no result yet; '
+      + 'start it again to measure the servers.');
+    assert.equal(verdictText(null, counts, { done: true, servers: [] }), 'No server answered; check your connection, filtering or the firewall.');
+    const answered = { done: true, stopped: true, servers: [server('a', { recv: 3, score: 50, grade: 'good' })] };
+    assert.equal(stoppedEmpty(answered), false);
+    assert.equal(stoppedEmpty({ done: true, servers: [] }), false);
+    assert.equal(stoppedEmpty(null), false);
   });
 
   test('opening by the best grade, the count of good servers, then loss and jitter of the best', () => {
     useLang('en');
     const counts = { excellent: 0, good: 1, playable: 0, bad: 1, unreachable: 1 };
     assert.equal(verdictText(server('n', { grade: 'good', loss: 2, jitter: 10 }), counts), 'Fully playable and fine for ranked games. '
-      + '1 servers rated excellent/good. Loss shows even on the best server; if most servers show loss, the cause is your '
+      + '1 server rated excellent/good. Loss shows even on the best server; if most servers show loss, the cause is your '
       + 'Wi-Fi, modem or provider. Jitter is high; a LAN cable instead of Wi-Fi and pausing background downloads help.');
     const opening = (grade, loss = 0, jitter = 0) => verdictText(server('n', { grade, loss, jitter }), counts);
     assert.match(opening('excellent', 1.9, 9.9), /^Latency and stability are ideal[^]*excellent\/good\.$/);
@@ -73,6 +110,11 @@ describe('verdict', () => {
     assert.match(opening('bad'), /^High latency or loss/);
     assert.match(opening('shiny'), /^High latency or loss/);
     assert.equal(verdictText(null, counts), 'No server answered; check your connection, filtering or the firewall.');
+    const plural = (good) => verdictText(server('n', { grade: 'good' }), { ...counts, good, excellent: 0 });
+    assert.deepEqual([0, 1, 2].map((n) => plural(n).split('. ')[1]), ['0 servers rated excellent/good.', '1 server rated excellent/good.', '2 servers rated excellent/good.']);
+    useLang('fa');
+    assert.match(plural(1), /۱ سرور «عالی» یا «خوب» ارزیابی شد\.$/);
+    useLang('en');
   });
 });
 

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  liveVerdict, preLabel, preOutcome, preRows, probeStat,
+  liveVerdict, preColor, preDescription, preLabel, preOutcome, preRows, probeStat,
 } from '../../src/web/rules/precheck.js';
 import { useLang } from '../../src/web/text/i18n.js';
 import { region } from './fixtures.mjs';
@@ -19,7 +19,10 @@ test('provisional verdicts while the run goes on, one rule per case', () => {
   // [what, udp, base, verdict]
   const cases = [
     ['nothing sent yet', {}, {}, ''],
-    ['UDP rejected', { sent: 10, recv: 6, loss: 40, refused: 3 }, { sent: 10, recv: 10 }, 'rejected'],
+    ['UDP rejected and mostly lost', { sent: 10, recv: 4, loss: 60, refused: 3 }, { sent: 10, recv: 10 }, 'rejected'],
+    ['UDP rejections but more than half answered', { sent: 10, recv: 6, loss: 40, refused: 3 }, { sent: 10, recv: 10 }, 'udp_blocked'],
+    ['UDP 200 sent, 197 answered, 3 refused', { sent: 200, recv: 197, loss: 1.5, refused: 3 }, { sent: 200, recv: 200 }, 'ready'],
+    ['UDP exactly half answered, the rest refused', { sent: 10, recv: 5, loss: 50, refused: 5 }, { sent: 10, recv: 10 }, 'udp_blocked'],
     ['UDP rejections fewer than half the losses', { sent: 20, recv: 10, loss: 50, refused: 3 }, { sent: 20, recv: 20 }, 'udp_blocked'],
     ['base rejected and mostly lost', noUdp, { sent: 10, recv: 3, loss: 70, refused: 4 }, 'rejected'],
     ['base rejections but half answered', noUdp, { sent: 10, recv: 6, loss: 40, refused: 4 }, 'unstable'],
@@ -36,6 +39,12 @@ test('provisional verdicts while the run goes on, one rule per case', () => {
     ['UDP 6 %, base 4 %', { sent: 50, recv: 47, loss: 6 }, { sent: 25, recv: 24, loss: 4 }, 'unstable'],
     ['UDP with an outage', { sent: 10, recv: 10, outages: 1 }, { sent: 10, recv: 10 }, 'unstable'],
     ['UDP fine, base silent', { sent: 10, recv: 10, avg: 48.5 }, { sent: 10, recv: 0, loss: 100, timeout: 10 }, 'ready'],
+    ['beacon name unresolved, nothing sent yet', { error: 'dns' }, {}, 'udp_unknown'],
+    ['no UDP socket, base fine', { error: 'socket' }, { sent: 10, recv: 10, avg: 30 }, 'udp_unknown'],
+    ['beacon name unresolved, base lossy', { error: 'dns' }, { sent: 10, recv: 7, loss: 30, outages: 1 }, 'udp_unknown'],
+    ['beacon name unresolved, base silent for four', { error: 'dns' }, { sent: 4, recv: 0, loss: 100, timeout: 4 }, 'unreachable'],
+    ['beacon name unresolved, base rejected', { error: 'dns' }, { sent: 10, recv: 2, loss: 80, refused: 8 }, 'rejected'],
+    ['no ICMP on this system for an ICMP-only region', noUdp, { error: 'no-icmp' }, 'no_icmp'],
   ];
   for (const [what, udp, base, verdict] of cases) assert.equal(liveVerdict(preServer('x', udp, base)), verdict, what);
 });
@@ -43,8 +52,8 @@ test('provisional verdicts while the run goes on, one rule per case', () => {
 test('a path\'s figures are numbers whatever arrived', () => {
   assert.deepEqual(probeStat(null), probeStat({}));
   assert.equal(probeStat([]).sent, 0);
-  const odd = probeStat({ sent: '4', recv: 'x', loss: null, refused: Infinity, from: 7, na: 'yes' });
-  assert.deepEqual([odd.sent, odd.recv, odd.loss, odd.refused, odd.from, odd.na], [4, 0, 0, 0, '', false]);
+  const odd = probeStat({ sent: '4', recv: 'x', loss: null, refused: Infinity, from: 7, na: 'yes', error: 3 });
+  assert.deepEqual([odd.sent, odd.recv, odd.loss, odd.refused, odd.from, odd.na, odd.error], [4, 0, 0, 0, '', false, '']);
   assert.equal(liveVerdict({ udp: 'junk', base: null }), '');
 });
 
@@ -60,9 +69,13 @@ describe('an ended run', () => {
       done('fast', 'ready', { sent: 60, recv: 59, avg: 40, loss: 1.7 }),
       done('rej', 'rejected', { sent: 60, recv: 0, loss: 100, refused: 60 }),
       done('noudp', 'ok_noudp', noUdp, { sent: 50, recv: 50, avg: 20 }),
+      done('relay', 'no_icmp', noUdp, { error: 'no-icmp' }),
+      done('dns', 'udp_unknown', { error: 'dns' }, { sent: 50, recv: 50, avg: 90 }),
+      done('shaky', 'unstable', { sent: 60, recv: 50, loss: 16.7, avg: 50 }),
     ], false);
-    assert.deepEqual(names(rows), ['ODD', 'FAST', 'SLOW', 'NOUDP', 'BLOCKED', 'REJ']);
-    assert.deepEqual(rows.map((s) => s.shown), ['mystery', 'ready', 'ready', 'ok_noudp', 'udp_blocked', 'rejected']);
+    assert.deepEqual(names(rows), ['ODD', 'FAST', 'SLOW', 'NOUDP', 'DNS', 'SHAKY', 'RELAY', 'BLOCKED', 'REJ']);
+    assert.deepEqual(rows.map((s) => s.shown),
+      ['mystery', 'ready', 'ready', 'ok_noudp', 'udp_unknown', 'unstable', 'no_icmp', 'udp_blocked', 'rejected']);
   });
 
   test('while running: the program\'s order and the page\'s own verdicts', () => {
@@ -107,6 +120,19 @@ describe('an ended run', () => {
         best: 'A',
         message: '',
       },
+      {
+        what: 'every beacon name unresolved: nothing is healthy, and the message says why',
+        servers: [done('a', 'udp_unknown', { error: 'dns' }), done('b', 'udp_unknown', { error: 'dns' })],
+        best: null,
+        message: 'No region is fully ready. Where the game\'s UDP check could not run (see the rows), the result rests on normal ping alone.',
+      },
+      {
+        what: 'a region without its UDP check is not tested over UDP: the others alone are all impaired',
+        servers: [done('a', 'udp_unknown', { error: 'socket' }), done('b', 'udp_blocked', { sent: 60, recv: 0, loss: 100 })],
+        best: null,
+        message: 'UDP to every tested region is impaired while normal ping is fine: your current connection, not the game servers, '
+          + 'is the problem. Compare with another connection. Where the game\'s UDP check could not run (see the rows), the result rests on normal ping alone.',
+      },
     ];
     for (const c of cases) {
       const outcome = preOutcome(preRows(c.servers, false));
@@ -116,8 +142,30 @@ describe('an ended run', () => {
   });
 });
 
-test('verdict words: the page\'s texts, an unknown word as it came', () => {
+test('verdict words: the page\'s texts, an unknown word as it came; a region of unknown UDP is never green', () => {
   useLang('en');
-  assert.deepEqual(['ready', 'ok_noudp', 'udp_blocked', 'mystery', 'constructor'].map(preLabel),
-    ['Ready', 'OK (no UDP)', 'UDP down', 'mystery', 'constructor']);
+  assert.deepEqual(['ready', 'ok_noudp', 'udp_blocked', 'udp_unknown', 'no_icmp', 'mystery', 'constructor'].map(preLabel),
+    ['Ready', 'OK (no UDP)', 'UDP down', 'UDP unknown', 'No ICMP', 'mystery', 'constructor']);
+  assert.deepEqual(['udp_unknown', 'no_icmp'].map(preColor), ['var(--fair)', 'var(--mut)']);
+});
+
+test('descriptions: a region whose UDP check could not run says why', () => {
+  // [udp, verdict, language, description (a prefix)]
+  const cases = [
+    [{ error: 'dns' }, 'udp_unknown', 'en', 'The game\'s own UDP check could not run: the beacon\'s name did not resolve (often DNS filtering).'],
+    [{ error: 'socket' }, 'udp_unknown', 'en', 'The game\'s own UDP check could not run: no socket could be opened for it.'],
+    [{ error: 'eperm' }, 'udp_unknown', 'en', 'The game\'s own UDP check could not run: eperm.'],
+    [{}, 'udp_unknown', 'en', 'The game\'s own UDP check could not run: the reason is unknown.'],
+    [{ error: 'dns' }, 'udp_unknown', 'fa', 'بررسی UDP خود بازی انجام نشد: نام بیکن به نشانی تبدیل نشد (اغلب به‌خاطر فیلترینگ DNS).'],
+    [noUdp, 'no_icmp', 'en', 'ICMP is unavailable on this system and this region can only be measured by ICMP'],
+    [{}, 'ready', 'en', 'UDP and the route are healthy'],
+    [{}, 'mystery', 'en', ''],
+    [{}, 'constructor', 'en', ''],
+  ];
+  for (const [udp, verdict, language, text] of cases) {
+    useLang(language);
+    const description = preDescription(preServer('x', udp, {}), verdict);
+    assert.ok(text ? description.startsWith(text) : description === '', `${verdict} ${JSON.stringify(udp)}: ${description}`);
+  }
+  useLang('en');
 });

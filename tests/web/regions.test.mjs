@@ -2,8 +2,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  codesToSend, contOrder, continentOf, initialSelection,
+  codesToSend, contOrder, continentOf, initialSelection, regionListError,
 } from '../../src/web/rules/regions.js';
+import { useLang } from '../../src/web/text/i18n.js';
 
 test('continents by country; an unknown or missing country is Other, which leads', () => {
   const cases = [['DE', 'EU'], ['TR', 'ME'], ['SG', 'AS'], ['US', 'NA'], ['BR', 'SA'], ['NZ', 'OC'], ['ZA', 'AF'],
@@ -25,4 +26,18 @@ test('a start sends the chosen codes, or nothing for every region', () => {
   assert.deepEqual(codesToSend(new Set(['fra', 'sgp']), 3), ['fra', 'sgp']);
   assert.deepEqual(codesToSend(new Set(['fra', 'sto', 'sgp']), 3), []);
   assert.deepEqual(codesToSend(null, 3), []);
+});
+
+test('a region list that failed says why in words, never the bare error word', () => {
+  useLang('en');
+  const cases = [
+    ['steam-unreachable', /^The Steam API was unreachable/],
+    ['no relays', /^Steam's relay list for this game names no relay with an address/],
+    ['net', /^The region list did not arrive from the program/],
+    ['relay configuration: pops is not an object', /^Steam's relay list for this game could not be read\.$/],
+    ['constructor', /^Steam's relay list for this game could not be read\.$/],
+  ];
+  for (const [error, text] of cases) assert.match(regionListError(error), text, error);
+  useLang('fa');
+  assert.equal(regionListError('net'), 'فهرست مناطق از برنامه دریافت نشد؛ بازی را دوباره باز کنید یا صفحه را دوباره بارگذاری کنید.');
 });

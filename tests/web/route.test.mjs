@@ -1,7 +1,9 @@
 // The route check's rules: segments, the big jump, the problem hop, the notes.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { lossColor, routeAnalysis, routeCandidates } from '../../src/web/rules/route.js';
+import {
+  lossColor, routeAnalysis, routeCandidates, routeErrorText,
+} from '../../src/web/rules/route.js';
 import { useLang } from '../../src/web/text/i18n.js';
 import { hop, region, server, timed, trace } from './fixtures.mjs';
 
@@ -94,6 +96,29 @@ describe('diagnosis', () => {
     ]);
   });
 
+  test('loss at the destination that no hop carries on: the note follows what the hops show', () => {
+    useLang('en');
+    const home = hop(1, '192.168.1.1', timed(2));
+    // [what, hops, run fields, first note]
+    const cases = [
+      ['reached, every hop clean: the last stretch', [home, hop(2, '10.9.0.1', timed(9))], { reached: true },
+        'The game server shows 10% loss while the hops up to hop 2 are clean: the loss arises on the last stretch to the server or at the server itself.'],
+      ['a middle hop loses without carrying on, the route reached', [home, hop(2, '10.9.0.1', { ...timed(9), loss: 40 }), hop(3, '10.9.0.2', timed(10))], { reached: true },
+        'The game server shows 10% loss. The loss on some middle hops does not carry on to the hops after them (those routers only answer pings with low priority), '
+          + 'so it is not the cause; the server\'s loss arises after hop 3.'],
+      ['a middle hop loses without carrying on, silent routers after it', [home, hop(2, '10.9.0.1', { ...timed(9), loss: 40 }), hop(3, '10.9.0.2', timed(10)), hop(4, '')], {},
+        'The game server shows 10% loss. The loss on some middle hops does not carry on to the hops after them (those routers only answer pings with low priority), '
+          + 'so it is not the cause; the server\'s loss arises after hop 3.'],
+      ['no router answers at all', [hop(1, ''), hop(2, '')], {},
+        'The game server shows 10% loss, and no router on the way answers pings, so where the loss starts cannot be seen.'],
+    ];
+    for (const [what, hops, fields, note] of cases) {
+      const r = reading(trace(hops, { ...timed(12), loss: 10 }, fields));
+      assert.equal(r.problem, null, what);
+      assert.equal(r.notes[0], note, what);
+    }
+  });
+
   test('a jump to the destination without silent routers names the game server', () => {
     useLang('en');
     const r = reading(trace([hop(1, '192.168.1.1', timed(2))], timed(60), { reached: true }));
@@ -119,6 +144,23 @@ test('the latency scale: 1.05 × the worst time, at least of 50 ms', () => {
   assert.equal(routeAnalysis(trace([hop(1, '192.168.1.1', timed(2))], timed(10))).scale, 52.5);
   const a = routeAnalysis(trace([hop(1, '192.168.1.1', { ...timed(2), worst: 70 }), hop(2, '', { worst: 500 })], { ...timed(60), worst: 74 }));
   assert.ok(Math.abs(a.scale - 77.7) < 1e-9);
+});
+
+test('trace errors in words; a word without a text as it came', () => {
+  useLang('en');
+  const cases = [
+    ['no-ipv4', 'This server has only an IPv6 address; the route check needs an IPv4 destination.'],
+    ['no-icmp', 'ICMP is not available on this system, and the route check needs it to hear each router on the way. '
+      + 'The server test, the stability test and the pre-check still work for regions probed over TCP, and so does the pre-check\'s UDP path.'],
+    ['dns', 'The server name did not resolve.'],
+    ['weird', 'weird'],
+    ['constructor', 'constructor'],
+  ];
+  for (const [error, text] of cases) assert.equal(routeErrorText(error), text, error);
+  useLang('fa');
+  assert.equal(routeErrorText('no-ipv4'), 'این سرور فقط نشانی IPv6 دارد؛ بررسی مسیر به مقصدی با نشانی IPv4 نیاز دارد.');
+  assert.doesNotMatch(routeErrorText('no-icmp'), /ویندوز/);
+  useLang('en');
 });
 
 test('loss colours', () => {

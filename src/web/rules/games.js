@@ -10,10 +10,10 @@ const gradeColors = {
   unreachable: 'var(--down)',
 };
 
-// A missing grade reads as unreachable; a word we do not know gets a neutral colour.
+// A missing grade reads as unreachable; a word we do not know gets a neutral grey.
 export function gradeColor(grade) {
   if (!grade) return gradeColors.unreachable;
-  return Object.hasOwn(gradeColors, grade) ? gradeColors[grade] : 'var(--mut)';
+  return Object.hasOwn(gradeColors, grade) ? gradeColors[grade] : '#888';
 }
 
 export function gradeLabel(grade) {
@@ -26,6 +26,24 @@ export function genreLabel(genre) {
 
 export function serversOf(run) {
   return run && Array.isArray(run.servers) ? run.servers.filter((s) => s && typeof s === 'object') : [];
+}
+
+// A server's state as the page shows it: one still waiting or under test when
+// its run has ended was stopped with it.
+export function shownState(run, server) {
+  const state = String(server.state ?? '');
+  const ended = !!run && (run.stopped === true || run.done === true);
+  return ended && (state === 'testing' || state === 'queued') ? 'stopped' : state;
+}
+
+// The probe that answered: ICMP or TCP. The undecided word of older states says nothing.
+export function viaText(via) {
+  return via === 'AUTO' ? '' : String(via ?? '');
+}
+
+// A run stopped before any server answered has no verdict on the servers.
+export function stoppedEmpty(run) {
+  return !!run && run.stopped === true && !bestOf(run);
 }
 
 // The replying server with the highest score; a tie goes to the lower average.
@@ -70,11 +88,13 @@ export function orderServers(run, servers, sort) {
 export const gradeOrder = ['excellent', 'good', 'playable', 'bad', 'unreachable'];
 
 // Servers with an outcome, by grade; an unknown grade counts as unreachable.
-export function gradeCounts(servers) {
+// A server stopped before it finished has no outcome.
+export function gradeCounts(servers, run = null) {
   const counts = { excellent: 0, good: 0, playable: 0, bad: 0, unreachable: 0 };
   let total = 0;
   for (const s of servers) {
-    if (!(s.state === 'done' || s.state === 'fail' || s.sent > 0)) continue;
+    const state = shownState(run, s);
+    if (state === 'stopped' || !(state === 'done' || state === 'fail' || s.sent > 0)) continue;
     const grade = Object.hasOwn(counts, s.grade) ? s.grade : 'unreachable';
     counts[grade]++;
     total++;
@@ -82,10 +102,11 @@ export function gradeCounts(servers) {
   return { counts, total };
 }
 
-export function verdictText(best, counts) {
-  if (!best) return t('vdNone');
+export function verdictText(best, counts, run = null) {
+  if (!best) return t(run && run.stopped === true ? 'vdStopped' : 'vdNone');
   const key = { excellent: 'vdExc', good: 'vdGood', playable: 'vdPlay' }[best.grade] || 'vdBad';
-  const parts = [t(key), t('good_n')(fmt(counts.excellent + counts.good))];
+  const good = counts.excellent + counts.good;
+  const parts = [t(key), t('good_n')(fmt(good), good)];
   if (best.loss >= 2) parts.push(t('vLoss'));
   if (best.jitter >= 10) parts.push(t('vJit'));
   return parts.join(' ');

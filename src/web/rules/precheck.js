@@ -3,12 +3,14 @@
 import { prefixedText, t } from '../text/i18n.js';
 
 // In ranking order.
-export const preVerdicts = ['ready', 'ok_noudp', 'udp_unstable', 'unstable', 'udp_blocked', 'rejected', 'unreachable'];
+export const preVerdicts = ['ready', 'ok_noudp', 'udp_unknown', 'udp_unstable', 'unstable', 'no_icmp', 'udp_blocked', 'rejected', 'unreachable'];
 const preColors = {
   ready: 'var(--great)',
   ok_noudp: 'var(--good)',
+  udp_unknown: 'var(--fair)',
   udp_unstable: 'var(--fair)',
   unstable: 'var(--poor)',
+  no_icmp: 'var(--mut)',
   udp_blocked: 'var(--down)',
   rejected: '#ff3b5c',
   unreachable: 'var(--down)',
@@ -22,6 +24,22 @@ export function preLabel(verdict) {
   return prefixedText('v_', verdict);
 }
 
+// Why a path could not be probed, in words; a word we have no text for as it came.
+export function pathErrorText(error) {
+  return prefixedText('pathErr_', error);
+}
+
+// The words under a verdict once the run has ended; '' for a verdict we do not know.
+// A region whose UDP check could not run says why.
+export function preDescription(server, verdict) {
+  if (!preVerdicts.includes(verdict)) return '';
+  if (verdict === 'udp_unknown') {
+    const error = probeStat(server.udp).error;
+    return t('vd_udp_unknown')(error ? pathErrorText(error) : t('pathErr_unknown'));
+  }
+  return t('vd_' + verdict);
+}
+
 // One path's figures with every count a number, whatever arrived.
 export function probeStat(value) {
   const p = value && typeof value === 'object' ? value : {};
@@ -30,6 +48,7 @@ export function probeStat(value) {
     sent: n(p.sent), recv: n(p.recv), loss: n(p.loss), avg: n(p.avg), outages: n(p.outages),
     timeout: n(p.timeout), refused: n(p.refused), unreach: n(p.unreach),
     from: typeof p.from === 'string' ? p.from : '', na: p.na === true,
+    error: typeof p.error === 'string' ? p.error : '',
   };
 }
 
@@ -39,12 +58,18 @@ function rejecting(p) {
   return rejections >= 3 && 2 * rejections >= p.sent - p.recv;
 }
 
-// The verdict the page gives while the run goes on; '' for none yet.
+// The verdict the page gives while the run goes on; '' for none yet. A path
+// counts as rejected only when, besides, fewer than half of its probes were answered.
 export function liveVerdict(server) {
   const u = probeStat(server.udp);
   const b = probeStat(server.base);
-  if (!(u.sent > 0) && !(b.sent > 0)) return '';
-  if ((!u.na && rejecting(u)) || (rejecting(b) && 2 * b.recv < b.sent)) return 'rejected';
+  // Known from the start: nothing will be sent to this region.
+  if (b.error === 'no-icmp') return 'no_icmp';
+  if (!(u.sent > 0) && !(b.sent > 0) && !u.error) return '';
+  const rejected = (p) => rejecting(p) && 2 * p.recv < p.sent;
+  if ((!u.na && rejected(u)) || rejected(b)) return 'rejected';
+  // The UDP check could not run: only the base path can tell more.
+  if (u.error) return b.recv === 0 && b.sent >= 4 ? 'unreachable' : 'udp_unknown';
   if (u.na) {
     if (b.recv === 0 && b.sent >= 4) return 'unreachable';
     if (b.loss >= 3 || b.outages > 0) return 'unstable';
@@ -76,14 +101,19 @@ export function preRows(servers, running) {
 }
 
 // The summary of an ended run from its ranked rows: the best region (or null)
-// and the message, '' when there is nothing to add.
+// and the message, '' when there is nothing to add. Regions whose UDP check
+// could not run were not tested over UDP and are never the best.
 export function preOutcome(ordered) {
   const best = ordered.find((s) => s.shown === 'ready') || ordered.find((s) => s.shown === 'ok_noudp') || null;
-  const tested = ordered.filter((s) => !probeStat(s.server.udp).na);
+  const tested = ordered.filter((s) => {
+    const u = probeStat(s.server.udp);
+    return !u.na && !u.error && s.shown !== 'udp_unknown';
+  });
   const impaired = tested.filter((s) => s.shown === 'udp_blocked' || s.shown === 'udp_unstable');
   let message = best ? [] : [t('preNone')];
   if (ordered.some((s) => s.shown === 'rejected')) message.push(t('preRej'));
   if (tested.length && impaired.length === tested.length) message = [t('preAllUdp')];
   else if (impaired.length) message.push(t('preSome'));
+  if (ordered.some((s) => s.shown === 'udp_unknown')) message.push(t('preUdpUnknown'));
   return { best, message: message.join(' ') };
 }

@@ -1,4 +1,5 @@
 // Regions by continent, and which regions a game starts with selected.
+import { t } from '../text/i18n.js';
 
 const CONT = {
   EU: ['DE', 'FR', 'GB', 'IE', 'NL', 'SE', 'FI', 'AT', 'PL', 'ES', 'IT', 'CH', 'BE', 'LU', 'DK', 'NO', 'PT', 'CZ', 'RO'],
@@ -29,4 +30,12 @@ export function initialSelection(offered, stored) {
 export function codesToSend(selection, offeredCount) {
   if (!selection || selection.size === offeredCount) return [];
   return [...selection];
+}
+
+// Why a game's region list is missing, in words. The program names a Steam it
+// could not reach or a relay list without a relay; the page itself "net" for a
+// request that failed; anything else is Steam's answer that could not be read.
+export function regionListError(error) {
+  const known = { 'steam-unreachable': 'steamErr', 'no relays': 'rlErr_none', net: 'rlErr_net' };
+  return t(Object.hasOwn(known, error) ? known[error] : 'rlErr_read');
 }

@@ -1,6 +1,6 @@
 // The route check's reading of a trace: each hop's segment of the path, the
 // biggest latency jump, the hop where loss starts, and the notes that say so.
-import { fmt, t } from '../text/i18n.js';
+import { fmt, t, wordText } from '../text/i18n.js';
 import { serversOf } from './games.js';
 
 // Each segment's text key and colour.
@@ -43,6 +43,16 @@ function hopRecord(value) {
   };
 }
 
+// Loss at the destination that no answering hop carries on: where it can
+// arise follows from what the hops show.
+function unplacedLoss(responding, final, lastTTL, hidden) {
+  const loss = fmt(final.loss);
+  if (!responding.length) return t('rtAn_lossNoHops')(loss);
+  // Loss on a hop that the hops after it do not show is the router limiting its answers.
+  if (responding.some((h) => h.loss >= 3)) return t('rtAn_lossScattered')(loss, fmt(lastTTL));
+  return t(hidden ? 'rtAn_lossHidden' : 'rtAn_lossLast')(loss, fmt(lastTTL));
+}
+
 // The page's reading of a trace: visible hops and silent tail, the biggest
 // latency jump, each hop's segment, the problem hop and the notes.
 export function routeAnalysis(run) {
@@ -78,7 +88,7 @@ export function routeAnalysis(run) {
         && responding.slice(i + 1).every((later) => later.loss >= Math.min(h.loss, final.loss) / 2)) || null;
       if (problem && problem.ttl === 1) notes.push(t('rtAn_home'));
       else if (problem) notes.push(t('rtAn_loss')(fmt(problem.ttl), t(routeZones[zoneOf(problem)][0]), fmt(final.loss)));
-      else notes.push(t('rtAn_lossHidden')(fmt(final.loss), fmt(lastTTL)));
+      else notes.push(unplacedLoss(responding, final, lastTTL, hidden));
     } else {
       notes.push(t('rtAn_ok')(fmt(final.avg), fmt(final.loss)));
       if (responding.some((h) => h.loss >= 10)) notes.push(t('rtAn_rl'));
@@ -93,4 +103,12 @@ export function routeAnalysis(run) {
   }
   const scale = 1.05 * Math.max(50, ...responding.map((h) => h.worst), final.worst);
   return { visible, tail, final, lastTTL, hidden, jump: big ? jump : null, zoneOf, problem, notes, scale };
+}
+
+// A trace's error in words; a word we have no text for as it came.
+export function routeErrorText(error) {
+  const known = {
+    dns: 'rtErr_dns', 'no-icmp': 'rtErr_icmp', 'no-ipv4': 'rtErr_ipv4', 'unknown-server': 'rtErr_unknown',
+  };
+  return Object.hasOwn(known, error) ? t(known[error]) : wordText(String(error));
 }

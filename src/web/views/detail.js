@@ -6,7 +6,7 @@ import {
 } from '../core/lab.js';
 import {
   bestOf, genreLabel, gradeColor, gradeCounts, gradeLabel, gradeOrder, orderServers, regionCountText, serversOf,
-  verdictText,
+  shownState, verdictText, viaText,
 } from '../rules/games.js';
 import { fmt, lang, t } from '../text/i18n.js';
 import { tipOf } from '../text/tips.js';
@@ -167,14 +167,16 @@ function fillSamples(parts, s, color, cap) {
   }
 }
 
-function fillRow(parts, s, rank, isBest, cap) {
+// `state`: the server's state as shown (a server cut off by a stop reads "stopped").
+function fillRow(parts, s, state, rank, isBest, cap) {
   const replied = s.recv > 0;
-  const sent = s.sent > 0;
+  // A server stopped before its first reply has no loss to speak of.
+  const sent = s.sent > 0 && (replied || state !== 'stopped');
   const color = replied ? gradeColor(s.grade) : noReplyColor;
-  const look = [s.state, isBest, color].join('|');
+  const look = [state, isBest, color].join('|');
   if (look !== parts.lookKey) {
     parts.lookKey = look;
-    parts.row.className = 'srow st-' + String(s.state ?? '') + (isBest ? ' best' : '');
+    parts.row.className = 'srow st-' + state + (isBest ? ' best' : '');
     parts.row.style.setProperty('--row', color);
   }
   setText(parts.rank, rank);
@@ -183,7 +185,7 @@ function fillRow(parts, s, rank, isBest, cap) {
   setText(parts.kind, t(String(s.kind ?? '')));
   parts.kind.className = 'kind' + (s.kind === 'direct' ? ' direct' : '');
   setText(parts.ip, String(s.ip ?? ''));
-  setText(parts.via, String(s.via ?? ''));
+  setText(parts.via, viaText(s.via));
   const rejected = (Number(s.refused) || 0) + (Number(s.unreach) || 0);
   if (rejected > 0) iconText(parts.rej, 'refused', t('srvRej')(fmt(rejected)));
   else setText(parts.rej, '');
@@ -197,10 +199,13 @@ function fillRow(parts, s, rank, isBest, cap) {
   parts.loss.classList.toggle('bad', sent && s.loss >= 2);
   let word;
   let wordColor;
-  if (s.state === 'queued') {
+  if (state === 'queued') {
     word = '…';
     wordColor = 'var(--mut)';
-  } else if (s.state === 'testing' && !replied) {
+  } else if (state === 'stopped') {
+    word = t('stateStopped');
+    wordColor = 'var(--mut)';
+  } else if (state === 'testing' && !replied) {
     word = t('testingNow');
     wordColor = 'var(--acc)';
   } else {
@@ -235,7 +240,7 @@ function updateRows(game, run) {
       rowParts.set(code, parts);
     }
     const rank = mode === 'score' || mode === 'ping' ? fmt(i + 1) : '·';
-    fillRow(parts, s, rank, s === best, cap);
+    fillRow(parts, s, shownState(run, s), rank, s === best, cap);
     ordered.push(parts.row);
   });
   // Rows keep their elements; they only move when the order changed.
@@ -308,9 +313,9 @@ function distribution(counts, total) {
 function updateBestCard(game, run) {
   const best = bestOf(run);
   const servers = serversOf(run);
-  const { counts, total } = gradeCounts(servers);
+  const { counts, total } = gradeCounts(servers, run);
   const marker = JSON.stringify([
-    lang, game.id, gl.icmp, !!run, run && run.error, run && run.source, run && run.done, counts,
+    lang, game.id, gl.icmp, !!run, run && run.error, run && run.source, run && run.done, run && run.stopped, counts,
     best && [best.code, best.avg, best.grade, best.jitter, best.loss, best.p95, best.min, best.name, best.cc],
   ]);
   if (marker === bestMarker) return;
@@ -323,7 +328,7 @@ function updateBestCard(game, run) {
   } else {
     if (best) body.push(...bestServerBlock(best));
     if (total > 0) body.push(...distribution(counts, total));
-    if (run.done || best) body.push(el('p', 'verdict-text', verdictText(best, counts)));
+    if (run.done || best) body.push(el('p', 'verdict-text', verdictText(best, counts, run)));
     if (run.source === 'cache') body.push(el('p', 'muted small', t('fromCache')));
   }
   if (game.steamApp > 0 && !gl.icmp) body.push(el('div', 'warn', t('noIcmp')));

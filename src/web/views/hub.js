@@ -8,7 +8,7 @@ import {
 import { onLangChange } from '../core/lang.js';
 import { onViewChange } from '../core/nav.js';
 import {
-  bestOf, gameColor, genreLabel, gradeColor, gradeLabel, regionCountText, serversOf,
+  bestOf, gameColor, genreLabel, gradeColor, gradeLabel, regionCountText, serversOf, stoppedEmpty,
 } from '../rules/games.js';
 import { fmt, lang, t } from '../text/i18n.js';
 import { artwork, setGameColors } from './art.js';
@@ -83,6 +83,7 @@ function updateCard(game, parts) {
   let marker = '';
   if (testing) marker = 'testing';
   else if (best) marker = [best.grade, best.avg, best.city].join('|');
+  else if (stoppedEmpty(run)) marker = 'stopped';
   else if (run && run.done) marker = 'none';
   parts.card.classList.toggle('testing', testing);
   if (marker === parts.marker) return;
@@ -96,6 +97,8 @@ function updateCard(game, parts) {
     const city = el('span', 'gc-city', String(best.city ?? ''));
     city.dir = 'auto';
     badge.replaceChildren(gradeDot(color), el('span', 'num', fmt(best.avg) + 'ms'), ' · ', city);
+  } else if (marker === 'stopped') {
+    badge.replaceChildren(gradeDot('var(--mut)'), t('stateStopped'));
   } else if (marker === 'none') {
     badge.replaceChildren(gradeDot('var(--down)'), t('gr_unreachable'));
   } else {
@@ -141,7 +144,7 @@ function boardRow(game, run) {
     server.textContent = '—';
     ping.textContent = '—';
     loss.textContent = '—';
-    grade.append(pill(t('gr_unreachable'), 'var(--down)'));
+    grade.append(stoppedEmpty(run) ? pill(t('stateStopped'), 'var(--mut)') : pill(t('gr_unreachable'), 'var(--down)'));
   }
   tr.append(name, server, ping, loss, grade);
   tr.addEventListener('click', () => openGame(game.id));
@@ -152,7 +155,7 @@ function updateBoard() {
   const shown = gl.games.filter((game) => serversOf(runOf(game.id)).length > 0);
   const marker = lang + JSON.stringify(shown.map((game) => {
     const best = bestOf(runOf(game.id));
-    return best ? [game.id, best.cc, best.name, best.avg, best.loss, best.grade] : [game.id];
+    return best ? [game.id, best.cc, best.name, best.avg, best.loss, best.grade] : [game.id, stoppedEmpty(runOf(game.id))];
   }));
   if (marker === boardMarker) return;
   boardMarker = marker;

@@ -1,13 +1,15 @@
 // The pre-check panel of the open game: clock and progress, one row per region
 // with its UDP and base paths, provisional verdicts while the run goes on, the
 // program's verdicts, ranking and summary once it has ended.
-import { $, el } from '../core/dom.js';
+import { $, el, setText } from '../core/dom.js';
 import { gl, gpoll, preRunOf } from '../core/lab.js';
-import { serversOf } from '../rules/games.js';
+import { serversOf, viaText } from '../rules/games.js';
 import {
-  preColor, preLabel, preOutcome, preRows, preVerdicts, probeStat,
+  pathErrorText, preColor, preDescription, preLabel, preOutcome, preRows, probeStat,
 } from '../rules/precheck.js';
-import { fmt, lang, t } from '../text/i18n.js';
+import {
+  fmt, lang, minSec, t,
+} from '../text/i18n.js';
 import { icon, iconText } from './icons.js';
 import { startOrStop } from './regions.js';
 import { keepRows } from './rows.js';
@@ -55,6 +57,11 @@ function pathCell(p, via) {
     cell.append(el('span', 'muted', t('na')));
     return cell;
   }
+  // A path that could not be probed says why instead of waiting for figures.
+  if (p.error && !(p.sent > 0)) {
+    cell.append(el('div', 'muted small pre-err', pathErrorText(p.error)));
+    return cell;
+  }
   const sent = p.sent > 0;
   if (sent) {
     const bar = el('div', 'pre-bar');
@@ -89,7 +96,7 @@ function pathCell(p, via) {
 function fillPreRow(row, server, verdict, ended) {
   const u = probeStat(server.udp);
   const b = probeStat(server.base);
-  const via = typeof server.baseVia === 'string' ? server.baseVia : '';
+  const via = viaText(typeof server.baseVia === 'string' ? server.baseVia : '');
   const key = JSON.stringify([lang, server.cc, server.name, server.kind, u, b, via, verdict, ended]);
   if (row.dataset.key === key) return;
   row.dataset.key = key;
@@ -109,7 +116,8 @@ function fillPreRow(row, server, verdict, ended) {
   const result = el('div', 'pc3');
   if (verdict) {
     result.append(pill(preLabel(verdict), preColor(verdict)));
-    if (ended && preVerdicts.includes(verdict)) result.append(el('div', 'muted small pre-desc', t('vd_' + verdict)));
+    const description = ended ? preDescription(server, verdict) : '';
+    if (description) result.append(el('div', 'muted small pre-desc', description));
   } else {
     result.append(pill('…', 'var(--mut)'));
   }
@@ -124,6 +132,7 @@ function preSummary(run, ordered) {
   if (!run.running && ordered.length) {
     const { best, message } = preOutcome(ordered);
     const box = el('div', 'pnl-best');
+    if (run.stopped === true) box.append(el('p', 'pnl-prov', t('provNote')));
     if (best) {
       const color = preColor(best.shown);
       const name = el('div', 'pnl-best-name', String(best.server.name ?? ''));
@@ -160,16 +169,20 @@ export function preRender(game) {
   const { clock, bar, summary, rows } = prePanel.parts;
   const elapsed = Number(run.elapsed) || 0;
   const secs = Number(run.secs) || 0;
-  const clockText = fmt(run.elapsed) + ' / ' + fmt(run.secs);
-  if (clock.textContent !== clockText + (lang === 'fa' ? ' ث' : ' s')) {
-    // The figures keep their order inside Persian; the unit follows them.
-    clock.replaceChildren(el('span', 'num', clockText), lang === 'fa' ? ' ث' : ' s');
+  if (!running && run.stopped === true) {
+    setText(clock, t('stoppedAt')(minSec(elapsed), minSec(secs)));
+  } else {
+    const clockText = fmt(run.elapsed) + ' / ' + fmt(run.secs);
+    if (clock.textContent !== clockText + (lang === 'fa' ? ' ث' : ' s')) {
+      // The figures keep their order inside Persian; the unit follows them.
+      clock.replaceChildren(el('span', 'num', clockText), lang === 'fa' ? ' ث' : ' s');
+    }
   }
   bar.style.width = (secs > 0 ? Math.min(100, (elapsed / secs) * 100) : 0) + '%';
 
   const servers = serversOf(run);
   const ordered = preRows(servers, running);
-  const summaryKey = JSON.stringify([run.error, running, gl.open, ordered.map((s) => [s.server.code, s.shown, s.server.name, s.server.udp])]);
+  const summaryKey = JSON.stringify([run.error, running, run.stopped === true, gl.open, ordered.map((s) => [s.server.code, s.shown, s.server.name, s.server.udp])]);
   if (summaryKey !== prePanel.summaryKey) {
     prePanel.summaryKey = summaryKey;
     summary.replaceChildren(...preSummary(run, ordered));

@@ -8,7 +8,7 @@ import {
 import { onViewChange, view } from '../core/nav.js';
 import { moving } from '../core/presence.js';
 import {
-  bestOf, gameColor, gradeColor, serversOf,
+  bestOf, gameColor, gradeColor, serversOf, shownState,
 } from '../rules/games.js';
 import { bearing, radarRadius, topFour } from '../rules/radar.js';
 import { lang, t } from '../text/i18n.js';
@@ -55,40 +55,49 @@ function drawGrid(g, cx, cy, R, thr, radius) {
   g.fillText('W', cx - R - 10, cy);
 }
 
-function drawSweep(g, cx, cy, R, color, now) {
+// The sweep turns clockwise from the top; its leading edge is the brightest
+// and the 8 % of a turn behind it fades out.
+const sweepTrail = 0.08;
+
+export function drawSweep(g, cx, cy, R, color, now) {
   const sweepAngle = (now * sweepPerMs) % (2 * Math.PI);
   if (typeof g.createConicGradient !== 'function') return;
-  const cone = g.createConicGradient(sweepAngle - Math.PI / 2, cx, cy);
-  cone.addColorStop(0, color + '55');
-  cone.addColorStop(0.08, color + '00');
+  const lead = sweepAngle - Math.PI / 2;
+  const start = lead - sweepTrail * 2 * Math.PI;
+  const cone = g.createConicGradient(start, cx, cy);
+  cone.addColorStop(0, color + '00');
+  cone.addColorStop(sweepTrail, color + '55');
+  cone.addColorStop(sweepTrail, color + '00');
   cone.addColorStop(1, color + '00');
   g.globalCompositeOperation = 'lighter';
   g.fillStyle = cone;
-  // Past its first 8 % the cone is transparent, so only that wedge is filled.
-  const start = sweepAngle - Math.PI / 2;
+  // Only the trail has colour, so only that wedge is filled.
   g.beginPath();
   g.moveTo(cx, cy);
-  g.arc(cx, cy, R, start, start + 0.08 * 2 * Math.PI);
+  g.arc(cx, cy, R, start, lead);
   g.closePath();
   g.fill();
   g.globalCompositeOperation = 'source-over';
 }
 
 // Draws every probed server and returns where the ones under test are, for
-// their pulse, which changes each frame and is drawn on top.
-function drawServers(g, cx, cy, R, servers, radius) {
+// their pulse, which changes each frame and is drawn on top. A server stopped
+// before its first reply tells nothing and is left out.
+function drawServers(g, cx, cy, R, run, servers, radius) {
   const labelled = topFour(servers);
   const best = bestOf({ servers });
   const pulses = [];
   for (const s of servers) {
-    if (!(s.sent > 0) && s.state !== 'testing') continue;
-    const theta = bearing(Number(s.lat) || 0, Number(s.lon) || 0);
+    const state = shownState(run, s);
     const replied = s.recv > 0;
+    if (!(s.sent > 0) && state !== 'testing') continue;
+    if (!replied && state === 'stopped') continue;
+    const theta = bearing(Number(s.lat) || 0, Number(s.lon) || 0);
     const r = replied ? radius(s.avg) : R;
     const x = cx + Math.sin(theta) * r;
     const y = cy - Math.cos(theta) * r;
     const color = radarColor(gradeColor(s.grade));
-    if (s.state === 'testing') pulses.push({ x, y, color });
+    if (state === 'testing') pulses.push({ x, y, color });
     if (!replied) {
       g.strokeStyle = '#ff3b5c88';
       g.lineWidth = 1.5;
@@ -125,7 +134,7 @@ function drawServers(g, cx, cy, R, servers, radius) {
 }
 
 // The player and the servers, above the sweep.
-function drawScene(g, cx, cy, R, color, servers, radius) {
+function drawScene(g, cx, cy, R, color, run, servers, radius) {
   g.font = radarFont;
   g.fillStyle = color;
   g.shadowColor = color;
@@ -138,7 +147,7 @@ function drawScene(g, cx, cy, R, color, servers, radius) {
   g.textAlign = 'center';
   g.textBaseline = 'alphabetic';
   g.fillText(t('you'), cx, cy + 18);
-  return servers.length ? drawServers(g, cx, cy, R, servers, radius) : [];
+  return servers.length ? drawServers(g, cx, cy, R, run, servers, radius) : [];
 }
 
 // Only the sweep and the pulses move; the rest changes with the state and is
@@ -162,12 +171,14 @@ function paintLayer(layer, canvas, ratio, w, h, paint) {
 function drawRadar(canvas, now, animate) {
   const game = openGameRecord();
   if (!game) return;
-  const servers = serversOf(runOf(game.id));
+  const run = runOf(game.id);
+  const servers = serversOf(run);
   const testing = testingGame(game.id);
   const ratio = window.devicePixelRatio || 1;
   const w = canvas.clientWidth;
   const h = canvas.clientHeight;
-  const animated = animate && (testing || servers.some((s) => s.state === 'testing'));
+  // Only a test under way moves: a run that has ended is a still picture.
+  const animated = animate && testing;
   const inputs = [gl.gt, game.id, w, h, ratio, lang];
   const fresh = inputs.every((v, i) => v === layerInputs[i]);
   // A still picture (nothing under test, nothing changed) is not drawn again.
@@ -193,19 +204,19 @@ function drawRadar(canvas, now, animate) {
   if (!fresh) {
     layerInputs = inputs;
     paintLayer(gridLayer, canvas, ratio, w, h, (lg) => drawGrid(lg, cx, cy, R, thr, radius));
-    pulses = paintLayer(sceneLayer, canvas, ratio, w, h, (lg) => drawScene(lg, cx, cy, R, color, servers, radius));
+    pulses = paintLayer(sceneLayer, canvas, ratio, w, h, (lg) => drawScene(lg, cx, cy, R, color, run, servers, radius));
   }
   // The grid replaces the last frame outright, which saves clearing it first.
   g.globalCompositeOperation = 'copy';
   g.drawImage(gridLayer, 0, 0, w, h);
   g.globalCompositeOperation = 'source-over';
-  if (testing && animate) drawSweep(g, cx, cy, R, color, now);
+  if (animated) drawSweep(g, cx, cy, R, color, now);
   g.drawImage(sceneLayer, 0, 0, w, h);
   g.lineWidth = 1.5;
   for (const p of pulses) {
     g.strokeStyle = p.color + '88';
     g.beginPath();
-    g.arc(p.x, p.y, animate ? 8 + 3 * Math.sin(now / 150) : 8, 0, 2 * Math.PI);
+    g.arc(p.x, p.y, animated ? 8 + 3 * Math.sin(now / 150) : 8, 0, 2 * Math.PI);
     g.stroke();
   }
 }

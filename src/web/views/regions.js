@@ -6,7 +6,7 @@ import { $, el, keepScroll, setText, toast } from '../core/dom.js';
 import { gl, runOf } from '../core/lab.js';
 import { serversOf } from '../rules/games.js';
 import {
-  codesToSend, contOrder, continentOf, initialSelection,
+  codesToSend, contOrder, continentOf, initialSelection, regionListError,
 } from '../rules/regions.js';
 import { fmt, t } from '../text/i18n.js';
 import { ccChip } from './widgets.js';
@@ -167,8 +167,7 @@ export const renderPick = keepScroll(() => {
     return;
   }
   if (list.error && !list.regions.length) {
-    const text = list.error === 'steam-unreachable' ? t('steamErr') : list.error;
-    card.replaceChildren(head, el('div', 'warn', text));
+    card.replaceChildren(head, el('div', 'warn', regionListError(list.error)));
     return;
   }
   const sel = regionSel[id];

@@ -6,9 +6,11 @@ import { $, el } from '../core/dom.js';
 import {
   gl, gpoll, routeRunOf, runOf, stabRunOf,
 } from '../core/lab.js';
-import { lossColor, routeAnalysis, routeCandidates, routeZones } from '../rules/route.js';
 import {
-  fmt, lang, t, wordText,
+  lossColor, routeAnalysis, routeCandidates, routeErrorText, routeZones,
+} from '../rules/route.js';
+import {
+  fmt, lang, t,
 } from '../text/i18n.js';
 import { icon, iconText } from './icons.js';
 
@@ -189,8 +191,7 @@ export function routeRender(game) {
   let shown = ['pick', t('rtPick')];
   let analysis = null;
   if (run && run.error) {
-    const known = { dns: 'rtErr_dns', 'no-icmp': 'rtErr_icmp', 'unknown-server': 'rtErr_unknown' }[run.error];
-    shown = ['error', known ? t(known) : wordText(String(run.error))];
+    shown = ['error', routeErrorText(run.error)];
   } else if (run) {
     analysis = routeAnalysis(run);
     shown = ['notes', ...analysis.notes];

@@ -3,9 +3,9 @@
 // intervals and its loss, outages, longest outage, spikes and grade.
 import { $, el, setText } from '../core/dom.js';
 import { gl, gpoll, stabRunOf } from '../core/lab.js';
-import { serversOf } from '../rules/games.js';
+import { serversOf, viaText } from '../rules/games.js';
 import {
-  bucketLook, stabBest, stabColor, stabRanked, stabVerdict, timelineBar, timelineSlots,
+  bucketLook, stabBest, stabColor, stabRanked, stabStatus, stabVerdict, timelineBar, timelineSlots,
 } from '../rules/stability.js';
 import {
   fmt, lang, minSec, prefixedText, t,
@@ -95,7 +95,7 @@ function fillStabRow(row, server, isBest, duration) {
   setText(p.name, String(server.name ?? ''));
   setText(p.kind, t(String(server.kind ?? '')));
   p.kind.className = 'kind' + (server.kind === 'direct' ? ' direct' : '');
-  setText(p.via, String(server.via ?? ''));
+  setText(p.via, viaText(server.via));
   setText(p.avg, Number(server.avg) ? fmt(server.avg) + 'ms' : '');
   setText(p.loss, sent ? fmt(server.loss) + '%' : '—');
   p.loss.style.color = sent && server.loss >= 1 ? 'var(--poor)' : '';
@@ -104,9 +104,10 @@ function fillStabRow(row, server, isBest, duration) {
   const longest = Number(server.longestOut) || 0;
   setText(p.longest, longest ? fmt(Math.round(longest / 100) / 10) + t('secs') : '—');
   setText(p.spikes, sent ? fmt(server.spikes) : '—');
-  const graded = typeof server.grade === 'string' && server.grade !== '';
-  setText(p.grade, graded ? prefixedText('st_', server.grade) : '…');
-  p.grade.style.setProperty('--pill', graded ? stabColor(server.grade) : 'var(--mut)');
+  const status = stabStatus(server);
+  setText(p.grade, status.text);
+  p.grade.className = status.pill ? 'pill' : 'muted small stb-why';
+  p.grade.style.setProperty('--pill', status.color);
   drawTL(p, Array.isArray(server.buckets) ? server.buckets : [], duration);
 }
 
@@ -165,6 +166,7 @@ function drawTL(parts, buckets, duration) {
 
 function stabSummary(run, servers, best) {
   const body = [];
+  if (!run.running && run.stopped === true) body.push(el('p', 'pnl-prov', t('provNote')));
   if (best) {
     const color = stabColor(best.grade);
     const name = el('div', 'pnl-best-name', String(best.name ?? ''));
@@ -206,13 +208,14 @@ export function stabRender(game) {
   const { clock, bar, summary, rows } = stabPanel.parts;
   const elapsed = Number(run.elapsed) || 0;
   const duration = Number(run.duration) || 0;
-  setText(clock, t('stElapsed')(minSec(elapsed), minSec(duration)));
+  const stopped = !running && run.stopped === true;
+  setText(clock, t(stopped ? 'stoppedAt' : 'stElapsed')(minSec(elapsed), minSec(duration)));
   bar.style.width = (duration > 0 ? Math.min(100, (elapsed / duration) * 100) : 0) + '%';
   const servers = serversOf(run);
   const ranked = stabRanked(servers);
   const best = stabBest(ranked);
-  const summaryKey = JSON.stringify([run.error, running, best && [best.name, best.grade, best.avg, best.loss, best.drops],
-    servers.map((s) => [s.sent > 0, s.grade])]);
+  const summaryKey = JSON.stringify([run.error, running, run.stopped === true, best && [best.name, best.grade, best.avg, best.loss, best.drops],
+    servers.map((s) => [s.sent > 0, s.grade, s.drops, s.state, s.error])]);
   if (summaryKey !== stabPanel.summaryKey) {
     stabPanel.summaryKey = summaryKey;
     summary.replaceChildren(...(run.error
