@@ -127,9 +127,12 @@ test('pre-check: run, provisional verdicts, language switch, stop, verdicts and 
     await page.click('#gdPre');
     await waitFor(async () => !(await app.get('/api/pre/state')).valorant.running, 10000, 'the end of the run');
     const done = (await app.get('/api/pre/state')).valorant;
-    assert.equal(done.elapsed, 25);
+    // It keeps the seconds it ran and says it was stopped.
+    assert.equal(done.stopped, true);
+    assert.ok(done.elapsed >= 1 && done.elapsed < 25, `elapsed ${done.elapsed}`);
     await page.waitForFunction(() => document.getElementById('gdPre').textContent === 'Pre-match check');
-    await page.waitForFunction(() => document.querySelector('#gPre .pnl-clock').textContent === '25 / 25 s');
+    const ranFor = `stopped at 0:${String(done.elapsed).padStart(2, '0')} of 0:25`;
+    await page.waitForFunction((want) => document.querySelector('#gPre .pnl-clock').textContent === want, ranFor);
     const rank = ['ready', 'ok_noudp', 'udp_unknown', 'udp_unstable', 'unstable', 'no_icmp', 'udp_blocked', 'rejected', 'unreachable'];
     const average = (s) => (s.udp.na ? s.base.avg : s.udp.avg);
     const ordered = done.servers.slice().sort((a, b) => rank.indexOf(a.verdict) - rank.indexOf(b.verdict) || average(a) - average(b));
@@ -397,7 +400,10 @@ test('stability: run, clock, timelines, language switch, stop, ranking and route
     await waitFor(async () => !(await app.get('/api/st/state')).runs.valorant.running, 10000, 'the end of the test');
     await page.waitForFunction(() => document.getElementById('gdStab').textContent === 'Stability test');
     const done = (await app.get('/api/st/state')).runs.valorant;
-    await page.waitForFunction(() => document.querySelector('#gStab .pnl-clock').textContent === '1:00 of 1:00');
+    assert.equal(done.stopped, true);
+    assert.ok(done.elapsed >= 5 && done.elapsed < 60, `elapsed ${done.elapsed}`);
+    const ranFor = `stopped at 0:${String(done.elapsed).padStart(2, '0')} of 1:00`;
+    await page.waitForFunction((want) => document.querySelector('#gStab .pnl-clock').textContent === want, ranFor);
     const probed = (s) => (s.sent > 0 ? 1 : 0);
     const grades = ['stable', 'ok', 'unstable', 'broken'];
     const gradeRank = (s) => (grades.includes(s.grade) ? grades.indexOf(s.grade) : grades.length);
