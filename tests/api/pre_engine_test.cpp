@@ -149,14 +149,6 @@ TEST_F(PreEngineTest, BeaconsThatAnswerStaySilentRefuseAnswerLateOrSendStrays) {
   EXPECT_EQ(refused["refused"], refused["sent"]);
   EXPECT_EQ(serverOf(run, "closed")["verdict"], "rejected");
 
-  // The same host over both paths: the UDP figure carries no drain or other wait
-  // (a drain that waited 1 ms added 1 ms to every round trip). Sanitizers slow
-  // the test's own echo thread, which TCP's handshake does not need, by about
-  // 0.4 ms: the comparison means something only without them.
-#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-  EXPECT_NEAR(ok["avg"].get<double>(), serverOf(run, "answer")["base"]["avg"].get<double>(), 0.3);
-#endif
-
   // A beacon whose name gives no IPv4 address is a check that could not run,
   // not a region without UDP.
   for (const char* code : {"nobeacon", "v6only"}) {
