@@ -1,10 +1,14 @@
 #include "net/resolver.h"
 #include "net/tcp_connect.h"
+#include "net/udp_socket.h"
 #include "support/fake_http_server.h"
 #include "support/loopback_ports.h"
 #include "support/socket_codes.h"
+#include "support/udp_echo.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -71,6 +75,23 @@ TEST(ConnectTcp, EveryWaitReadsTheSocketsError) {
     EXPECT_EQ(seen->osError, c.socketError);
     EXPECT_EQ(seen->error.empty(), c.connected);
   }
+}
+
+// A drain takes every datagram that has already arrived, and only those: the
+// next read finds nothing left of them.
+TEST(UdpSocket, DrainTakesWhatHasArrived) {
+  UdpEcho echo("127.0.0.1", 0, UdpEcho::Mode::answer);
+  ProbeError error;
+  const auto socket = UdpSocket::connectTo("127.0.0.1", echo.port(), error);
+  ASSERT_TRUE(socket) << error.message();
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(socket->send("x"));
+  for (int i = 0; i < 200 && echo.received() < 3; ++i) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(50ms);  // the echoes are on their way back
+  socket->drain();
+  EXPECT_EQ(classify(socket->receive(100ms)), "timeout");
+  socket->drain();  // nothing there: returns at once
+  ASSERT_FALSE(socket->send("y"));
+  EXPECT_FALSE(socket->receive(1s));
 }
 
 TEST(Resolver, LiteralsAndPreference) {
