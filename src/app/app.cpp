@@ -2,6 +2,9 @@
 
 #include "catalog/games_route.h"
 #include "demo/demo_tables.h"
+#include "history/history_routes.h"
+#include "history/monitor_feed.h"
+#include "history/run_record.h"
 #include "lab/game_routes.h"
 #include "lab/pre_routes.h"
 #include "lab/route_routes.h"
@@ -29,8 +32,9 @@ App::App(AppOptions options)
       art_(*http_, options_.endpoints, options_.exeFolder, [] { return SteadyClock::now(); }),
       demo_(demoRandom_),
       lifecycle_(options_.exitProcess),
-      monitor_(options_.monitorTargets, resolver_, options_.monitor),
       info_(*http_, options_.endpoints),
+      history_(historyOptions()),
+      monitor_(options_.monitorTargets, resolver_, options_.monitor),
       speed_(*http_, options_.endpoints.speedSources,
              LoadProbing{
                  .ping = [](const std::string& ip, int port,
@@ -66,10 +70,31 @@ App::App(AppOptions options)
                           .game = [this](const std::string& game) { return game_.runRegions(game); },
                           .stab = [this](const std::string& game) { return stab_.runRegions(game); },
                       }) {
+  monitor_.onProbed([this](const Target& target, const ConnectOutcome& outcome, double ms) {
+    history_.monitorProbe(monitorProbe(target, outcome, ms, unixMillis()));
+  });
+  speed_.onTestEnded([this](const SpeedResult& result, int64_t started) {
+    history_.runEnded(runRecord(result, started, unixSeconds()));
+  });
+  game_.onTestEnded([this](const std::vector<GameRun>& games) {
+    for (const GameRun& run : games) history_.runEnded(runRecord(run, unixSeconds()));
+  });
+  pre_.onRunEnded([this](const PreRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
+  stab_.onTestEnded([this](const StabRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
+  route_.onTraceEnded([this](const RouteRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
   labStops_.add(Lab::game, [this] { game_.stop(); });
   labStops_.add(Lab::pre, [this] { pre_.stop(); });
   labStops_.add(Lab::stab, [this] { stab_.stop(); });
   labStops_.add(Lab::route, [this] { route_.stop(); });
+}
+
+std::optional<HistoryOptions> App::historyOptions() {
+  if (!options_.keepHistory) return std::nullopt;
+  HistoryOptions history;
+  history.file = options_.exeFolder / "history.db";
+  history.unixMillis = [] { return unixMillis(); };
+  history.place = [this] { return Place{info_.knownPublicIp(), info_.localAddress()}; };
+  return history;
 }
 
 void App::registerRoutes(Router& router) {
@@ -85,5 +110,6 @@ void App::registerRoutes(Router& router) {
   registerMonitorRoutes(router, monitor_);
   speed_.registerRoutes(router);
   info_.registerRoutes(router);
+  registerHistoryRoutes(router, history_);
   lifecycle_.registerQuit(router);
 }

@@ -6,6 +6,7 @@
 #include "catalog/relay_regions.h"
 #include "demo/demo_probes.h"
 #include "demo/demo_random.h"
+#include "history/history.h"
 #include "lab/game_engine.h"
 #include "lab/lab_probes.h"
 #include "lab/lab_stops.h"
@@ -39,6 +40,8 @@ struct AppOptions {
   std::filesystem::path exeFolder = exeDir();
   // Demo mode: synthetic probes for the game lab (from LINKWEFT_DEMO in the program).
   bool demoMode = false;
+  // history.db in exeFolder (LINKWEFT_NO_HISTORY in the program turns it off).
+  bool keepHistory = true;
 };
 
 class App {
@@ -50,6 +53,8 @@ class App {
   void registerRoutes(Router& router);
 
  private:
+  std::optional<HistoryOptions> historyOptions();
+
   const AppOptions options_;
   const std::unique_ptr<HttpClient> http_ = makeSystemHttpClient();
   SystemResolver resolver_;
@@ -57,8 +62,9 @@ class App {
   DemoRandom demoRandom_;
   DemoProbes demo_;
   Lifecycle lifecycle_;
-  Engine monitor_;
   ConnectionInfo info_;
+  History history_;  // after what its records name, before everything that hands it records
+  Engine monitor_;
   SpeedTest speed_;
   ValveRegions valve_;
   RegionSource regions_;

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "demo/demo_mode.h"
+#include "history/monitor_feed.h"
 #include "platform/browser.h"
 #include "platform/system.h"
 #include "shell/http_server.h"
@@ -12,6 +13,7 @@ int main() {
   AppOptions options;
   options.exitProcess = exitProcess;
   options.demoMode = demoModeFromEnvironment();
+  options.keepHistory = historyWanted();
   App app(std::move(options));
   Router router;
   app.registerRoutes(router);

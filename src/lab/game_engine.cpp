@@ -77,6 +77,7 @@ void GameEngine::runTask(std::stop_token token, const Order& order) {
     {
       std::lock_guard lock(mu);
       if (order.generation == generation_) current = game.ID;
+      run->Started = probes_.unixSeconds();
     }
     ++reached;
     runGame(token, order, game, *run);
@@ -226,7 +227,7 @@ void GameEngine::testServer(std::stop_token token, const Game& game, GResult& re
   result.State = result.Recv == 0 ? "fail" : "done";
 }
 
-void GameEngine::writeRun(JsonOut& out, const GameRun& run) const {
+void writeJson(JsonOut& out, const GameRun& run) {
   out.beginObject();
   out.key("game").value(run.Game);
   out.key("updated").value(run.Updated);
@@ -268,7 +269,7 @@ JsonOut GameEngine::state() {
   out.key("runs").beginObject();
   for (const auto& [id, run] : runs) {
     out.key(id);
-    writeRun(out, *run);
+    writeJson(out, *run);
   }
   out.endObject();
   out.endObject();

@@ -23,6 +23,7 @@
 // One game's latest test.
 struct GameRun {
   std::string Game;
+  int64_t Started = 0;  // Unix seconds as its probing began; kept out of the state
   int64_t Updated = 0;  // Unix seconds at the end; 0 until then
   bool Done = false;
   std::string Error;
@@ -31,6 +32,9 @@ struct GameRun {
   int Pings = 0;
   bool Stopped = false;  // stopped before every server had its probes
 };
+
+// One game's entry of the "/api/gt/state" answer.
+void writeJson(JsonOut& out, const GameRun& run);
 
 // The spacing of launches and probes and the probes' time limits.
 struct GameTiming {
@@ -80,7 +84,6 @@ class GameEngine {
   void finish(const Order& order, size_t reached);
   void runGame(std::stop_token token, const Order& order, const Game& game, GameRun& run);
   void testServer(std::stop_token token, const Game& game, GResult& result, int pings);
-  void writeRun(JsonOut& out, const GameRun& run) const;
 
   const LabProbes probes_;
   const ValveSource valveRegions_;

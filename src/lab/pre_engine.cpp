@@ -61,6 +61,7 @@ void PreEngine::start(const std::string& gameId, int64_t secs, const std::vector
 
   auto run = std::make_shared<PreRun>();
   run->Game = gameId;
+  run->Started = probes_.unixSeconds();
   run->Secs = secs;
   std::unique_lock lock(mu);
   runs[gameId] = run;
@@ -254,6 +255,25 @@ void PreEngine::baseLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_poi
   }
 }
 
+void writeJson(JsonOut& out, const PreRun& run) {
+  out.beginObject();
+  out.key("game").value(run.Game);
+  out.key("running").value(run.Running);
+  out.key("secs").value(run.Secs);
+  out.key("elapsed").value(run.Elapsed);
+  if (!run.Error.empty()) out.key("error").value(run.Error);
+  out.key("servers");
+  if (run.Servers.empty()) {
+    out.null();
+  } else {
+    out.beginArray();
+    for (const auto& server : run.Servers) writeJson(out, *server);
+    out.endArray();
+  }
+  if (run.Stopped) out.key("stopped").value(true);
+  out.endObject();
+}
+
 JsonOut PreEngine::state() {
   JsonOut out;
   std::lock_guard lock(mu);
@@ -263,22 +283,8 @@ JsonOut PreEngine::state() {
   out.reserve(64 + runs.size() * 96 + servers * 640);
   out.beginObject();
   for (const auto& [id, run] : runs) {
-    out.key(id).beginObject();
-    out.key("game").value(run->Game);
-    out.key("running").value(run->Running);
-    out.key("secs").value(run->Secs);
-    out.key("elapsed").value(run->Elapsed);
-    if (!run->Error.empty()) out.key("error").value(run->Error);
-    out.key("servers");
-    if (run->Servers.empty()) {
-      out.null();
-    } else {
-      out.beginArray();
-      for (const auto& server : run->Servers) writeJson(out, *server);
-      out.endArray();
-    }
-    if (run->Stopped) out.key("stopped").value(true);
-    out.endObject();
+    out.key(id);
+    writeJson(out, *run);
   }
   out.endObject();
   return out;

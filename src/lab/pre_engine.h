@@ -27,12 +27,16 @@ class UdpSocket;
 struct PreRun {
   std::string Game;
   bool Running = true;
+  int64_t Started = 0;  // Unix seconds; kept out of the state
   int64_t Secs = 0;
   int64_t Elapsed = 0;  // whole seconds probed; Secs once a run has had its full time
   std::string Error;
   std::vector<std::shared_ptr<PreRes>> Servers;  // empty until the regions are known (null)
   bool Stopped = false;  // stopped before its time was up
 };
+
+// One game's entry of the "/api/pre/state" answer.
+void writeJson(JsonOut& out, const PreRun& run);
 
 // The pacing of both paths and the probes' time limits.
 struct PreTiming {

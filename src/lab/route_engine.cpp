@@ -75,6 +75,7 @@ void RouteEngine::start(const std::string& game, const std::string& code, int64_
   auto fresh = std::make_shared<RouteRun>();
   fresh->Game = game;
   fresh->Code = code;
+  fresh->Started = probes_.unixSeconds();
   fresh->Running = true;
   fresh->Rounds = rounds;
   if (region) fresh->Name = region->Name;

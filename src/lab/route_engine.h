@@ -22,6 +22,7 @@ struct RouteRun {
   std::string Code;
   std::string Name;
   std::string Target;
+  int64_t Started = 0;  // Unix seconds; kept out of the state
   bool Running = false;
   int64_t Round = 0;
   int64_t Rounds = 0;

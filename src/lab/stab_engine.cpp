@@ -245,7 +245,7 @@ std::vector<Region> StabEngine::runRegions(const std::string& game) {
   return regions;
 }
 
-void StabEngine::writeRun(JsonOut& out, const StabRun& run) const {
+void writeJson(JsonOut& out, const StabRun& run) {
   out.beginObject();
   out.key("game").value(run.Game);
   out.key("running").value(run.Running);
@@ -280,7 +280,7 @@ JsonOut StabEngine::state() {
   out.key("runs").beginObject();
   for (const auto& [id, run] : runs) {
     out.key(id);
-    writeRun(out, *run);
+    writeJson(out, *run);
   }
   out.endObject();
   out.endObject();

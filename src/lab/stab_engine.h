@@ -33,6 +33,9 @@ struct StabRun {
   bool Stopped = false;  // stopped before its time was up
 };
 
+// One game's entry of the "/api/st/state" answer.
+void writeJson(JsonOut& out, const StabRun& run);
+
 class StabEngine {
  public:
   // Called once as a test ends (finished, stopped or failed) with its final
@@ -81,7 +84,6 @@ class StabEngine {
   void finish(std::stop_source cancel, StabRun& run, bool stopped);
   void probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_point deadline);
   std::string chooseMethod(const Region& region, const std::string& ip);
-  void writeRun(JsonOut& out, const StabRun& run) const;
 
   const LabProbes probes_;
   const ValveSource valveRegions_;

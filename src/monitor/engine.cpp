@@ -126,6 +126,7 @@ void Engine::probed(std::shared_ptr<Schedule> schedule, const ConnectOutcome& ou
       recordProbe(it->second, kind, ms);
     }
   }
+  if (probed_) probed_(schedule->target, outcome, ms);
   if (schedule->token.stop_requested()) return;
   const int64_t latestTick = (SteadyClock::now() - schedule->timerStart) / schedule->period;
   if (latestTick > schedule->consumedTick) {

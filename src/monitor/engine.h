@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,8 +28,14 @@ class Engine {
     std::chrono::milliseconds lookupRetry{5000};
   };
 
+  // Called on the probing thread with every attempt's outcome, outside the lock.
+  using Probed = std::function<void(const Target& target, const ConnectOutcome& outcome, double ms)>;
+
   Engine(std::vector<Target> targets, Resolver& resolver, Options options);
   ~Engine();
+
+  // Set while wiring, before the first start.
+  void onProbed(Probed hook) { probed_ = std::move(hook); }
 
   // Starts a run unless one is active; a run probes a snapshot of the targets.
   void Start();
@@ -69,6 +76,7 @@ class Engine {
 
   Resolver& resolver_;
   const Options options_;
+  Probed probed_;
 
   std::mutex mu;
   std::vector<Target> targets;

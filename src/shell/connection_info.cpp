@@ -24,6 +24,10 @@ Json ConnectionInfo::publicInfo() {
       break;
     }
   }
+  if (ip && ip->is_string()) {
+    std::lock_guard lock(mu_);
+    knownPublicIp_ = ip->get<std::string>();
+  }
   const auto local = localAddressToward(endpoints_.localProbeAddress, endpoints_.localProbePort);
 
   // A dictionary: keys in ascending order.
@@ -39,4 +43,13 @@ void ConnectionInfo::registerRoutes(Router& router) {
   router.add("/api/info", [this](const httplib::Request&, httplib::Response& response) {
     writeJSON(response, publicInfo());
   });
+}
+
+std::string ConnectionInfo::knownPublicIp() {
+  std::lock_guard lock(mu_);
+  return knownPublicIp_;
+}
+
+std::string ConnectionInfo::localAddress() {
+  return localAddressToward(endpoints_.localProbeAddress, endpoints_.localProbePort).value_or("");
 }

@@ -51,14 +51,21 @@ SpeedResult SpeedTest::speedTest(const std::string& name) {
       break;
     }
   }
-  SpeedResult result;
-  result.Server = source->name;
+  const int64_t started = unixSeconds();
+  SpeedResult result = measure(*source);
+  if (testEnded_) testEnded_(result, started);
+  return result;
+}
 
-  std::unique_ptr<LoadProbe> probe = startProbe(source->url);
+SpeedResult SpeedTest::measure(const SpeedSource& source) {
+  SpeedResult result;
+  result.Server = source.name;
+
+  std::unique_ptr<LoadProbe> probe = startProbe(source.url);
   if (probe && !probe->waitIdle(probing_.idle)) probe.reset();
   if (probe) probe->markLoaded();
 
-  const HttpGet request{source->url, {"User-Agent: Mozilla/5.0 LinkWeft"}, deadline_};
+  const HttpGet request{source.url, {"User-Agent: Mozilla/5.0 LinkWeft"}, deadline_};
   const auto start = SteadyClock::now();
   const HttpReply reply = http_.stream(request, {}, [&](std::string_view chunk) {
     if (SteadyClock::now() - start >= window_) return false;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,16 +47,23 @@ class SpeedTest {
             std::chrono::milliseconds window = std::chrono::seconds(10),
             std::chrono::milliseconds deadline = std::chrono::seconds(12));
 
+  // Called as each test ends with its result and its start in Unix seconds.
+  using TestEnded = std::function<void(const SpeedResult& result, int64_t started)>;
+  // Set while wiring, before the first test.
+  void onTestEnded(TestEnded hook) { testEnded_ = std::move(hook); }
+
   SpeedResult speedTest(const std::string& name);
   void registerRoutes(Router& router);
 
  private:
   // Null when the source's host cannot be probed.
   std::unique_ptr<LoadProbe> startProbe(const std::string& url);
+  SpeedResult measure(const SpeedSource& source);
 
   HttpClient& http_;
   const std::vector<SpeedSource> sources_;
   const LoadProbing probing_;
   const std::chrono::milliseconds window_;
   const std::chrono::milliseconds deadline_;
+  TestEnded testEnded_;
 };

@@ -1,0 +1,102 @@
+#pragma once
+// The one thread that writes the history file. Engines and request handlers
+// hand it records and never wait: the monitor's attempts go into a minute
+// book, everything else into a bounded queue; the thread writes each ended
+// minute and each queued record in a transaction of its own. It also opens
+// the file (moving a corrupt one aside), applies the schema and keeps the
+// file within its age and size limits.
+#include "history/minute_book.h"
+#include "history/run_record.h"
+#include "history/sqlite_db.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+
+// Where the player's machine stood on the network when a record was made.
+struct Place {
+  std::string publicIp;  // empty when not known
+  std::string localIp;
+};
+
+struct HistoryOptions {
+  std::filesystem::path file;
+  int64_t keepSeconds = 90 * 86400;
+  int64_t maxBytes = int64_t{256} << 20;
+  size_t queueLimit = 1024;
+  std::function<int64_t()> unixMillis;
+  std::function<Place()> place;
+};
+
+struct WriterStatus {
+  bool on = false;
+  std::string error;   // why history is off: "starting", "read-only", "disk-full", "locked", "newer", "io"
+  std::string aside;   // the name a corrupt file was moved to, once it was
+  uint64_t opened = 0;  // counts the times the file was (re)opened
+};
+
+class HistoryWriter {
+ public:
+  explicit HistoryWriter(HistoryOptions options);
+  // Writes what it holds, the minute in progress too, then stops.
+  ~HistoryWriter();
+  HistoryWriter(const HistoryWriter&) = delete;
+  HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+  void monitorProbe(const MonitorProbe& probe);
+  // False when the queue is full and the request was dropped.
+  bool run(RunRecord record);
+  bool label(int64_t id, std::string label);
+  bool remove(int64_t id);
+  bool clear();
+  // Waits until everything handed over so far, and every minute ended by
+  // now, is written. For tests and benchmarks: the program never waits.
+  void sync();
+
+  WriterStatus status();
+
+ private:
+  struct Label {
+    int64_t id;
+    std::string label;
+  };
+  struct Remove {
+    int64_t id;
+  };
+  struct Clear {};
+  using Job = std::variant<RunRecord, Label, Remove, Clear>;
+
+  bool push(Job job);
+  void loop(std::stop_token token);
+  void openFile();
+  void writeJob(const Job& job);
+  void writeMinutes(const BookPage& page);
+  void keepWithinLimits();
+  // Runs work in one transaction; a failure rolls it back and turns history off.
+  void transaction(const std::function<bool()>& work);
+  void failed(const DbError& error);
+  int64_t placeId();
+
+  const HistoryOptions options_;
+  std::unique_ptr<Database> db_;  // the writer thread's own
+
+  std::mutex bookMu_;
+  MinuteBook book_;
+
+  std::mutex mu_;
+  std::condition_variable_any wake_;
+  std::deque<Job> jobs_;
+  uint64_t syncAsked_ = 0;
+  uint64_t syncDone_ = 0;
+  std::condition_variable synced_;
+  WriterStatus status_{false, "starting", "", 0};
+
+  std::jthread thread_;  // last: runs on everything above
+};

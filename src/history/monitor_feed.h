@@ -1,0 +1,11 @@
+#pragma once
+// A live-monitor attempt in the form the history keeps it.
+#include "history/minute_book.h"
+#include "monitor/target.h"
+#include "net/tcp_connect.h"
+
+// atMs: Unix milliseconds when the outcome came.
+MonitorProbe monitorProbe(const Target& target, const ConnectOutcome& outcome, double ms, int64_t atMs);
+
+// LINKWEFT_NO_HISTORY set (to anything but an empty text) keeps nothing on disk.
+bool historyWanted();
