@@ -1,0 +1,349 @@
+// The history file written by its writer and read back: through the store's
+// own classes with a clock the test moves, and over HTTP from the whole program.
+#include "history/history.h"
+#include "history/history_schema.h"
+#include "support/temp_folder.h"
+#include "support/test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int64_t day0 = 1'800'000'000 / 86400 * 86400;  // a UTC midnight
+
+struct Store {
+  explicit Store(const TempFolder& folder, int64_t startMs = day0 * 1000, int64_t maxBytes = int64_t{256} << 20)
+      : clock(startMs) {
+    HistoryOptions options;
+    options.file = folder.path() / "history.db";
+    options.maxBytes = maxBytes;
+    options.unixMillis = [this] { return clock.load(); };
+    options.place = [] { return Place{"203.0.113.7", "192.168.1.20"}; };
+    history = std::make_unique<History>(std::move(options));
+    history->writer()->sync();
+  }
+  json status() { return json::parse(history->status().text()); }
+  json read(const JsonOut& out) { return json::parse(out.text()); }
+  HistoryReader& reader() {
+    HistoryReader* reader = history->reader();
+    EXPECT_NE(reader, nullptr);
+    return *reader;
+  }
+
+  std::atomic<int64_t> clock;
+  std::unique_ptr<History> history;
+};
+
+RunRecord sampleRun(const std::string& kind, const std::string& game, int64_t ended) {
+  return {kind, game, ended - 20, ended, false, "Frankfurt 42 ms A", R"({"game":")" + game + R"(","servers":null})"};
+}
+
+TEST(HistoryStore, MinutesSeriesHoursAndOutages) {
+  TempFolder folder;
+  Store store(folder);
+  // Ten minutes of one attempt every 10 s to a target; in the 4th minute it
+  // fails five times in a row.
+  for (int64_t s = 0; s < 600; s += 10) {
+    const bool failing = s >= 180 && s < 230;
+    store.history->monitorProbe({"1.1.1.1:443", "Cloudflare", "dns", (day0 + s) * 1000, failing ? "timeout" : "",
+                                 20.0 + static_cast<double>(s % 60) / 10});
+    store.history->monitorProbe({"[2001:db8::1]:53", "v6", "custom", (day0 + s) * 1000, "", 5});
+  }
+  store.clock = (day0 + 600 + 3) * 1000;
+  store.history->writer()->sync();
+
+  HistoryReader& reader = store.reader();
+  const json targets = store.read(reader.targets({day0, day0 + 3600}));
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0], json({{"target", "[2001:db8::1]:53"}, {"name", "v6"}, {"group", "custom"}}));
+  EXPECT_EQ(store.read(reader.targets({day0 + 3600, day0 + 7200})).size(), 0u);
+
+  const json series = store.read(reader.series("1.1.1.1:443", {day0, day0 + 600}));
+  EXPECT_EQ(series["step"], 60);
+  ASSERT_EQ(series["points"].size(), 10u);
+  EXPECT_EQ(series["points"][0], json::parse(R"({"time":)" + std::to_string(day0) +
+                                               R"(,"sent":6,"received":6,"avg":22.5,"p95":25,"min":20,"max":25,"jitter":1})"));
+  EXPECT_EQ(series["points"][3]["received"], 1);  // 3:00 to 3:50 failed
+  // A day's range merges six minutes a point: counts add up.
+  const json merged = store.read(reader.series("1.1.1.1:443", {day0, day0 + 86400}));
+  EXPECT_EQ(merged["step"], 180);
+  ASSERT_EQ(merged["points"].size(), 4u);
+  EXPECT_EQ(merged["points"][1]["sent"], 18);
+  EXPECT_EQ(merged["points"][1]["received"], 13);
+
+  const json hours = store.read(reader.hours("1.1.1.1:443", {day0, day0 + 86400}));
+  ASSERT_EQ(hours["hours"].size(), 24u);
+  int64_t minutes = 0;
+  for (const json& hour : hours["hours"]) {
+    minutes += hour["minutes"].get<int64_t>();
+    if (hour["minutes"] == 10) {
+      EXPECT_EQ(hour["median"], 22.5);
+      EXPECT_EQ(hour["loss"], 8.3);  // 5 of 60
+    }
+  }
+  EXPECT_EQ(minutes, 10);
+
+  const json events = store.read(reader.events({day0, day0 + 3600}, ""));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], json::parse(R"({"target":"1.1.1.1:443","name":"Cloudflare","group":"dns","start":)" +
+                                   std::to_string(day0 + 180) + R"(,"end":)" + std::to_string(day0 + 230) +
+                                   R"(,"ip":"203.0.113.7","local":"192.168.1.20"})"));
+  EXPECT_EQ(store.read(reader.events({day0, day0 + 3600}, "[2001:db8::1]:53")).size(), 0u);
+}
+
+TEST(HistoryStore, RunsLabelsRemovalAndClear) {
+  TempFolder folder;
+  Store store(folder);
+  HistoryWriter& writer = *store.history->writer();
+  writer.run(sampleRun("game", "cs2", day0 + 100));
+  writer.run(sampleRun("precheck", "cs2", day0 + 200));
+  writer.run(sampleRun("game", "dota2", day0 + 300));
+  writer.sync();
+  HistoryReader& reader = store.reader();
+
+  const json all = store.read(reader.runs("", "", 100));
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0]["game"], "dota2");  // newest first
+  EXPECT_EQ(all[2], json::parse(R"({"id":1,"kind":"game","game":"cs2","started":)" + std::to_string(day0 + 80) +
+                                R"(,"ended":)" + std::to_string(day0 + 100) +
+                                R"(,"label":"","summary":"Frankfurt 42 ms A","ip":"203.0.113.7","local":"192.168.1.20"})"));
+  EXPECT_EQ(store.read(reader.runs("cs2", "", 100)).size(), 2u);
+  EXPECT_EQ(store.read(reader.runs("cs2", "game", 100)).size(), 1u);
+  EXPECT_EQ(store.read(reader.runs("", "", 1)).size(), 1u);
+  EXPECT_EQ(store.read(*reader.run(2))["state"], json::parse(R"({"game":"cs2","servers":null})"));
+  EXPECT_FALSE(reader.run(99));
+
+  // A label is text, whatever it holds.
+  const std::string label = "Robert'); DROP TABLE runs;-- \xd8\xa8\xd8\xa7 VPN";
+  writer.label(1, label);
+  writer.remove(3);
+  writer.sync();
+  EXPECT_EQ(store.read(*reader.run(1))["label"], label);
+  EXPECT_FALSE(reader.hasRun(3));
+  EXPECT_EQ(store.read(reader.runs("", "", 100)).size(), 2u);
+
+  writer.clear();
+  writer.sync();
+  EXPECT_EQ(store.read(reader.runs("", "", 100)).size(), 0u);
+  EXPECT_TRUE(store.status()["on"]);
+}
+
+TEST(HistoryStore, AFileOfTheFirstSchemaIsBroughtUpToDate) {
+  TempFolder folder;
+  {
+    DbError error;
+    auto db = Database::open(folder.path() / "history.db", true, 1000, error);
+    ASSERT_TRUE(db) << error.text;
+    ASSERT_FALSE(migrate(*db, 1));
+    ASSERT_FALSE(db->exec("INSERT INTO targets VALUES(1, 'h:1', 'H', 'g');"
+                          "INSERT INTO minutes VALUES(1, " + std::to_string(day0 - 60) + ", 1, 1, 5, 5, 5, 5, NULL, 0, 0, 0, 0, NULL)"));
+  }
+  Store store(folder);
+  EXPECT_TRUE(store.status()["on"]);
+  store.history->writer()->run(sampleRun("route", "cs2", day0));
+  store.history->writer()->sync();
+  EXPECT_EQ(store.read(store.reader().runs("", "", 10)).size(), 1u);
+  EXPECT_EQ(store.read(store.reader().series("h:1", {day0 - 3600, day0}))["points"].size(), 1u);
+  DbError error;
+  auto db = Database::open(folder.path() / "history.db", false, 1000, error);
+  EXPECT_EQ(db->scalar("PRAGMA user_version"), static_cast<int64_t>(schemaSteps().size()));
+}
+
+TEST(HistoryStore, AFileOfALaterProgramIsLeftAlone) {
+  TempFolder folder;
+  {
+    DbError error;
+    auto db = Database::open(folder.path() / "history.db", true, 1000, error);
+    ASSERT_FALSE(db->exec("CREATE TABLE future(x); PRAGMA user_version = 99"));
+  }
+  Store store(folder);
+  EXPECT_EQ(store.status(), json::parse(R"({"on":false,"error":"newer","bytes":8192,"since":0})"));
+  EXPECT_EQ(store.history->reader(), nullptr);
+}
+
+TEST(HistoryStore, ACorruptFileIsMovedAsideAndAFreshOneStarted) {
+  TempFolder folder;
+  const std::string garbage(10000, 'x');
+  folder.write("history.db", garbage);
+  Store store(folder);
+  const json status = store.status();
+  EXPECT_TRUE(status["on"]);
+  const std::string aside = status["aside"];
+  EXPECT_EQ(aside, "history-corrupt-" + std::string("20270115-000000") + ".db") << "named by the UTC time";
+  std::ifstream kept(folder.path() / aside, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbage);
+  store.history->writer()->run(sampleRun("game", "cs2", day0));
+  store.history->writer()->sync();
+  EXPECT_EQ(store.read(store.reader().runs("", "", 10)).size(), 1u);
+}
+
+TEST(HistoryStore, OldRecordsGoAfter90DaysAndTheOldestFirstWhenTheFileIsTooLarge) {
+  TempFolder folder;
+  {
+    Store store(folder);
+    // 100 days of one run a day, each with a 20 KB state.
+    for (int64_t d = 0; d < 100; ++d) {
+      RunRecord run = sampleRun("game", "cs2", day0 + d * 86400);
+      run.state = R"({"pad":")" + std::string(20000, 'p') + R"("})";
+      store.history->writer()->run(run);
+    }
+    store.history->writer()->sync();
+    EXPECT_EQ(store.read(store.reader().runs("", "", 1000)).size(), 100u);
+  }
+  {
+    // Opened again on day 100: the runs of days 0 to 9 are past 90 days.
+    Store store(folder, (day0 + 100 * 86400) * 1000);
+    const json runs = store.read(store.reader().runs("", "", 1000));
+    ASSERT_EQ(runs.size(), 90u);
+    EXPECT_EQ(runs.back()["ended"], day0 + 10 * 86400);
+  }
+  {
+    // With room for about half of them, the newest stay.
+    Store store(folder, (day0 + 100 * 86400) * 1000, 1 << 20);
+    const json runs = store.read(store.reader().runs("", "", 1000));
+    EXPECT_LT(runs.size(), 60u);
+    EXPECT_GT(runs.size(), 20u);
+    EXPECT_EQ(runs.front()["ended"], day0 + 99 * 86400);
+    EXPECT_LT(fs::file_size(folder.path() / "history.db"), 3u << 20);
+  }
+}
+
+// Over HTTP, from the whole program: a demo pre-check comes in as it ends.
+class HistoryApi : public ::testing::Test {
+ protected:
+  AppOptions options() {
+    AppOptions options = TestApp::offlineOptions();
+    options.exeFolder = folder.path();
+    options.demoMode = true;
+    return options;
+  }
+  static json get(httplib::Client& client, const std::string& path) {
+    const auto answer = client.Get(path);
+    EXPECT_TRUE(answer && answer->status == 200) << path;
+    return answer ? json::parse(answer->body, nullptr, false) : json();
+  }
+  // The file is opened on the writer's thread, just after the start.
+  static void waitUntilOn(httplib::Client& client) {
+    for (int i = 0; i < 200 && get(client, "/api/history/status")["on"] != true; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(get(client, "/api/history/status")["on"], true);
+  }
+  TempFolder folder;
+};
+
+TEST_F(HistoryApi, ALabRunIsKeptLabelledExportedAndDeleted) {
+  TestApp app(options());
+  auto client = app.client();
+  waitUntilOn(client);
+  client.Post("/api/pre/start", R"({"game":"cs2","secs":10})", "application/json");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  client.Post("/api/pre/stop", "", "application/json");
+  json runs;
+  for (int i = 0; i < 100 && runs.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    runs = get(client, "/api/history/runs?game=cs2&kind=precheck");
+  }
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["stopped"], true);
+  const int64_t id = runs[0]["id"];
+  const json run = get(client, "/api/history/run?id=" + std::to_string(id));
+  EXPECT_EQ(run["state"]["game"], "cs2");
+  EXPECT_EQ(run["state"]["stopped"], true);
+  EXPECT_EQ(run["state"]["servers"].size(), json::parse(client.Get("/api/pre/state")->body)["cs2"]["servers"].size());
+
+  const auto labelled = client.Post("/api/history/label", R"({"id":)" + std::to_string(id) + R"(,"label":"Wi-Fi"})",
+                                    "application/json");
+  ASSERT_EQ(labelled->status, 200);
+  json label;
+  for (int i = 0; i < 100 && label != "Wi-Fi"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    label = get(client, "/api/history/runs")[0]["label"];
+  }
+  EXPECT_EQ(label, "Wi-Fi");
+
+  const std::string range = "from=0&to=" + std::to_string(int64_t{1} << 40);
+  const auto csv = client.Get("/api/history/export?format=csv&" + range);
+  ASSERT_EQ(csv->status, 200);
+  EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_NE(csv->body.find(",precheck,cs2,"), std::string::npos) << csv->body;
+  EXPECT_NE(csv->body.find(",Wi-Fi,"), std::string::npos);
+  const json exported = get(client, "/api/history/export?format=json&" + range);
+  ASSERT_EQ(exported["runs"].size(), 1u);
+  EXPECT_EQ(exported["runs"][0]["state"], run["state"]);
+
+  EXPECT_EQ(client.Get("/api/history/delete?id=" + std::to_string(id))->status, 200);
+  for (int i = 0; i < 100 && !get(client, "/api/history/runs").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(get(client, "/api/history/runs").size(), 0u);
+  EXPECT_EQ(client.Get("/api/history/run?id=" + std::to_string(id))->status, 404);
+}
+
+TEST_F(HistoryApi, BadParametersAreNamed) {
+  TestApp app(options());
+  auto client = app.client();
+  waitUntilOn(client);
+  struct Case {
+    std::string path;
+    int status;
+    std::string word;
+  };
+  const std::vector<Case> cases = {
+      {"/api/history/series?target=h:1&to=10", 400, "from"},
+      {"/api/history/series?target=h:1&from=x&to=10", 400, "from"},
+      {"/api/history/series?target=h:1&from=-5&to=10", 400, "from"},
+      {"/api/history/series?target=h:1&from=10&to=10", 400, "to"},
+      {"/api/history/series?target=h:1&from=0&to=99999999999999999999", 400, "to"},
+      {"/api/history/series?from=0&to=10", 400, "target"},
+      {"/api/history/hours?target=nohostport&from=0&to=10", 400, "target"},
+      {"/api/history/events?from=0", 400, "to"},
+      {"/api/history/targets?from=0&to=1%27%20OR%20x", 400, "to"},
+      {"/api/history/runs?kind=nonsense", 400, "kind"},
+      {"/api/history/runs?limit=0", 400, "limit"},
+      {"/api/history/runs?limit=5000", 400, "limit"},
+      {"/api/history/run", 400, "id"},
+      {"/api/history/run?id=1%20OR%20x", 400, "id"},
+      {"/api/history/run?id=12345", 404, "id"},
+      {"/api/history/delete?id=12345", 404, "id"},
+      {"/api/history/export?from=0&to=10&format=xml", 400, "format"},
+  };
+  for (const Case& c : cases) {
+    const auto answer = client.Get(c.path);
+    ASSERT_TRUE(answer) << c.path;
+    EXPECT_EQ(answer->status, c.status) << c.path;
+    EXPECT_EQ(answer->body, c.word + "\n") << c.path;
+  }
+  const std::vector<std::pair<std::string, std::string>> labels = {
+      {R"({"label":"x"})", "id"},
+      {R"({"id":1,"label":")" + std::string(101, 'x') + R"("})", "label"},
+      {R"({"id":1,"label":"a\u0000b"})", "label"},
+      {R"({"id":777,"label":"ok"})", "id"},
+  };
+  for (const auto& [body, word] : labels) {
+    const auto answer = client.Post("/api/history/label", body, "application/json");
+    EXPECT_EQ(answer->body, word + "\n") << body;
+  }
+}
+
+TEST_F(HistoryApi, NothingIsKeptWhenHistoryIsOff) {
+  AppOptions off = options();
+  off.keepHistory = false;
+  TestApp app(std::move(off));
+  auto client = app.client();
+  EXPECT_EQ(get(client, "/api/history/status"), json::parse(R"({"on":false,"error":"disabled","bytes":0,"since":0})"));
+  EXPECT_EQ(client.Get("/api/history/runs")->status, 503);
+  EXPECT_EQ(client.Get("/api/history/clear")->status, 503);
+  EXPECT_FALSE(fs::exists(folder.path() / "history.db"));
+}
+
+}  // namespace
