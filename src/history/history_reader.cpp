@@ -1,6 +1,7 @@
 #include "history/history_reader.h"
 
 #include "base/round.h"
+#include "history/utc_text.h"
 
 #include <algorithm>
 
@@ -41,19 +42,6 @@ void runHead(JsonOut& out, const Statement& row) {
   if (row.integer(7) != 0) out.key("stopped").value(true);
   optionalText(out, "ip", row, 8);
   optionalText(out, "local", row, 9);
-}
-
-std::string isoTime(int64_t unixSeconds) {
-  const std::time_t time = unixSeconds;
-  std::tm parts{};
-#ifdef _WIN32
-  gmtime_s(&parts, &time);
-#else
-  gmtime_r(&time, &parts);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
 }
 
 std::string csvNumber(const Statement& row, int column) {
@@ -324,7 +312,7 @@ void HistoryReader::exportCsv(const TimeRange& range, const std::function<bool(c
   Statement minutes(*db, minuteExport);
   minutes.bind(1, range.from).bind(2, range.to);
   while (minutes.step()) {
-    std::string line = std::to_string(minutes.integer(0)) + "," + isoTime(minutes.integer(0));
+    std::string line = std::to_string(minutes.integer(0)) + "," + isoUtc(minutes.integer(0));
     for (int column = 1; column <= 3; ++column) line += "," + csvField(minutes.text(column));
     for (int column = 4; column <= 5; ++column) line += "," + std::to_string(minutes.integer(column));
     for (int column = 6; column <= 10; ++column) line += "," + csvNumber(minutes, column);
@@ -338,8 +326,8 @@ void HistoryReader::exportCsv(const TimeRange& range, const std::function<bool(c
   while (outages.step()) {
     std::string line;
     for (int column = 0; column <= 2; ++column) line += csvField(outages.text(column)) + ",";
-    line += std::to_string(outages.integer(3)) + "," + isoTime(outages.integer(3)) + ",";
-    line += std::to_string(outages.integer(4)) + "," + isoTime(outages.integer(4)) + ",";
+    line += std::to_string(outages.integer(3)) + "," + isoUtc(outages.integer(3)) + ",";
+    line += std::to_string(outages.integer(4)) + "," + isoUtc(outages.integer(4)) + ",";
     line += std::to_string(outages.integer(5)) + "," + csvField(outages.text(6)) + "," + csvField(outages.text(7));
     if (!out.add(line + "\r\n")) return;
   }
@@ -350,8 +338,8 @@ void HistoryReader::exportCsv(const TimeRange& range, const std::function<bool(c
   runs.bind(1, range.from).bind(2, range.to);
   while (runs.step()) {
     std::string line = std::to_string(runs.integer(0)) + "," + csvField(runs.text(1)) + "," + csvField(runs.text(2));
-    line += "," + std::to_string(runs.integer(3)) + "," + isoTime(runs.integer(3));
-    line += "," + std::to_string(runs.integer(4)) + "," + isoTime(runs.integer(4));
+    line += "," + std::to_string(runs.integer(3)) + "," + isoUtc(runs.integer(3));
+    line += "," + std::to_string(runs.integer(4)) + "," + isoUtc(runs.integer(4));
     line += "," + std::to_string(runs.integer(7));
     for (int column : {5, 6, 8, 9}) line += "," + csvField(runs.text(column));
     if (!out.add(line + "\r\n")) return;

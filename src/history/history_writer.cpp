@@ -1,9 +1,9 @@
 #include "history/history_writer.h"
 
 #include "history/history_schema.h"
+#include "history/utc_text.h"
 
 #include <chrono>
-#include <ctime>
 #include <system_error>
 
 namespace {
@@ -14,19 +14,6 @@ constexpr int busyMs = 5000;
 constexpr int64_t graceMs = 2000;
 constexpr auto retryEvery = std::chrono::minutes(1);
 constexpr auto trimEvery = std::chrono::hours(1);
-
-std::string utcStamp(int64_t unixSeconds) {
-  const std::time_t time = unixSeconds;
-  std::tm parts{};
-#ifdef _WIN32
-  gmtime_s(&parts, &time);
-#else
-  gmtime_r(&time, &parts);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
-  return text;
-}
 
 void bindOptional(Statement& statement, int index, const std::optional<double>& value) {
   if (value) {
@@ -70,7 +57,7 @@ void HistoryWriter::sync() {
   std::unique_lock lock(mu_);
   const uint64_t ticket = ++syncAsked_;
   wake_.notify_all();
-  synced_.wait(lock, [&] { return syncDone_ >= ticket || !thread_.joinable(); });
+  synced_.wait(lock, [&] { return syncDone_ >= ticket; });
 }
 
 WriterStatus HistoryWriter::status() {
@@ -139,7 +126,7 @@ void HistoryWriter::openFile() {
     if (corrupt) {
       db.reset();
       const auto folder = options_.file.parent_path();
-      aside = "history-corrupt-" + utcStamp(options_.unixMillis() / 1000) + ".db";
+      aside = "history-corrupt-" + compactUtc(options_.unixMillis() / 1000) + ".db";
       std::error_code ignored;
       std::filesystem::rename(options_.file, folder / aside, ignored);
       for (const char* suffix : {"-wal", "-shm"}) {

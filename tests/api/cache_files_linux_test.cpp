@@ -3,13 +3,12 @@
 // good cache file stays as it was, and no half-written file is left behind.
 // Each case mounts a small file system in a mount namespace of its own thread.
 #include "support/fake_http_server.h"
+#include "support/own_mounts.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -33,23 +32,6 @@ std::string picture() {
   return bytes;
 }
 
-// Runs work on a thread in a mount namespace of its own, so that what it
-// mounts is seen by nobody else and goes away with it. False when the
-// namespace cannot be made here (why says why).
-bool withOwnMounts(const std::function<void()>& work, std::string& why) {
-  if (geteuid() != 0) {
-    why = "needs root to mount file systems";
-    return false;
-  }
-  bool entered = false;
-  std::thread([&] {
-    entered = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    if (entered) work();
-  }).join();
-  if (!entered) why = "could not make a mount namespace";
-  return entered;
-}
-
 void writeFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
@@ -58,14 +40,6 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Fills the file system holding folder until it takes no more bytes.
-void fillUp(const fs::path& folder) {
-  std::ofstream filler(folder / "filler", std::ios::binary);
-  const std::string block(4096, 'f');
-  while (filler.write(block.data(), block.size()) && filler.flush()) {
-  }
 }
 
 std::vector<std::string> filesBelow(const fs::path& folder) {
@@ -107,6 +81,7 @@ class CacheFiles : public ::testing::Test {
           options.endpoints.steamApiBase = steam_.url("");
           options.endpoints.steamImageBases = {images_.url("/apps/%d/")};
           options.exeFolder = exe;
+          options.keepHistory = false;  // the history's own faults are tested on their own
           {
             TestApp app(options);
             auto client = app.client();

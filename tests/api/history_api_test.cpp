@@ -347,3 +347,28 @@ TEST_F(HistoryApi, NothingIsKeptWhenHistoryIsOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program holding the file's write lock past the writer's patience:
+// history is off while it lasts and nothing stored is lost.
+TEST(HistoryStore, ALockedFileTurnsHistoryOffUntilItIsFree) {
+  TempFolder folder;
+  Store store(folder);
+  HistoryWriter& writer = *store.history->writer();
+  writer.run(sampleRun("game", "cs2", day0));
+  writer.sync();
+  DbError error;
+  auto other = Database::open(folder.path() / "history.db", false, 100, error);
+  ASSERT_FALSE(other->exec("BEGIN EXCLUSIVE"));
+  writer.run(sampleRun("game", "cs2", day0 + 1));
+  writer.sync();
+  EXPECT_EQ(store.status()["error"], "locked");
+  ASSERT_FALSE(other->exec("COMMIT"));
+  writer.run(sampleRun("game", "cs2", day0 + 2));
+  writer.sync();
+  EXPECT_EQ(store.status()["on"], true);
+  EXPECT_EQ(store.read(store.reader().runs("", "", 10)).size(), 2u);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "history/history_reader.h"
 #include "history/history_routes.h"
 #include "history/minute_book.h"
+#include "history/utc_text.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,13 @@ TEST(HistoryRules, SeriesStepKeepsAtMost600Points) {
     EXPECT_EQ(seriesStep({1000, 1000 + c.span}), c.step) << c.span;
     EXPECT_LE((c.span + c.step - 1) / c.step, 600) << c.span;
   }
+}
+
+TEST(HistoryRules, UtcTexts) {
+  EXPECT_EQ(isoUtc(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(isoUtc(1'800'000'000), "2027-01-15T08:00:00Z");
+  EXPECT_EQ(compactUtc(1'709'164'799), "20240228-235959");
+  EXPECT_EQ(compactUtc(1'709'164'800 + 86400), "20240301-000000");  // after a leap day
 }
 
 TEST(HistoryRules, CsvFieldsAndLabels) {
