@@ -7,22 +7,14 @@
 //    22 targets every second. Reports CPU time and peak resident memory.
 // 2. One instance monitoring 1,000 targets every 200 ms: probes made against
 //    probes scheduled, and "/api/state" answer times while it runs.
-#include "support/child_process.h"
+#include "support/bench_program.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -31,95 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A loopback listener that accepts and closes every connection.
-class Acceptor {
- public:
-  Acceptor() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 4096);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        const int client = accept(fd_, nullptr, nullptr);
-        if (client < 0) return;
-        close(client);
-      }
-    });
-  }
-  ~Acceptor() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_;
-  std::thread thread_;
-};
-
-struct Instance {
-  Instance() : process({LINKWEFT_EXE}) {
-    const auto banner = process.readLine(10s).value_or("");
-    std::smatch match;
-    std::regex_search(banner, match, std::regex(R"(127\.0\.0\.1:(\d+))"));
-    port = std::stoi(match[1]);
-    pid = process.pid();
-    httplib::Client client("127.0.0.1", port);
-    const auto state = nlohmann::json::parse(client.Get("/api/state")->body);
-    for (const auto& stat : state["stats"]) client.Get("/api/remove?id=" + stat["id"].get<std::string>());
-    client.Get("/api/hb");
-  }
-  double cpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) stime = std::stol(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-  long peakKb() const {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return 0;
-  }
-  void add(int targetPort, const std::string& name) {
-    httplib::Client client("127.0.0.1", port);
-    client.Post("/api/add", R"({"name":")" + name + R"(","host":"127.0.0.1:)" + std::to_string(targetPort) + "\"}",
-                "application/json");
-  }
-  httplib::Result get(const std::string& path) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(30s);
-    return client.Get(path);
-  }
-  void keepAlive() { get("/api/hb"); }
-
-  ChildProcess process;
-  int port = 0;
-  int pid = 0;
-};
-
 void lightLoad(int seconds) {
   std::vector<std::unique_ptr<Acceptor>> acceptors;
   for (int i = 0; i < 4; ++i) acceptors.push_back(std::make_unique<Acceptor>());
-  Instance idle;
-  Instance busy;
+  Instance idle(LINKWEFT_EXE);
+  Instance busy(LINKWEFT_EXE);
   for (int i = 0; i < 22; ++i) busy.add(acceptors[i % 4]->port(), "t" + std::to_string(i));
   const double idleStart = idle.cpuSeconds();
   const double busyStart = busy.cpuSeconds();
@@ -151,7 +59,7 @@ void lightLoad(int seconds) {
 void heavyLoad(int seconds) {
   std::vector<std::unique_ptr<Acceptor>> acceptors;
   for (int i = 0; i < 8; ++i) acceptors.push_back(std::make_unique<Acceptor>());
-  Instance busy;
+  Instance busy(LINKWEFT_EXE);
   for (int i = 0; i < 1000; ++i) busy.add(acceptors[i % 8]->port(), "t" + std::to_string(i));
   busy.get("/api/config");  // stops; below sets 200 ms
   httplib::Client client("127.0.0.1", busy.port);

@@ -177,17 +177,22 @@ JsonOut HistoryReader::hours(const std::string& target, const TimeRange& range) 
   std::lock_guard lock(mu_);
   // By the hour of the day on this machine's clock: the median and p95
   // (nearest rank) of the minute averages, and the share of attempts lost.
+  // The k-th smallest average is the least one whose running count reaches
+  // k: counting equal averages together sorts far fewer rows.
   Statement rows(*db_, R"SQL(
 WITH m AS (
   SELECT CAST(strftime('%H', t, 'unixepoch', 'localtime') AS INTEGER) AS h, avg_ms AS a, sent AS s, received AS r
   FROM minutes WHERE target = (SELECT id FROM targets WHERE host_port = ?1) AND t >= ?2 AND t < ?3),
-ranked AS (
-  SELECT h, a, row_number() OVER (PARTITION BY h ORDER BY a) AS k, count(*) OVER (PARTITION BY h) AS n
-  FROM m WHERE a IS NOT NULL),
+values_ AS (SELECT h, a, count(*) AS c FROM m WHERE a IS NOT NULL GROUP BY h, a),
+running AS (
+  SELECT h, a, sum(c) OVER (PARTITION BY h ORDER BY a ROWS UNBOUNDED PRECEDING) AS upto,
+         sum(c) OVER (PARTITION BY h) AS n
+  FROM values_),
 figures AS (
-  SELECT h, avg(CASE WHEN k IN ((n + 1) / 2, (n + 2) / 2) THEN a END) AS median,
-         max(CASE WHEN k = (95 * n + 99) / 100 THEN a END) AS p95
-  FROM ranked GROUP BY h),
+  SELECT h, (min(CASE WHEN upto >= (n + 1) / 2 THEN a END) + min(CASE WHEN upto >= (n + 2) / 2 THEN a END)) / 2.0
+              AS median,
+         min(CASE WHEN upto >= (95 * n + 99) / 100 THEN a END) AS p95
+  FROM running GROUP BY h),
 counts AS (SELECT h, count(*) AS minutes, sum(s) AS sent, sum(r) AS received FROM m GROUP BY h)
 SELECT c.h, c.minutes, c.sent, c.received, f.median, f.p95 FROM counts c LEFT JOIN figures f ON f.h = c.h
 )SQL");

@@ -92,6 +92,29 @@ TEST(HistoryStore, MinutesSeriesHoursAndOutages) {
   }
   EXPECT_EQ(minutes, 10);
 
+  // Minute averages 10, 40, 20, 30 (even count) and the 3 of them: median
+  // and nearest-rank p95 of the averages, not of the attempts.
+  const double averages[] = {10, 40, 20, 30};
+  for (int minute = 0; minute < 4; ++minute) {
+    store.history->monitorProbe({"h:1", "H", "g", (day0 + 7200 + minute * 60) * 1000, "", averages[minute]});
+  }
+  store.clock = (day0 + 7200 + 300) * 1000;
+  store.history->writer()->sync();
+  const auto hourOf = [&](const TimeRange& range) {
+    const json hours = store.read(reader.hours("h:1", range));
+    for (const json& hour : hours["hours"]) {
+      if (hour["minutes"] != 0) return hour;
+    }
+    return json();
+  };
+  const json four = hourOf({day0 + 7200, day0 + 7440});
+  EXPECT_EQ(four["median"], 25);
+  EXPECT_EQ(four["p95"], 40);
+  EXPECT_EQ(four["loss"], 0);
+  const json three = hourOf({day0 + 7200, day0 + 7380});
+  EXPECT_EQ(three["median"], 20);
+  EXPECT_EQ(three["p95"], 40);
+
   const json events = store.read(reader.events({day0, day0 + 3600}, ""));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], json::parse(R"({"target":"1.1.1.1:443","name":"Cloudflare","group":"dns","start":)" +
