@@ -31,7 +31,11 @@ App::App(AppOptions options)
     : options_(std::move(options)),
       art_(*http_, options_.endpoints, options_.exeFolder, [] { return SteadyClock::now(); }),
       demo_(demoRandom_),
-      lifecycle_(options_.exitProcess),
+      // The process ends without destructors: the history is written first.
+      lifecycle_([this](int status) {
+        history_.finish();
+        options_.exitProcess(status);
+      }),
       info_(*http_, options_.endpoints),
       history_(historyOptions()),
       monitor_(options_.monitorTargets, resolver_, options_.monitor),

@@ -17,6 +17,10 @@ void History::runEnded(const RunRecord& record) {
   if (writer_) writer_->run(record);
 }
 
+void History::finish() {
+  if (writer_) writer_->finish();
+}
+
 HistoryReader* History::reader() {
   if (!writer_ || !reader_->ready(writer_->status().opened)) return nullptr;
   return reader_.get();

@@ -19,6 +19,9 @@ class History {
 
   // The "/api/history/status" answer.
   JsonOut status();
+  // Writes everything held; for a process about to end without its destructors.
+  void finish();
+
   // The reader when the file can be read now, else null.
   HistoryReader* reader();
   // Null when history is off by choice.

@@ -28,9 +28,12 @@ void bindOptional(Statement& statement, int index, const std::optional<double>& 
 HistoryWriter::HistoryWriter(HistoryOptions options)
     : options_(std::move(options)), thread_([this](std::stop_token token) { loop(token); }) {}
 
-HistoryWriter::~HistoryWriter() {
+HistoryWriter::~HistoryWriter() { finish(); }
+
+void HistoryWriter::finish() {
   thread_.request_stop();
   wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
 }
 
 void HistoryWriter::monitorProbe(const MonitorProbe& probe) {
@@ -57,7 +60,7 @@ void HistoryWriter::sync() {
   std::unique_lock lock(mu_);
   const uint64_t ticket = ++syncAsked_;
   wake_.notify_all();
-  synced_.wait(lock, [&] { return syncDone_ >= ticket; });
+  synced_.wait(lock, [&] { return syncDone_ >= ticket || ended_; });
 }
 
 WriterStatus HistoryWriter::status() {
@@ -111,6 +114,11 @@ void HistoryWriter::loop(std::stop_token token) {
     if (stopping) break;
   }
   db_.reset();
+  {
+    std::lock_guard lock(mu_);
+    ended_ = true;
+  }
+  synced_.notify_all();
 }
 
 void HistoryWriter::openFile() {

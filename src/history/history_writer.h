@@ -45,8 +45,9 @@ struct WriterStatus {
 class HistoryWriter {
  public:
   explicit HistoryWriter(HistoryOptions options);
-  // Writes what it holds, the minute in progress too, then stops.
+  // Both write what it holds, the minute in progress too, then stop the thread.
   ~HistoryWriter();
+  void finish();
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
 
@@ -97,6 +98,7 @@ class HistoryWriter {
   uint64_t syncDone_ = 0;
   std::condition_variable synced_;
   WriterStatus status_{false, "starting", "", 0};
+  bool ended_ = false;  // the thread has written its last
 
   std::jthread thread_;  // last: runs on everything above
 };

@@ -15,6 +15,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -310,6 +311,33 @@ TEST_F(HistoryApi, ALabRunIsKeptLabelledExportedAndDeleted) {
   }
   EXPECT_EQ(get(client, "/api/history/runs").size(), 0u);
   EXPECT_EQ(client.Get("/api/history/run?id=" + std::to_string(id))->status, 404);
+}
+
+// The program ends without its destructors: what the writer holds is written first.
+TEST_F(HistoryApi, QuitWritesWhatIsHeld) {
+  {
+    TestApp app(options());
+    auto client = app.client();
+    waitUntilOn(client);
+    client.Post("/api/pre/start", R"({"game":"cs2","secs":10})", "application/json");
+    std::this_thread::sleep_for(300ms);
+    client.Post("/api/pre/stop", "", "application/json");
+    json runs;
+    for (int i = 0; i < 100 && runs.empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+      runs = get(client, "/api/history/runs");
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    client.Post("/api/history/label", R"({"id":1,"label":"before quitting"})", "application/json");
+    client.Get("/api/quit");
+    for (int i = 0; i < 100 && app.exitStatus() < 0; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(app.exitStatus(), 0);
+  }
+  DbError error;
+  auto db = Database::open(folder.path() / "history.db", false, 1000, error);
+  Statement label(*db, "SELECT label FROM runs WHERE id = 1");
+  ASSERT_TRUE(label.step());
+  EXPECT_EQ(label.text(0), "before quitting");
 }
 
 TEST_F(HistoryApi, BadParametersAreNamed) {

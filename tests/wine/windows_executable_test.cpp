@@ -61,12 +61,12 @@ class WineExecutable : public testing::Test {
     if (!namespace_.empty()) TestNetwork::command("ip netns del " + namespace_);
   }
 
-  // Starts linkweft.exe in the namespace; extra settings go before it as
-  // "NAME=value" words of env.
-  ChildProcess& start(const std::vector<std::string>& settings = {}) {
+  // Starts linkweft.exe (or a copy of it) in the namespace; extra settings go
+  // before it as "NAME=value" words of env.
+  ChildProcess& start(const std::vector<std::string>& settings = {}, const std::string& program = exe) {
     std::vector<std::string> argv = {"/usr/sbin/ip", "netns", "exec", namespace_, "/usr/bin/env"};
     argv.insert(argv.end(), settings.begin(), settings.end());
-    argv.insert(argv.end(), {"/usr/bin/wine", exe});
+    argv.insert(argv.end(), {"/usr/bin/wine", program});
     processes_.push_back(std::make_unique<ChildProcess>(argv));
     return *processes_.back();
   }
@@ -259,6 +259,58 @@ TEST_F(WineExecutable, GameTestInDemoMode) {
       EXPECT_FALSE(server["grade"].get<std::string>().empty()) << server;
     }
   });
+}
+
+// The history file written by the Windows executable beside itself and read
+// back by the next start.
+TEST_F(WineExecutable, HistoryIsKeptAcrossStarts) {
+  const std::filesystem::path folder = windowsBuild + "/history-test";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string program = (folder / "linkweft.exe").string();
+  std::filesystem::copy_file(exe, program);
+  int64_t id = 0;
+  {
+    ChildProcess& app = start({"LINKWEFT_DEMO=1"}, program);
+    const int port = bannerPort(app);
+    ASSERT_GT(port, 0);
+    inside([&] {
+      ASSERT_EQ(get(port, "/api/gt/start", R"({"game":"valorant","pings":3})")->body, "\"ok\"\n");
+      json runs;
+      for (int i = 0; i < 300 && !(runs.is_array() && !runs.empty()); ++i) {
+        std::this_thread::sleep_for(100ms);
+        runs = json::parse(get(port, "/api/history/runs")->body, nullptr, false);
+      }
+      ASSERT_EQ(runs.size(), 1u) << runs;
+      EXPECT_EQ(runs[0]["kind"], "game");
+      EXPECT_EQ(runs[0]["game"], "valorant");
+      id = runs[0]["id"];
+      EXPECT_EQ(get(port, "/api/history/label", R"({"id":)" + std::to_string(id) + R"(,"label":"Wi-Fi"})")->status, 200);
+      get(port, "/api/quit");
+    });
+    EXPECT_EQ(app.waitExit(10s), 0);
+  }
+  std::ifstream file(folder / "history.db", std::ios::binary);
+  std::string header(16, '\0');
+  file.read(header.data(), 16);
+  EXPECT_EQ(header, std::string("SQLite format 3\0", 16));
+
+  ChildProcess& again = start({"LINKWEFT_DEMO=1"}, program);
+  const int port = bannerPort(again);
+  ASSERT_GT(port, 0);
+  inside([&] {
+    json run;
+    for (int i = 0; i < 100 && !run.is_object(); ++i) {
+      const auto answer = get(port, "/api/history/run?id=" + std::to_string(id));
+      if (answer && answer->status == 200) run = json::parse(answer->body);
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(run.is_object());
+    EXPECT_EQ(run["label"], "Wi-Fi");
+    EXPECT_EQ(run["state"]["game"], "valorant");
+    EXPECT_FALSE(run["state"]["servers"].empty());
+  });
+  std::filesystem::remove_all(folder);
 }
 
 // The Windows probes through a real router, run as network_tests.exe in the
