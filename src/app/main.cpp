@@ -1,6 +1,6 @@
 #include "app/app.h"
 #include "demo/demo_mode.h"
-#include "history/monitor_feed.h"
+#include "history/history.h"
 #include "platform/browser.h"
 #include "platform/system.h"
 #include "shell/http_server.h"

@@ -1,6 +1,12 @@
 #include "history/history.h"
 
+#include <cstdlib>
 #include <system_error>
+
+bool historyWanted() {
+  const char* value = std::getenv("LINKWEFT_NO_HISTORY");
+  return value == nullptr || value[0] == '\0';
+}
 
 History::History(std::optional<HistoryOptions> options) {
   if (!options) return;

@@ -8,6 +8,9 @@
 #include <memory>
 #include <optional>
 
+// LINKWEFT_NO_HISTORY set (to anything but an empty text) keeps nothing on disk.
+bool historyWanted();
+
 class History {
  public:
   // Keeps nothing when options is empty.

@@ -309,18 +309,22 @@ void HistoryWriter::writeMinutes(const BookPage& page) {
   });
 }
 
-void HistoryWriter::keepWithinLimits() {
-  const int64_t cut = options_.unixMillis() / 1000 - options_.keepSeconds;
+void HistoryWriter::deleteBefore(int64_t time, std::initializer_list<const char*> statements) {
   transaction([&] {
-    for (const char* sql : {"DELETE FROM minutes WHERE t < ?", "DELETE FROM runs WHERE ended < ?",
-                            "DELETE FROM outages WHERE ended < ? AND open = 0"}) {
+    for (const char* sql : statements) {
       Statement erase(*db_, sql);
-      erase.bind(1, cut);
+      erase.bind(1, time);
       erase.step();
       if (erase.failed()) return false;
     }
     return true;
   });
+}
+
+void HistoryWriter::keepWithinLimits() {
+  const int64_t cut = options_.unixMillis() / 1000 - options_.keepSeconds;
+  deleteBefore(cut, {"DELETE FROM minutes WHERE t < ?", "DELETE FROM runs WHERE ended < ?",
+                     "DELETE FROM outages WHERE ended < ? AND open = 0"});
   // Over the size limit: the oldest twentieth of the time kept goes, until
   // what is left fits.
   for (int round = 0; db_ && round < 40; ++round) {
@@ -334,16 +338,8 @@ void HistoryWriter::keepWithinLimits() {
                                     "SELECT max(ended) FROM runs UNION ALL SELECT max(started) FROM outages)");
     if (!oldest || !newest) break;
     const int64_t before = *oldest + std::max<int64_t>(60, (*newest - *oldest) / 20);
-    transaction([&] {
-      for (const char* sql : {"DELETE FROM minutes WHERE t < ?", "DELETE FROM runs WHERE ended < ?",
-                              "DELETE FROM outages WHERE started < ?"}) {
-        Statement erase(*db_, sql);
-        erase.bind(1, before);
-        erase.step();
-        if (erase.failed()) return false;
-      }
-      return true;
-    });
+    deleteBefore(before, {"DELETE FROM minutes WHERE t < ?", "DELETE FROM runs WHERE ended < ?",
+                          "DELETE FROM outages WHERE started < ?"});
   }
   if (db_) {
     db_->exec("PRAGMA incremental_vacuum");

@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,6 +81,8 @@ class HistoryWriter {
   void writeJob(const Job& job);
   void writeMinutes(const BookPage& page);
   void keepWithinLimits();
+  // Runs each statement with time as its one parameter, in one transaction.
+  void deleteBefore(int64_t time, std::initializer_list<const char*> statements);
   // Runs work in one transaction; a failure rolls it back and turns history off.
   void transaction(const std::function<bool()>& work);
   void failed(const DbError& error);

@@ -2,7 +2,6 @@
 
 #include "net/probe_error.h"
 
-#include <cstdlib>
 
 MonitorProbe monitorProbe(const Target& target, const ConnectOutcome& outcome, double ms, int64_t atMs) {
   MonitorProbe probe;
@@ -21,9 +20,4 @@ MonitorProbe monitorProbe(const Target& target, const ConnectOutcome& outcome, d
     if (probe.failure.empty()) probe.failure = "other";
   }
   return probe;
-}
-
-bool historyWanted() {
-  const char* value = std::getenv("LINKWEFT_NO_HISTORY");
-  return value == nullptr || value[0] == '\0';
 }

@@ -6,6 +6,3 @@
 
 // atMs: Unix milliseconds when the outcome came.
 MonitorProbe monitorProbe(const Target& target, const ConnectOutcome& outcome, double ms, int64_t atMs);
-
-// LINKWEFT_NO_HISTORY set (to anything but an empty text) keeps nothing on disk.
-bool historyWanted();

@@ -34,10 +34,6 @@ std::optional<int64_t> Database::scalar(const std::string& sql) {
 
 DbError Database::lastError() const { return {sqlite3_errcode(db_) & 0xff, sqlite3_errmsg(db_)}; }
 
-int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
-
-int Database::changes() const { return sqlite3_changes(db_); }
-
 Statement::Statement(Database& db, const std::string& sql) : db_(db) {
   lastCode_ = sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
 }

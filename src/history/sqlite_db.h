@@ -31,8 +31,6 @@ class Database {
   // The first column of the first row of a query, unless there is none or it is null.
   std::optional<int64_t> scalar(const std::string& sql);
   DbError lastError() const;
-  int64_t lastInsertId() const;
-  int changes() const;
   sqlite3* handle() const { return db_; }
 
  private:
@@ -48,7 +46,6 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  bool prepared() const { return stmt_ != nullptr; }
   Statement& bind(int index, int64_t value);
   Statement& bind(int index, double value);
   Statement& bind(int index, const std::string& value);
