@@ -12,6 +12,7 @@
 #include "monitor/monitor_routes.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
+#include "platform/system.h"
 #include "shell/page_routes.h"
 #include "speed/speed_routes.h"
 
@@ -115,6 +116,9 @@ void App::registerRoutes(Router& router) {
   registerMonitorRoutes(router, monitor_);
   registerSpeedRoutes(router, speed_);
   info_.registerRoutes(router);
-  registerHistoryRoutes(router, history_);
+  registerHistoryRoutes(router, history_, [this] {
+    return ReportPlace{info_.knownPublicIp(), info_.localAddress(),
+                       std::string(platformName()) == "windows" ? "Windows" : "Linux", "LinkWeft"};
+  });
   lifecycle_.registerQuit(router);
 }

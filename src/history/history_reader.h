@@ -2,6 +2,7 @@
 // The history's questions, answered in SQL on a read connection of their
 // own, never the writer's. Every answer is in the API's JSON form.
 #include "base/json_writer.h"
+#include "history/report_data.h"
 #include "history/sqlite_db.h"
 
 #include <cstdint>
@@ -37,6 +38,8 @@ class HistoryReader {
   // Nothing when there is no such run.
   std::optional<JsonOut> run(int64_t id);
   bool hasRun(int64_t id);
+  // What the evidence report shows of the range.
+  ReportData report(const TimeRange& range);
   // Unix seconds of the oldest record, else of the file's creation.
   int64_t since();
 

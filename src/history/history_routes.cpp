@@ -1,6 +1,8 @@
 #include "history/history_routes.h"
 
+#include "base/clock.h"
 #include "base/request_body.h"
+#include "history/utc_text.h"
 
 #include <charconv>
 
@@ -75,7 +77,7 @@ bool acceptableLabel(const std::string& label) {
   return characters <= longestLabel;
 }
 
-void registerHistoryRoutes(Router& router, History& history) {
+void registerHistoryRoutes(Router& router, History& history, std::function<ReportPlace()> place) {
   router.add("/api/history/status", [&history](const httplib::Request&, httplib::Response& response) {
     writeJSON(response, history.status());
   });
@@ -175,5 +177,19 @@ void registerHistoryRoutes(Router& router, History& history) {
           sink.done();
           return true;
         });
+  });
+  router.add("/api/history/report", [&history, place = std::move(place)](const httplib::Request& request,
+                                                                         httplib::Response& response) {
+    const auto range = rangeOf(request, response);
+    if (!range) return;
+    std::string lang = request.get_param_value("lang");
+    if (lang.empty()) lang = "en";
+    if (lang != "fa" && lang != "en") return refuse(response, 400, "lang");
+    HistoryReader* reader = readerOr503(history, response);
+    if (!reader) return;
+    const std::string html = evidenceReport(reader->report(*range), place(), lang, unixSeconds());
+    response.set_header("Content-Disposition",
+                        "attachment; filename=\"linkweft-report-" + compactUtc(range->to) + ".html\"");
+    response.set_content(html, "text/html; charset=utf-8");
   });
 }

@@ -194,7 +194,7 @@ HttpReply CurlHttpClient::upload(const HttpUpload& request, std::stop_token toke
   // No wait for a "100 Continue" before the body.
   headers.push_back("Expect:");
   headers.push_back("Content-Type: application/octet-stream");
-  return perform(request.url, headers, std::chrono::milliseconds(0), transfer, [&](CURL* h) {
+  return perform(request.url, headers, request.timeLimit, transfer, [&](CURL* h) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.unsent));
     curl_easy_setopt(h, CURLOPT_READFUNCTION, onSendRoom);

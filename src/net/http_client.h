@@ -21,6 +21,7 @@ struct HttpUpload {
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   int64_t bytes = 0;                 // the body's length
+  std::chrono::milliseconds timeLimit{0};  // the whole exchange; 0 means none
 };
 
 struct HttpReply {

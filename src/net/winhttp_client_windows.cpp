@@ -145,7 +145,7 @@ HttpReply WinHttpClient::upload(const HttpUpload& request, std::stop_token token
                                 const std::function<bool(int64_t)>& onSent) {
   std::vector<std::string> headers = request.headers;
   headers.push_back("Content-Type: application/octet-stream");
-  return exchange(request.url, headers, std::chrono::milliseconds(0), token, &request, onSent,
+  return exchange(request.url, headers, request.timeLimit, token, &request, onSent,
                   [](std::string_view) { return true; });
 }
 

@@ -94,7 +94,8 @@ Transfer SpeedTest::transfer(std::stop_token token, Run& run, TransferStreams::W
   const bool down = way == TransferStreams::Way::down;
   const auto start = SteadyClock::now();
   const double offset = secondsBetween(run.start, start);
-  TransferStreams streams(http_, way, url, token);
+  // A second past the window for a stream that a stop cannot cut short.
+  TransferStreams streams(http_, way, url, token, start + window_ + std::chrono::seconds(1));
   for (int i = 0; i < TransferMeter::firstStreams; ++i) streams.add();
   TransferMeter meter(start);
   for (int tick = 1; sleepFor(token, start + tick * TransferMeter::tick - SteadyClock::now()); ++tick) {
@@ -215,6 +216,14 @@ Json SpeedTest::state() {
     }
   }
   if (result.Quality) out["quality"] = toJson(result)["quality"];
+  if (run.downDone && result.Down.Error.empty()) {
+    out["bytes"] = result.Down.Bytes;
+    out["secs"] = result.Down.Secs;
+  }
+  if (result.Up && result.Up->Error.empty()) {
+    out["upBytes"] = result.Up->Bytes;
+    out["upSecs"] = result.Up->Secs;
+  }
   if (run.downDone && !result.Down.Error.empty()) out["error"] = result.Down.Error;
   if (result.DownloadOnly) {
     out["upError"] = "download only";

@@ -52,7 +52,12 @@ double TransferMeter::windowMbps() const {
 
 bool TransferMeter::risingAtEnd() const {
   const size_t ticks = times_.size() - 1;
-  constexpr size_t half = 2 * ticksPerSecond;
-  if (ticks < 2 * half) return false;
-  return rose(mbpsBetween(ticks - half, ticks), mbpsBetween(ticks - 2 * half, ticks - half));
+  constexpr size_t second = ticksPerSecond;
+  if (ticks < 3 * second) return false;
+  const double last = mbpsBetween(ticks - second, ticks);
+  const double before = mbpsBetween(ticks - 2 * second, ticks - second);
+  const double first = mbpsBetween(ticks - 3 * second, ticks - 2 * second);
+  // Each of the last three seconds above the one before, and 10 % in all: a
+  // climb, not the up and down of a full line.
+  return last > before && before > first && rose(last, first);
 }

@@ -39,7 +39,7 @@ class TransferMeter {
   double lastSecondMbps() const;
   // Mbit/s over the measured part of what was sampled.
   double windowMbps() const;
-  // The last two seconds' rate at least 10 % above the two before.
+  // The last three seconds each faster than the one before, by 10 % in all.
   bool risingAtEnd() const;
 
  private:

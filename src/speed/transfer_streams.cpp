@@ -1,13 +1,16 @@
 #include "speed/transfer_streams.h"
 
+#include <algorithm>
+
 namespace {
 
 const std::vector<std::string> userAgent = {"User-Agent: Mozilla/5.0 LinkWeft"};
 
 }  // namespace
 
-TransferStreams::TransferStreams(HttpClient& http, Way way, std::string url, std::stop_token test)
-    : http_(http), way_(way), url_(std::move(url)), linked_(test, std::function<void()>([this] { stop_.request_stop(); })) {}
+TransferStreams::TransferStreams(HttpClient& http, Way way, std::string url, std::stop_token test,
+                                 SteadyClock::time_point deadline)
+    : http_(http), way_(way), url_(std::move(url)), deadline_(deadline), linked_(test, std::function<void()>([this] { stop_.request_stop(); })) {}
 
 TransferStreams::~TransferStreams() {
   stop();
@@ -31,14 +34,16 @@ void TransferStreams::stop() {
 
 bool TransferStreams::moveOnce(std::stop_token token, int64_t& moved, std::string& error) {
   HttpReply reply;
+  const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline_ - SteadyClock::now()),
+                             std::chrono::milliseconds(1));
   if (way_ == Way::down) {
-    reply = http_.stream(HttpGet{url_, userAgent, {}}, token, [&](std::string_view chunk) {
+    reply = http_.stream(HttpGet{url_, userAgent, left}, token, [&](std::string_view chunk) {
       moved += static_cast<int64_t>(chunk.size());
       bytes_ += static_cast<int64_t>(chunk.size());
       return !token.stop_requested();
     });
   } else {
-    reply = http_.upload(HttpUpload{url_, userAgent, uploadBytes}, token, [&](int64_t sent) {
+    reply = http_.upload(HttpUpload{url_, userAgent, uploadBytes, left}, token, [&](int64_t sent) {
       moved += sent;
       bytes_ += sent;
       return !token.stop_requested();
@@ -74,7 +79,8 @@ void TransferStreams::run(std::stop_token token) {
 
 std::string uploadRefusal(HttpClient& http, const std::string& url, std::stop_token token) {
   constexpr int64_t smallBody = 65536;
-  const HttpReply reply = http.upload(HttpUpload{url, userAgent, smallBody}, token, [](int64_t) { return true; });
+  const HttpReply reply = http.upload(HttpUpload{url, userAgent, smallBody, std::chrono::seconds(5)}, token,
+                                      [](int64_t) { return true; });
   if (!reply.error.empty()) return reply.error;
   if (!reply.responded) return "no response";
   if (reply.status >= 400) return "HTTP " + std::to_string(reply.status);

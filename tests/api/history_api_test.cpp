@@ -1,5 +1,6 @@
 // The history file written by its writer and read back: through the store's
 // own classes with a clock the test moves, and over HTTP from the whole program.
+#include "history/evidence_report.h"
 #include "history/history.h"
 #include "history/history_schema.h"
 #include "support/temp_folder.h"
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -242,6 +244,63 @@ TEST(HistoryStore, OldRecordsGoAfter90DaysAndTheOldestFirstWhenTheFileIsTooLarge
 }
 
 // Over HTTP, from the whole program: a demo pre-check comes in as it ends.
+// The machine's local time as the report writes it.
+std::string localText(int64_t unixSeconds) {
+  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
+  return text;
+}
+
+TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
+  TempFolder folder;
+  Store store(folder);
+  for (int64_t s = 0; s < 600; s += 10) {
+    const bool failing = s >= 180 && s < 230;
+    store.history->monitorProbe({"1.1.1.1:443", "Cloudflare <img src=x>", "dns", (day0 + s) * 1000,
+                                 failing ? "timeout" : "", 20});
+  }
+  RunRecord run = sampleRun("stability", "cs2", day0 + 400);
+  store.history->runEnded(run);
+  store.clock = (day0 + 600 + 3) * 1000;
+  store.history->writer()->sync();
+  store.history->writer()->label(1, "<script>alert(1)</script> with VPN");
+  store.history->writer()->sync();
+
+  const ReportData data = store.reader().report({day0, day0 + 3600});
+  ASSERT_EQ(data.targets.size(), 1u);
+  EXPECT_EQ(data.targets[0].sent, 60);
+  EXPECT_EQ(data.targets[0].received, 55);
+  EXPECT_EQ(data.targets[0].outages, 1);
+  ASSERT_EQ(data.outages.size(), 1u);
+  ASSERT_EQ(data.runs.size(), 1u);
+
+  const ReportPlace place{"203.0.113.7", "192.168.1.20", "Linux", "LinkWeft"};
+  const std::string en = evidenceReport(data, place, "en", day0 + 3600);
+  EXPECT_NE(en.find("<html lang=\"en\" dir=\"ltr\">"), std::string::npos);
+  EXPECT_NE(en.find(localText(day0 + 180)), std::string::npos) << "the outage's start";
+  EXPECT_NE(en.find(localText(day0 + 230)), std::string::npos) << "the outage's end";
+  EXPECT_NE(en.find("50 s"), std::string::npos) << "its duration";
+  EXPECT_NE(en.find(">8.3%<"), std::string::npos) << "5 of 60 lost";
+  EXPECT_NE(en.find("203.0.113.7"), std::string::npos);
+  EXPECT_NE(en.find("Stability test"), std::string::npos);
+  EXPECT_NE(en.find("&lt;script&gt;alert(1)&lt;/script&gt; with VPN"), std::string::npos);
+  EXPECT_NE(en.find("Cloudflare &lt;img src=x&gt;"), std::string::npos);
+  EXPECT_NE(en.find("<svg"), std::string::npos);
+  EXPECT_NE(en.find("fill=\"#f6c9c9\""), std::string::npos) << "the outage shaded in its host's course";
+  for (const char* active : {"<script", "<img", "javascript:", " on"}) {
+    EXPECT_EQ(en.find(active), std::string::npos) << active;
+  }
+
+  const std::string fa = evidenceReport(data, place, "fa", day0 + 3600);
+  EXPECT_NE(fa.find("<html lang=\"fa\" dir=\"rtl\">"), std::string::npos);
+  EXPECT_NE(fa.find("گزارش مستند کیفیت اتصال"), std::string::npos);
+  EXPECT_NE(fa.find(">۸٫۳%<"), std::string::npos) << "Persian digits";
+  EXPECT_NE(fa.find("تست پایداری"), std::string::npos);
+  EXPECT_NE(fa.find("<bdi dir=\"ltr\">203.0.113.7</bdi>"), std::string::npos) << "addresses keep their digits";
+  EXPECT_EQ(fa.find("<script"), std::string::npos);
+}
+
 class HistoryApi : public ::testing::Test {
  protected:
   AppOptions options() {
@@ -314,6 +373,21 @@ TEST_F(HistoryApi, ALabRunIsKeptLabelledExportedAndDeleted) {
 }
 
 // The program ends without its destructors: what the writer holds is written first.
+TEST_F(HistoryApi, TheEvidenceReportIsAFileToSave) {
+  TestApp app(options());
+  auto client = app.client();
+  waitUntilOn(client);
+  const auto now = std::to_string(unixSeconds() + 60);
+  for (const char* lang : {"en", "fa"}) {
+    const auto answer = client.Get(std::string("/api/history/report?from=0&to=") + now + "&lang=" + lang);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(answer->get_header_value("Content-Disposition").rfind("attachment; filename=\"linkweft-report-", 0), 0u);
+    EXPECT_NE(answer->body.find(std::string("<html lang=\"") + lang), std::string::npos);
+  }
+}
+
 TEST_F(HistoryApi, QuitWritesWhatIsHeld) {
   {
     TestApp app(options());
@@ -367,6 +441,8 @@ TEST_F(HistoryApi, BadParametersAreNamed) {
       {"/api/history/run?id=12345", 404, "id"},
       {"/api/history/delete?id=12345", 404, "id"},
       {"/api/history/export?from=0&to=10&format=xml", 400, "format"},
+      {"/api/history/report?from=0&to=10&lang=de", 400, "lang"},
+      {"/api/history/report?to=10&lang=fa", 400, "from"},
   };
   for (const Case& c : cases) {
     const auto answer = client.Get(c.path);
@@ -394,6 +470,7 @@ TEST_F(HistoryApi, NothingIsKeptWhenHistoryIsOff) {
   EXPECT_EQ(get(client, "/api/history/status"), json::parse(R"({"on":false,"error":"disabled","bytes":0,"since":0})"));
   EXPECT_EQ(client.Get("/api/history/runs")->status, 503);
   EXPECT_EQ(client.Get("/api/history/clear")->status, 503);
+  EXPECT_EQ(client.Get("/api/history/report?from=0&to=10")->status, 503);
   EXPECT_FALSE(fs::exists(folder.path() / "history.db"));
 }
 

@@ -73,17 +73,18 @@ TEST(TransferWindow, TheRampIsLeftOutOfTheRate) {
   EXPECT_FALSE(s.meter.risingAtEnd());
 }
 
-TEST(TransferWindow, RisingAtTheEndComparesTheLastTwoSecondsWithTheTwoBefore) {
+TEST(TransferWindow, RisingAtTheEndIsAClimbOverTheLastThreeSeconds) {
   struct Case {
     std::vector<double> seconds;
     bool rising;
   };
   const Case cases[] = {
       {{10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, false},
-      {{10, 10, 10, 10, 10, 10, 10, 10, 11, 11}, true},
-      {{10, 10, 10, 10, 10, 10, 10, 10, 10.9, 10.9}, false},
-      {{10, 10, 10, 10, 10, 10, 10, 12, 10, 12}, false},  // one noisy second is no trend
-      {{10, 20, 30}, false},                               // too short to tell
+      {{10, 10, 10, 10, 10, 10, 10, 10, 10.5, 11}, true},
+      {{10, 10, 10, 10, 10, 10, 10, 10, 10.4, 10.9}, false},  // under 10 % in all
+      {{10, 10, 10, 10, 10, 10, 10, 12, 10, 12}, false},      // the up and down of a full line
+      {{10, 10, 10, 10, 10, 10, 10, 9, 14, 13}, false},
+      {{10, 20}, false},                                       // too short to tell
   };
   for (const auto& c : cases) {
     Seconds s;
