@@ -84,9 +84,11 @@ function runOrStop() {
     .catch(() => {
       if (!stopping) speed.startFailed = true;
     })
+    // The button waits for the state that followed, so a second click cannot
+    // stop what the first one started before the page knows of it.
+    .then(pollSpeed)
     .then(() => {
       button.disabled = false;
-      return pollSpeed();
     });
 }
 
@@ -177,7 +179,7 @@ function drawSpeed() {
   if (phase) {
     setText($('spPhase'), t('spPhase' + phase));
     setText($('spClock'), t('spClock')(fmt(state.elapsed)));
-    $('spBar').style.width = (speedProgress(state) * 100).toFixed(1) + '%';
+    $('spBar').style.width = Math.round(speedProgress(state) * 1000) / 10 + '%';
     $('spLive').classList.toggle('stopped', phase === 'stopped');
   }
 
