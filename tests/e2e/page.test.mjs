@@ -483,7 +483,12 @@ const cardView = () => {
   };
 };
 
-const speedCard = (page) => page.locator('.card', { has: page.locator('#spRun') });
+// The speed card alone, once its bar has moved to where it stands.
+async function shootCard(page, name) {
+  if (!shotDir) return;
+  await sleep(500);
+  await page.locator('.card', { has: page.locator('#spRun') }).screenshot({ path: join(shotDir, name) });
+}
 
 async function qualityLinesShown(page) {
   return page.$$eval('#spQLines .sp-q', (rows) => rows.map((row) => [...row.children].map((c) => c.textContent)));
@@ -531,7 +536,7 @@ test('speed card: a test as it runs and as it ends, from the states the program 
     assert.deepEqual(await page.evaluate(cardView), {
       phase: 'Uploading…', clock: '17 s', bar: '77.3%', down: '87.4', up: '18.9', chart: [40, 20],
     });
-    if (shotDir) await speedCard(page).screenshot({ path: join(shotDir, 'speed-running-en.png') });
+    await shootCard(page, 'speed-running-en.png');
 
     fake.current = doneState;
     await waitForLabel(page, '#spRun', '[bolt] Run');
@@ -549,7 +554,7 @@ test('speed card: a test as it runs and as it ends, from the states the program 
     assert.equal(await text(page, '#spAdvice'), 'For smoother games: stop uploads (cloud backup, torrents, file sending) '
       + 'while you play, enable SQM or QoS on the router, and use a cable instead of Wi-Fi.');
     assert.equal(await page.isVisible('#spErrors'), false);
-    if (shotDir) await speedCard(page).screenshot({ path: join(shotDir, 'speed-done-en.png') });
+    await shootCard(page, 'speed-done-en.png');
 
     // A finished test is asked for no more.
     const polls = fake.polls;
@@ -566,7 +571,7 @@ test('speed card: a test as it runs and as it ends, from the states the program 
     assert.equal(await text(page, '#spMore'), 'جیتر ۱٫۵ میلی‌ثانیه · اتلاف پینگ ۱٫۳٪ · ۴ جریان دانلود · ۳ جریان آپلود');
     assert.deepEqual(await qualityLinesShown(page), [['بازی', 'ضعیف'], ['تماشای ویدیو', 'خوب'], ['تماس صوتی و تصویری', 'متوسط']]);
     assert.match(await text(page, '#spAdvice'), /^برای بازی روان‌تر: .*SQM یا QoS.*کابل/);
-    if (shotDir) await speedCard(page).screenshot({ path: join(shotDir, 'speed-done-fa.png') });
+    await shootCard(page, 'speed-done-fa.png');
 
     const report = (await download(page)).subarray(3).toString('utf8').split('\n');
     assert.deepEqual(report.slice(-3), [
@@ -723,7 +728,7 @@ test('speed test through the real program: download and upload from a loopback C
       assert.ok(parseFloat(during.bar) > 9 && parseFloat(during.bar) < 55, during.bar);
       await page.waitForFunction(() => document.getElementById('spPhase').textContent === 'Uploading…'
         && document.getElementById('spChartUp').getAttribute('points').split(' ').length >= 4, null, { timeout: 20000 });
-      if (shotDir) await speedCard(page).screenshot({ path: join(shotDir, 'speed-live-en.png') });
+      await shootCard(page, 'speed-live-en.png');
       await waitForLabel(page, '#spRun', '[bolt] Run', { timeout: 30000 });
       const r = await app.get('/api/speed/state');
       assert.equal(r.phase, 'done', JSON.stringify(r));
@@ -743,13 +748,13 @@ test('speed test through the real program: download and upload from a loopback C
       assert.deepEqual(await qualityLinesShown(page), [
         ['Gaming', levels[r.quality.gaming]], ['Video streaming', levels[r.quality.streaming]],
         ['Voice and video calls', levels[r.quality.calls]]]);
-      if (shotDir) await speedCard(page).screenshot({ path: join(shotDir, 'speed-real-en.png') });
+      await shootCard(page, 'speed-real-en.png');
 
       await page.click('#langBtn');
       assert.deepEqual((await page.evaluate(cardView)).down, faNumber.format(r.mbps));
       assert.equal(await text(page, '#spUpLoaded'), faNumber.format(r.upLoaded));
       assert.equal((await qualityLinesShown(page))[0][0], 'بازی');
-      if (shotDir) await speedCard(page).screenshot({ path: join(shotDir, 'speed-real-fa.png') });
+      await shootCard(page, 'speed-real-fa.png');
 
       const line = (await download(page)).subarray(3).toString('utf8').split('\n').at(-2).split(',');
       assert.deepEqual(line.slice(0, 2), [uploadSourceName, String(r.mbps)]);

@@ -187,7 +187,6 @@ function drawSpeed() {
   const upOff = downloadOnly(state);
   $('spUpBox').classList.toggle('off', upOff);
   drawRate($('spUpVal'), upOff ? undefined : state.upMbps, !upOff && !!state.upError);
-  $('spChart').classList.toggle('off', upOff);
   drawChart(state);
 
   // The source shown as its name came, and why nothing was measured.
