@@ -99,7 +99,7 @@ function drawRate(node, rate, failed) {
 }
 
 function drawChart(state) {
-  const chart = speedChart(state, 240, 62);
+  const chart = speedChart(state, 240, 63);
   const down = $('spChartDown');
   const up = $('spChartUp');
   // Points move only when the series grew; an unchanged one costs nothing.
