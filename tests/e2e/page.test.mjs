@@ -424,7 +424,7 @@ const faNumber = new Intl.NumberFormat('fa-IR', { maximumFractionDigits: 1 });
 // which asks for the state at once.
 async function fakeSpeed(page, current) {
   const fake = { current, starts: [], stops: 0, polls: 0 };
-  const ok = { contentType: 'application/json', body: '{"ok":true}\n' };
+  const ok = { contentType: 'application/json', body: '"ok"\n' };
   await page.route('**/api/speed/start', (route) => {
     fake.starts.push(route.request().postDataJSON());
     route.fulfill(ok);
@@ -679,7 +679,7 @@ test('speed card: a test running before the page opened is picked up, and Stop s
     });
     // A start the program refuses says so.
     await page.unroute('**/api/speed/start');
-    await page.route('**/api/speed/start', (route) => route.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"src"}\n' }));
+    await page.route('**/api/speed/start', (route) => route.fulfill({ status: 400, contentType: 'text/plain', body: 'src\n' }));
     await page.click('#spRun');
     await page.waitForFunction(() => document.getElementById('spHint').textContent === 'The test did not start; pick another server.');
   });

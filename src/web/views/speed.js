@@ -79,7 +79,8 @@ function runOrStop() {
     : api('/api/speed/start', { src: $('spSrc').value });
   request
     .then((answer) => {
-      if (!stopping) speed.startFailed = !(answer && answer.ok === true);
+      // The program answers "ok" as its other start routes do; {"ok":true} counts too.
+      if (!stopping) speed.startFailed = !(answer === 'ok' || answer?.ok === true);
     })
     .catch(() => {
       if (!stopping) speed.startFailed = true;
