@@ -653,9 +653,12 @@ test('speed card: grades and their colours, uncertain grades, errors per directi
       '<i>Cloudflare</i>,,,,20,,,,9.5,,,,,,,,,,<b>connection refused</b>,HTTP 403');
 
     // Nothing measured: the old hint, and no speed lines in the report.
-    fake.current = { running: false, phase: 'done', src: 'Cloudflare', elapsed: 0.1, error: 'refused', upError: 'refused' };
+    fake.current = {
+      running: false, phase: 'done', src: 'Cloudflare', elapsed: 0.3, mbps: 0, upMbps: 0, series: [{ t: 0.25, down: 0, up: 0 }],
+      pings: [], error: 'refused', upError: 'refused',
+    };
     await startFake(page);
-    assert.equal(await label(page, '#spVal'), '[cross]');
+    assert.deepEqual([await label(page, '#spVal'), await label(page, '#spUpVal')], ['[cross]', '[cross]']);
     assert.equal(await text(page, '#spHint'), 'خطا: سرور در دسترس نیست. سرور دیگری را امتحان کنید.');
     assert.doesNotMatch((await download(page)).toString('utf8'), /Speed server/);
     assert.equal(fake.starts.length, 7);
@@ -685,6 +688,21 @@ test('speed card: a test running before the page opened is picked up, and Stop s
   });
 });
 
+// Waits for the program to end the test just started, then for the page to
+// show a state read after its start (the button stays disabled until then)
+// in which nothing runs. The state as the program ended it.
+async function speedEnded(app, page, limit = 40000) {
+  const state = await waitFor(async () => {
+    const now = await app.get('/api/speed/state');
+    return now.running === false && now.phase !== '' ? now : null;
+  }, limit, 'the end of the speed test');
+  await page.waitForFunction(() => {
+    const button = document.getElementById('spRun');
+    return !button.disabled && !button.classList.contains('stop');
+  });
+  return state;
+}
+
 test('speed test through the real program: a source out of reach fails at once', async (exe) => {
   await session(exe, async ({ app, page }) => {
     await englishReady(page, app);
@@ -693,23 +711,16 @@ test('speed test through the real program: a source out of reach fails at once',
       ['Cloudflare', 'Hetzner (DE)', 'OVH (FR)', 'Linode (DE)']);
     // Inside the test's network namespace the download fails at once.
     await page.click('#spRun');
-    await waitForLabel(page, '#spRun', '[bolt] Run', { timeout: 15000 });
-    const state = await app.get('/api/speed/state');
+    const state = await speedEnded(app, page, 15000);
     assert.equal(state.phase, 'done');
     assert.ok(state.error, JSON.stringify(state));
     assert.equal(await label(page, '#spVal'), '[cross]');
     assert.equal(await text(page, '#spHint'), 'Error: server unreachable. Try another one.');
     assert.equal(await text(page, '#spDownErr'), `Download failed: ${state.error}`);
+    assert.equal(await label(page, '#spUpVal'), '[cross]');
+    assert.equal(await text(page, '#spUpErr'), `Upload failed: ${state.upError}`);
   });
 });
-
-// Waits for the program to finish its test; the state as it ended.
-async function speedDone(app, limit = 40000) {
-  return waitFor(async () => {
-    const state = await app.get('/api/speed/state');
-    return state.running === false && state.phase !== '' ? state : null;
-  }, limit, 'the end of the speed test');
-}
 
 test('speed test through the real program: download and upload from a loopback Cloudflare, live, both languages', async (exe) => {
   const source = await loopbackSpeedSource(exe);
@@ -729,8 +740,7 @@ test('speed test through the real program: download and upload from a loopback C
       await page.waitForFunction(() => document.getElementById('spPhase').textContent === 'Uploading…'
         && document.getElementById('spChartUp').getAttribute('points').split(' ').length >= 4, null, { timeout: 20000 });
       await shootCard(page, 'speed-live-en.png');
-      await waitForLabel(page, '#spRun', '[bolt] Run', { timeout: 30000 });
-      const r = await app.get('/api/speed/state');
+      const r = await speedEnded(app, page);
       assert.equal(r.phase, 'done', JSON.stringify(r));
       assert.equal(r.src, uploadSourceName);
       assert.ok(r.mbps > 0 && r.upMbps > 0, JSON.stringify(r));
@@ -773,8 +783,7 @@ test('speed test through the real program: a download-only source, and a stop mi
       await page.waitForFunction(() => document.querySelectorAll('#spSrc option').length === 4);
       await page.selectOption('#spSrc', sourceName);
       await page.click('#spRun');
-      await waitForLabel(page, '#spRun', '[bolt] Run', { timeout: 30000 });
-      const r = await app.get('/api/speed/state');
+      const r = await speedEnded(app, page);
       assert.equal(r.phase, 'done', JSON.stringify(r));
       assert.equal(r.upError, 'download only');
       assert.ok(r.mbps > 0, JSON.stringify(r));

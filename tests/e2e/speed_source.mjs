@@ -27,7 +27,8 @@ function pacedLine(mbps) {
   const waiting = new Set();
   let budget = perTick;
   const timer = setInterval(() => {
-    budget = perTick;
+    // What a reader took beyond its slice is owed by the next one.
+    budget = Math.min(perTick, budget + perTick);
     for (const wake of [...waiting]) {
       if (budget <= 0) break;
       waiting.delete(wake);
@@ -40,6 +41,11 @@ function pacedLine(mbps) {
       const given = Math.max(0, Math.min(want, budget));
       budget -= given;
       return given;
+    },
+    // Counts bytes already read; false when the slice is spent.
+    spend(n) {
+      budget -= n;
+      return budget > 0;
     },
     wait(wake) {
       waiting.add(wake);
@@ -83,7 +89,7 @@ function receivePaced(req, line, seen, done) {
   const wake = () => req.resume();
   req.on('data', (data) => {
     seen.bytes += data.length;
-    if (!line.take(data.length)) {
+    if (!line.spend(data.length)) {
       req.pause();
       line.wait(wake);
     }

@@ -93,9 +93,9 @@ function runOrStop() {
     });
 }
 
-// A rate as it stands; a cross when its direction failed before measuring.
+// A rate as it stands; a cross when its direction failed without moving data.
 function drawRate(node, rate, failed) {
-  if (rate === undefined && failed) iconText(node, 'cross');
+  if (failed && !(Number(rate) > 0)) iconText(node, 'cross');
   else setText(node, fmt(rate));
 }
 
