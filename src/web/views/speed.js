@@ -14,8 +14,11 @@ import { iconText } from './icons.js';
 import { pill } from './widgets.js';
 
 // The state the program last gave (null before the first answer), whether a
-// start was refused, and the source list's wish to show the running source.
-const speed = { state: null, startFailed: false, timer: 0, sourceShown: false, qualityKey: '' };
+// start was refused, the poll's timer and tickets, whether the list shows the
+// running source yet, and what the quality lines were drawn from.
+const speed = {
+  state: null, startFailed: false, timer: 0, asked: 0, answered: 0, sourceShown: false, qualityKey: '',
+};
 
 // Running, the program is asked this often; less while nobody looks.
 const pollMs = 300;
@@ -57,15 +60,19 @@ export function loadSpeedSources() {
 
 async function pollSpeed() {
   clearTimeout(speed.timer);
+  // An answer overtaken by a later question's (a click during a poll) is old news.
+  const ticket = ++speed.asked;
+  let state;
   try {
-    const state = await api('/api/speed/state');
-    if (state && typeof state === 'object' && !Array.isArray(state)) speed.state = state;
+    state = await api('/api/speed/state');
   } catch (e) {
     // The last state stays; a running test is asked again.
   }
+  if (ticket < speed.answered) return;
+  speed.answered = ticket;
+  if (state && typeof state === 'object' && !Array.isArray(state)) speed.state = state;
   if (isRunning()) showRunningSource();
   drawSpeed();
-  // Two polls in flight (a click during a scheduled one) leave one timer behind.
   clearTimeout(speed.timer);
   if (isRunning()) speed.timer = setTimeout(pollSpeed, watched() ? pollMs : unwatchedPollMs);
 }
