@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import {
   label, launchBrowser, openPort, refusedPort, silentPort, sleep, startApp, waitFor, waitForLabel,
 } from './support.mjs';
-import { loopbackSpeedSource, sourceName } from './speed_source.mjs';
+import { loopbackSpeedSource, sourceName, uploadSourceName } from './speed_source.mjs';
 
 export const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
@@ -416,144 +416,402 @@ test('the report file, before and after measuring, byte for byte', async (exe) =
   });
 });
 
-test('speed test: failure without bytes, and a measured result', async (exe) => {
+const enNumber = new Intl.NumberFormat('en-US', { maximumFractionDigits: 1 });
+const faNumber = new Intl.NumberFormat('fa-IR', { maximumFractionDigits: 1 });
+
+// The speed routes answered by the test: starts and stops counted, the state
+// whatever `current` holds when the page asks. Set up before the page opens,
+// which asks for the state at once.
+async function fakeSpeed(page, current) {
+  const fake = { current, starts: [], stops: 0, polls: 0 };
+  const ok = { contentType: 'application/json', body: '"ok"\n' };
+  await page.route('**/api/speed/start', (route) => {
+    fake.starts.push(route.request().postDataJSON());
+    route.fulfill(ok);
+  });
+  await page.route('**/api/speed/stop', (route) => {
+    fake.stops++;
+    route.fulfill(ok);
+  });
+  await page.route('**/api/speed/state', (route) => {
+    fake.polls++;
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify(fake.current) + '\n' });
+  });
+  return fake;
+}
+
+// One point per 250 ms from `from` to `to` seconds, the rate climbing to `rate`.
+function ramp(from, to, key, rate) {
+  const points = [];
+  for (let t = from; t <= to + 1e-9; t += 0.25) {
+    const rise = Math.min(1, (t - from + 0.25) / 3);
+    points.push({ t, down: key === 'down' ? Math.round(rate * rise * 10) / 10 : 0, up: key === 'up' ? Math.round(rate * rise * 10) / 10 : 0 });
+  }
+  return points;
+}
+
+const idleState = { running: false, phase: '', src: '', elapsed: 0 };
+const pingState = {
+  running: true, phase: 'ping', src: 'Cloudflare', elapsed: 1, series: [], pings: [{ t: 0.2, phase: 'ping', ms: 23.1 }],
+};
+const downState = {
+  running: true, phase: 'download', src: 'Cloudflare', elapsed: 7, mbps: 61.3, series: ramp(2.25, 7, 'down', 61.3),
+  pings: [{ t: 0.2, phase: 'ping', ms: 23.1 }, { t: 5.4, phase: 'download' }], idle: 23, jitter: 1.5,
+};
+const upState = {
+  ...downState, phase: 'upload', elapsed: 17, mbps: 87.4, upMbps: 18.9,
+  series: [...ramp(2.25, 12, 'down', 87.4), ...ramp(12.25, 17, 'up', 18.9)], loaded: 61.2, streams: 4,
+};
+const doneState = {
+  running: false, phase: 'done', src: 'Cloudflare', elapsed: 22.4, mbps: 87.4, upMbps: 18.9,
+  series: [...ramp(2.25, 12, 'down', 87.4), ...ramp(12.25, 22, 'up', 18.9)], pings: downState.pings,
+  idle: 23, loaded: 61.2, upLoaded: 410.5, bloat: 387.5, grade: 'F',
+  quality: { gaming: 'poor', streaming: 'good', calls: 'average' }, jitter: 1.5, loss: 0.0125, streams: 4, upStreams: 3,
+};
+
+// In the page: what the card shows, its chart's points per line, and its bar.
+const cardView = () => {
+  const $ = (id) => document.getElementById(id);
+  const points = (id) => $(id).getAttribute('points').split(' ').filter(Boolean).length;
+  return {
+    phase: $('spLive').hidden ? null : $('spPhase').textContent,
+    clock: $('spClock').textContent,
+    bar: $('spBar').style.width,
+    down: $('spVal').textContent,
+    up: $('spUpVal').textContent,
+    chart: [points('spChartDown'), points('spChartUp')],
+  };
+};
+
+// The speed card alone, once its bar has moved to where it stands.
+async function shootCard(page, name) {
+  if (!shotDir) return;
+  await sleep(500);
+  await page.locator('.card', { has: page.locator('#spRun') }).screenshot({ path: join(shotDir, name) });
+}
+
+async function qualityLinesShown(page) {
+  return page.$$eval('#spQLines .sp-q', (rows) => rows.map((row) => [...row.children].map((c) => c.textContent)));
+}
+
+// Clicks Run and waits until the page has drawn the state that followed:
+// the button stays disabled until then.
+async function startFake(page) {
+  await page.click('#spRun');
+  await page.waitForFunction(() => !document.getElementById('spRun').disabled);
+}
+
+test('speed card: a test as it runs and as it ends, from the states the program sends, both languages', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    const fake = await fakeSpeed(page, idleState);
+    await englishReady(page, app);
+    assert.equal(await text(page, '.card .h[data-t="speed"]'), 'Speed test');
+    assert.deepEqual(await page.evaluate(cardView), {
+      phase: null, clock: '', bar: '', down: '—', up: '—', chart: [0, 0],
+    });
+    assert.equal(await label(page, '#spRun'), '[bolt] Run');
+
+    fake.current = pingState;
+    await page.waitForFunction(() => document.querySelectorAll('#spSrc option').length === 4);
+    await startFake(page);
+    assert.deepEqual(fake.starts, [{ src: 'Cloudflare' }]);
+    await waitForLabel(page, '#spRun', '[stop] Stop');
+    assert.deepEqual(await page.evaluate(cardView), {
+      phase: 'Measuring idle ping…', clock: '1 s', bar: '4.5%', down: '—', up: '—', chart: [0, 0],
+    });
+
+    // The page keeps asking while the test runs.
+    fake.current = downState;
+    await page.waitForFunction(() => document.getElementById('spVal').textContent === '61.3');
+    assert.deepEqual(await page.evaluate(cardView), {
+      phase: 'Downloading…', clock: '7 s', bar: '31.8%', down: '61.3', up: '—', chart: [20, 0],
+    });
+    assert.equal(await page.isVisible('#spLoad'), true);
+    assert.deepEqual([await text(page, '#spIdle'), await text(page, '#spLoaded')], ['23', '—']);
+    assert.equal(await page.isVisible('#spGradeBox'), false);
+    assert.equal(await page.isVisible('#spQuality'), false);
+
+    fake.current = upState;
+    await page.waitForFunction(() => document.getElementById('spUpVal').textContent === '18.9');
+    assert.deepEqual(await page.evaluate(cardView), {
+      phase: 'Uploading…', clock: '17 s', bar: '77.3%', down: '87.4', up: '18.9', chart: [40, 20],
+    });
+    await shootCard(page, 'speed-running-en.png');
+
+    fake.current = doneState;
+    await waitForLabel(page, '#spRun', '[bolt] Run');
+    assert.deepEqual(await page.evaluate(cardView), {
+      phase: 'Test finished', clock: '22.4 s', bar: '100%', down: '87.4', up: '18.9', chart: [40, 40],
+    });
+    assert.equal(await text(page, '#spHint'), 'Cloudflare');
+    assert.deepEqual(await Promise.all(['#spIdle', '#spLoaded', '#spUpLoaded', '#spGrade'].map((id) => text(page, id))),
+      ['23', '61.2', '410.5', 'F']);
+    assert.equal(await text(page, '#spBloat'), 'Delay grows by 387.5 ms under load: games are unplayable while the line '
+      + 'is busy. A router with SQM (cake or fq_codel) helps.');
+    assert.equal(await text(page, '#spMore'), 'jitter 1.5 ms · ping loss 1.3% · 4 download streams · 3 upload streams');
+    assert.deepEqual(await qualityLinesShown(page),
+      [['Gaming', 'Poor'], ['Video streaming', 'Good'], ['Voice and video calls', 'Average']]);
+    assert.equal(await text(page, '#spAdvice'), 'For smoother games: stop uploads (cloud backup, torrents, file sending) '
+      + 'while you play, enable SQM or QoS on the router, and use a cable instead of Wi-Fi.');
+    assert.equal(await page.isVisible('#spErrors'), false);
+    await shootCard(page, 'speed-done-en.png');
+
+    // A finished test is asked for no more.
+    const polls = fake.polls;
+    await sleep(1200);
+    assert.equal(fake.polls, polls, 'no polls after the end');
+
+    await page.click('#langBtn');
+    assert.deepEqual(await page.evaluate(cardView), {
+      phase: 'پایان تست', clock: '۲۲٫۴ ثانیه', bar: '100%', down: '۸۷٫۴', up: '۱۸٫۹', chart: [40, 40],
+    });
+    assert.equal(await label(page, '#spRun'), '[bolt] اجرا');
+    assert.deepEqual(await Promise.all(['#spIdle', '#spLoaded', '#spUpLoaded'].map((id) => text(page, id))),
+      ['۲۳', '۶۱٫۲', '۴۱۰٫۵']);
+    assert.equal(await text(page, '#spMore'), 'جیتر ۱٫۵ میلی‌ثانیه · اتلاف پینگ ۱٫۳٪ · ۴ جریان دانلود · ۳ جریان آپلود');
+    assert.deepEqual(await qualityLinesShown(page), [['بازی', 'ضعیف'], ['تماشای ویدیو', 'خوب'], ['تماس صوتی و تصویری', 'متوسط']]);
+    assert.match(await text(page, '#spAdvice'), /^برای بازی روان‌تر: .*SQM یا QoS.*کابل/);
+    await shootCard(page, 'speed-done-fa.png');
+
+    const report = (await download(page)).subarray(3).toString('utf8').split('\n');
+    assert.deepEqual(report.slice(-3), [
+      'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade,Upload Mbps,Upload loaded ms,Jitter ms,'
+        + 'Ping loss %,Streams,Upload streams,Uncertain,Gaming,Streaming,Calls,Error,Upload error',
+      'Cloudflare,87.4,,,23,61.2,387.5,F,18.9,410.5,1.5,1.3,4,3,,poor,good,average,,',
+      '',
+    ]);
+  });
+});
+
+test('speed card: grades and their colours, uncertain grades, errors per direction, download only', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    const fake = await fakeSpeed(page, idleState);
+    await englishReady(page, app);
+    const colorOf = (css) => page.evaluate((value) => {
+      const sample = document.createElement('i');
+      sample.style.color = value;
+      document.body.append(sample);
+      const color = getComputedStyle(sample).color;
+      sample.remove();
+      return color;
+    }, css);
+
+    fake.current = { ...doneState, grade: 'D', bloat: 250.5, upLoaded: 273.5, quality: { gaming: 'average', streaming: 'great', calls: 'good' } };
+    await startFake(page);
+    assert.equal(await text(page, '#spGrade'), 'D');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('spGrade')).color), await colorOf('var(--poor)'));
+    assert.equal(await text(page, '#spBloat'), 'Delay grows by 250.5 ms under load: games lag badly whenever the line '
+      + 'is busy. A router with SQM (cake or fq_codel) helps.');
+    assert.equal(await page.isVisible('#spAdvice'), false, 'no advice while gaming is average');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#spQLines .pill')).color), await colorOf('var(--fair)'));
+
+    // [state, grade shown, the line under it]
+    const { grade: _, ...ungraded } = doneState;
+    const cases = [
+      [{ ...ungraded, uncertain: 'rising' }, '?', 'The grade is uncertain: the rate was still rising when the test ended, so the line may never have been full.'],
+      [{ ...ungraded, uncertain: 'unfilled' }, '?', 'The grade is uncertain: the test streams never filled the line, so the delay under real load was not seen.'],
+      [{ ...doneState, grade: '<b>x</b>' }, null, ''],
+    ];
+    for (const [state, grade, line] of cases) {
+      fake.current = state;
+      await startFake(page);
+      assert.equal(await page.isVisible('#spGradeBox'), grade !== null, JSON.stringify(state.uncertain));
+      if (grade) assert.equal(await text(page, '#spGrade'), grade);
+      assert.equal(await text(page, '#spBloat'), line);
+    }
+
+    // A source without upload: no upload rate, no loaded ping while uploading.
+    fake.current = {
+      running: false, phase: 'done', src: 'Hetzner (DE)', elapsed: 12.3, mbps: 35, series: ramp(2.25, 12, 'down', 35),
+      idle: 41, loaded: 44, bloat: 3, grade: 'A+', upError: 'download only', quality: { gaming: 'good', streaming: 'great', calls: 'great' },
+    };
+    await startFake(page);
+    assert.deepEqual(await page.evaluate(cardView), {
+      phase: 'Test finished', clock: '12.3 s', bar: '100%', down: '35', up: '—', chart: [40, 0],
+    });
+    assert.equal(await page.evaluate(() => document.getElementById('spUpBox').classList.contains('off')), true);
+    assert.equal(await page.isVisible('#spUpLoadedBox'), false);
+    assert.equal(await text(page, '#spUpErr'), 'This server offers download only; upload is not measured.');
+    assert.equal(await page.isVisible('#spDownErr'), false);
+
+    // Each direction's failure on its own; the program's texts stay text.
+    fake.current = {
+      running: false, phase: 'done', src: '<i>Cloudflare</i>', elapsed: 14.1, upMbps: 9.5, error: '<b>connection refused</b>',
+      upError: 'HTTP 403', series: ramp(12.25, 14, 'up', 9.5), idle: 20,
+    };
+    await startFake(page);
+    assert.equal(await label(page, '#spVal'), '[cross]');
+    assert.equal(await text(page, '#spUpVal'), '9.5');
+    assert.equal(await text(page, '#spHint'), '<i>Cloudflare</i>');
+    assert.equal(await text(page, '#spDownErr'), 'Download failed: <b>connection refused</b>');
+    assert.equal(await text(page, '#spUpErr'), 'Upload failed: HTTP 403');
+    assert.equal(await page.locator('#spErrors b, #spHint i').count(), 0);
+    await page.click('#langBtn');
+    assert.equal(await text(page, '#spDownErr'), 'دانلود ناموفق بود: <b>connection refused</b>');
+    assert.equal(await text(page, '#spUpErr'), 'آپلود ناموفق بود: HTTP 403');
+    assert.equal((await download(page)).subarray(3).toString('utf8').split('\n').at(-2),
+      '<i>Cloudflare</i>,,,,20,,,,9.5,,,,,,,,,,<b>connection refused</b>,HTTP 403');
+
+    // Nothing measured: the old hint, and no speed lines in the report.
+    fake.current = {
+      running: false, phase: 'done', src: 'Cloudflare', elapsed: 0.3, mbps: 0, upMbps: 0, series: [{ t: 0.25, down: 0, up: 0 }],
+      pings: [], error: 'refused', upError: 'refused',
+    };
+    await startFake(page);
+    assert.deepEqual([await label(page, '#spVal'), await label(page, '#spUpVal')], ['[cross]', '[cross]']);
+    assert.equal(await text(page, '#spHint'), 'خطا: سرور در دسترس نیست. سرور دیگری را امتحان کنید.');
+    assert.doesNotMatch((await download(page)).toString('utf8'), /Speed server/);
+    assert.equal(fake.starts.length, 7);
+  });
+});
+
+test('speed card: a test running before the page opened is picked up, and Stop stops it', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    const fake = await fakeSpeed(page, { ...downState, src: 'OVH (FR)' });
+    await englishReady(page, app);
+    await waitForLabel(page, '#spRun', '[stop] Stop');
+    assert.equal(await page.inputValue('#spSrc'), 'OVH (FR)');
+    assert.equal((await page.evaluate(cardView)).phase, 'Downloading…');
+    fake.current = { ...downState, src: 'OVH (FR)', phase: 'stopped', running: false, elapsed: 7.2 };
+    await page.click('#spRun');
+    await waitForLabel(page, '#spRun', '[bolt] Run');
+    assert.equal(fake.stops, 1);
+    assert.deepEqual(fake.starts, []);
+    assert.deepEqual(await page.evaluate(cardView), {
+      phase: 'Test stopped', clock: '7.2 s', bar: '32.7%', down: '61.3', up: '—', chart: [20, 0],
+    });
+    // A start the program refuses says so.
+    await page.unroute('**/api/speed/start');
+    await page.route('**/api/speed/start', (route) => route.fulfill({ status: 400, contentType: 'text/plain', body: 'src\n' }));
+    await page.click('#spRun');
+    await page.waitForFunction(() => document.getElementById('spHint').textContent === 'The test did not start; pick another server.');
+  });
+});
+
+// Waits for the program to end the test just started, then for the page to
+// show a state read after its start (the button stays disabled until then)
+// in which nothing runs. The state as the program ended it.
+async function speedEnded(app, page, limit = 40000) {
+  const state = await waitFor(async () => {
+    const now = await app.get('/api/speed/state');
+    return now.running === false && now.phase !== '' ? now : null;
+  }, limit, 'the end of the speed test');
+  await page.waitForFunction(() => {
+    const button = document.getElementById('spRun');
+    return !button.disabled && !button.classList.contains('stop');
+  });
+  return state;
+}
+
+test('speed test through the real program: a source out of reach fails at once', async (exe) => {
   await session(exe, async ({ app, page }) => {
     await englishReady(page, app);
     await page.waitForFunction(() => document.querySelectorAll('#spSrc option').length === 4);
     assert.deepEqual(await page.$$eval('#spSrc option', (o) => o.map((x) => x.value)),
       ['Cloudflare', 'Hetzner (DE)', 'OVH (FR)', 'Linode (DE)']);
-    // Inside the test's network namespace the real download fails at once.
+    // Inside the test's network namespace the download fails at once.
     await page.click('#spRun');
-    await page.waitForFunction(() => !document.getElementById('spRun').disabled, null, { timeout: 15000 });
+    const state = await speedEnded(app, page, 15000);
+    assert.equal(state.phase, 'done');
+    assert.ok(state.error, JSON.stringify(state));
     assert.equal(await label(page, '#spVal'), '[cross]');
     assert.equal(await text(page, '#spHint'), 'Error: server unreachable. Try another one.');
-
-    let asked = '';
-    await page.route('**/api/speed?*', (route) => {
-      asked = new URL(route.request().url()).searchParams.get('src');
-      route.fulfill({
-        contentType: 'application/json',
-        body: '{"server":"OVH (FR)","mbps":100,"bytes":125000000,"secs":10,"error":"stream reset"}\n',
-      });
-    });
-    await page.selectOption('#spSrc', 'OVH (FR)');
-    await page.click('#spRun');
-    await page.waitForFunction(() => document.getElementById('spVal').textContent !== '… Mbps');
-    assert.equal(asked, 'OVH (FR)');
-    assert.equal(await text(page, '#spVal'), '100 Mbps');
-    assert.equal(await text(page, '#spHint'), '125 MB in 10s from OVH (FR) (~12.5 MB/s)');
-    assert.equal(await page.isVisible('#spLoad'), false, 'no latency figures in the answer');
+    assert.equal(await text(page, '#spDownErr'), `Download failed: ${state.error}`);
+    assert.equal(await label(page, '#spUpVal'), '[cross]');
+    assert.equal(await text(page, '#spUpErr'), `Upload failed: ${state.upError}`);
   });
 });
 
-const enNumber = new Intl.NumberFormat('en-US', { maximumFractionDigits: 1 });
-const faNumber = new Intl.NumberFormat('fa-IR', { maximumFractionDigits: 1 });
-
-async function speedAnswer(page) {
-  const [answer] = await Promise.all([
-    page.waitForResponse((r) => r.url().includes('/api/speed?'), { timeout: 30000 }),
-    page.click('#spRun'),
-  ]);
-  await page.waitForFunction(() => !document.getElementById('spRun').disabled);
-  return answer.json();
-}
-
-test('speed test: idle and loaded ping and the grade from a loopback source, both languages', async (exe) => {
+test('speed test through the real program: download and upload from a loopback Cloudflare, live, both languages', async (exe) => {
   const source = await loopbackSpeedSource(exe);
   try {
     await session(source.exe, async ({ app, page }) => {
       await englishReady(page, app);
       await page.waitForFunction(() => document.querySelectorAll('#spSrc option').length === 4);
-      await page.selectOption('#spSrc', sourceName);
-      assert.equal(await page.isVisible('#spLoad'), false);
-      const r = await speedAnswer(page);
-      assert.deepEqual(source.requests, ['/100MB-frankfurt.bin']);
-      assert.deepEqual(Object.keys(r), ['server', 'mbps', 'bytes', 'secs', 'idle', 'loaded', 'bloat', 'grade']);
-      assert.equal(r.server, sourceName);
-      assert.ok(r.bytes > 0 && r.secs === 10, JSON.stringify(r));
-      // Nothing queues on loopback.
-      assert.ok(r.grade === 'A+' || r.grade === 'A', JSON.stringify(r));
+      await page.selectOption('#spSrc', uploadSourceName);
+      await page.click('#spRun');
+      await waitForLabel(page, '#spRun', '[stop] Stop');
+      // While it runs: the download's rate and chart grow, then the upload's.
+      await page.waitForFunction(() => document.getElementById('spPhase').textContent === 'Downloading…'
+        && document.getElementById('spChartDown').getAttribute('points').split(' ').length >= 4, null, { timeout: 10000 });
+      const during = await page.evaluate(cardView);
+      assert.match(during.down, /^[\d,.]+$/);
+      assert.ok(parseFloat(during.bar) > 9 && parseFloat(during.bar) < 55, during.bar);
+      await page.waitForFunction(() => document.getElementById('spPhase').textContent === 'Uploading…'
+        && document.getElementById('spChartUp').getAttribute('points').split(' ').length >= 4, null, { timeout: 20000 });
+      await shootCard(page, 'speed-live-en.png');
+      const r = await speedEnded(app, page);
+      assert.equal(r.phase, 'done', JSON.stringify(r));
+      assert.equal(r.src, uploadSourceName);
+      assert.ok(r.mbps > 0 && r.upMbps > 0, JSON.stringify(r));
+      assert.ok(source.requests.some((q) => q.method === 'GET' && q.path === '/__down'), 'download asked');
+      assert.ok(source.requests.some((q) => q.method === 'POST' && q.path === '/__up' && q.bytes > 0), 'upload sent');
 
-      assert.equal(await page.isVisible('#spLoad'), true);
-      assert.equal(await text(page, '#spVal'), `${enNumber.format(r.mbps)} Mbps`);
-      assert.equal(await text(page, '#spLoad small[data-t="spIdle"]'), 'Idle ping');
-      assert.equal(await text(page, '#spIdle'), enNumber.format(r.idle));
-      assert.equal(await text(page, '#spLoaded'), enNumber.format(r.loaded));
-      assert.equal(await text(page, '#spGrade'), r.grade);
-      const englishLine = r.grade === 'A+'
-        ? `Delay grows by only ${enNumber.format(r.bloat)} ms while the line is busy: ideal for gaming.`
-        : `Delay grows by ${enNumber.format(r.bloat)} ms under load: games stay smooth even while someone downloads.`;
-      assert.equal(await text(page, '#spBloat'), englishLine);
-      if (shotDir) await page.locator('.card', { has: page.locator('#spLoad') }).screenshot({ path: join(shotDir, 'speed-load-en.png') });
+      const after = await page.evaluate(cardView);
+      assert.deepEqual([after.phase, after.bar, after.down, after.up], ['Test finished', '100%', enNumber.format(r.mbps), enNumber.format(r.upMbps)]);
+      assert.ok(after.chart[0] >= 20 && after.chart[1] >= 20, JSON.stringify(after.chart));
+      assert.deepEqual([await text(page, '#spIdle'), await text(page, '#spLoaded'), await text(page, '#spUpLoaded')],
+        [r.idle, r.loaded, r.upLoaded].map((v) => enNumber.format(v)));
+      if (r.grade) assert.equal(await text(page, '#spGrade'), r.grade);
+      else assert.match(await text(page, '#spBloat'), /^The grade is uncertain: /);
+      const levels = { bad: 'Bad', poor: 'Poor', average: 'Average', good: 'Good', great: 'Great' };
+      assert.deepEqual(await qualityLinesShown(page), [
+        ['Gaming', levels[r.quality.gaming]], ['Video streaming', levels[r.quality.streaming]],
+        ['Voice and video calls', levels[r.quality.calls]]]);
+      await shootCard(page, 'speed-real-en.png');
 
       await page.click('#langBtn');
-      assert.equal(await text(page, '#spLoad small[data-t="spLoaded"]'), 'پینگ هنگام دانلود');
-      assert.equal(await text(page, '#spIdle'), faNumber.format(r.idle));
-      assert.equal(await text(page, '#spLoaded'), faNumber.format(r.loaded));
-      assert.match(await text(page, '#spBloat'), new RegExp(`^(وقتی خط پر است|زیر بار)، تأخیر (فقط )?${faNumber.format(r.bloat)} میلی‌ثانیه`));
-      assert.match(await text(page, '#spHint'), /^\S+ مگابایت در ۱۰ ثانیه از Linode \(DE\)/);
-      if (shotDir) await page.locator('.card', { has: page.locator('#spLoad') }).screenshot({ path: join(shotDir, 'speed-load-fa.png') });
+      assert.deepEqual((await page.evaluate(cardView)).down, faNumber.format(r.mbps));
+      assert.equal(await text(page, '#spUpLoaded'), faNumber.format(r.upLoaded));
+      assert.equal((await qualityLinesShown(page))[0][0], 'بازی');
+      await shootCard(page, 'speed-real-fa.png');
 
-      const report = (await download(page)).subarray(3).toString('utf8').split('\n');
-      assert.deepEqual(report.slice(-4), [
-        '',
-        'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade',
-        [r.server, r.mbps, r.bytes, r.secs, r.idle, r.loaded, r.bloat, r.grade].join(','),
-        '',
-      ]);
+      const line = (await download(page)).subarray(3).toString('utf8').split('\n').at(-2).split(',');
+      assert.deepEqual(line.slice(0, 2), [uploadSourceName, String(r.mbps)]);
+      assert.deepEqual(line.slice(8, 10), [String(r.upMbps), String(r.upLoaded)]);
     });
   } finally {
     source.close();
   }
 });
 
-test('speed card: grade colours and lines, and answers without figures', async (exe) => {
-  await session(exe, async ({ app, page }) => {
-    await englishReady(page, app);
-    let body = '';
-    await page.route('**/api/speed?*', (route) => route.fulfill({ contentType: 'application/json', body }));
-    body = '{"server":"Cloudflare","mbps":48.3,"bytes":60375000,"secs":10,"idle":12.4,"loaded":262.9,'
-      + '"bloat":250.5,"grade":"D"}\n';
-    await speedAnswer(page);
-    assert.equal(await text(page, '#spGrade'), 'D');
-    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('spGrade')).color), await page.evaluate(() => {
-      const sample = document.createElement('i');
-      sample.style.color = 'var(--poor)';
-      document.body.append(sample);
-      const color = getComputedStyle(sample).color;
-      sample.remove();
-      return color;
-    }));
-    assert.equal(await text(page, '#spBloat'), 'Delay grows by 250.5 ms under load: games lag badly whenever the line '
-      + 'is busy. A router with SQM (cake or fq_codel) helps.');
-    await page.click('#langBtn');
-    assert.equal(await text(page, '#spIdle'), '۱۲٫۴');
-    assert.equal(await text(page, '#spLoaded'), '۲۶۲٫۹');
-    assert.equal(await text(page, '#spBloat'), 'زیر بار، تأخیر ۲۵۰٫۵ میلی‌ثانیه بالا می‌رود؛ هر وقت خط مشغول باشد بازی '
-      + 'به‌شدت لگ می‌زند. مودمی با SQM (مثل cake یا fq_codel) کمک می‌کند.');
-    const line = (await download(page)).subarray(3).toString('utf8').split('\n').at(-2);
-    assert.equal(line, 'Cloudflare,48.3,60375000,10,12.4,262.9,250.5,D');
+test('speed test through the real program: a download-only source, and a stop mid-test picked up after a reload', async (exe) => {
+  const source = await loopbackSpeedSource(exe);
+  try {
+    await session(source.exe, async ({ app, page }) => {
+      await englishReady(page, app);
+      await page.waitForFunction(() => document.querySelectorAll('#spSrc option').length === 4);
+      await page.selectOption('#spSrc', sourceName);
+      await page.click('#spRun');
+      const r = await speedEnded(app, page);
+      assert.equal(r.phase, 'done', JSON.stringify(r));
+      assert.equal(r.upError, 'download only');
+      assert.ok(r.mbps > 0, JSON.stringify(r));
+      assert.ok(source.requests.length >= 2 && source.requests.every((q) => q.method === 'GET' && q.path === '/100MB-frankfurt.bin'),
+        JSON.stringify(source.requests));
+      assert.deepEqual((await page.evaluate(cardView)).up, '—');
+      assert.equal(await text(page, '#spUpErr'), 'This server offers download only; upload is not measured.');
+      assert.equal(await page.isVisible('#spUpLoadedBox'), false);
 
-    // A grade the page has no text for, and an answer without figures: no figures shown, none reported.
-    for (const answer of [
-      '{"server":"Cloudflare","mbps":5,"bytes":6250000,"secs":10,"idle":1,"loaded":2,"bloat":1,"grade":"<b>x</b>"}',
-      '{"server":"Cloudflare","mbps":5,"bytes":6250000,"secs":10}',
-    ]) {
-      body = answer;
-      await speedAnswer(page);
-      assert.equal(await page.isVisible('#spLoad'), false, answer);
-      assert.equal(await text(page, '#spVal'), '۵ Mbps');
-    }
-    assert.equal((await download(page)).subarray(3).toString('utf8').split('\n').at(-2),
-      'Cloudflare,5,6250000,10,,,,');
-
-    // A failed test leaves no speed lines in the report.
-    body = '{"server":"Cloudflare","mbps":0,"bytes":0,"secs":0,"error":"refused"}';
-    await speedAnswer(page);
-    assert.equal(await label(page, '#spVal'), '[cross]');
-    assert.equal(await page.isVisible('#spLoad'), false);
-    assert.doesNotMatch((await download(page)).toString('utf8'), /Speed server/);
-  });
+      // Started, then the page reloaded during the download: it shows the running test and stops it.
+      await page.selectOption('#spSrc', uploadSourceName);
+      await page.click('#spRun');
+      await waitFor(async () => (await app.get('/api/speed/state')).phase === 'download', 10000, 'the download');
+      await page.reload();
+      await waitForLabel(page, '#spRun', '[stop] Stop');
+      await page.waitForFunction(() => document.getElementById('spSrc').value === 'Cloudflare');
+      await page.click('#spRun');
+      await waitForLabel(page, '#spRun', '[bolt] Run', { timeout: 5000 });
+      const stopped = await app.get('/api/speed/state');
+      assert.equal(stopped.phase, 'stopped', JSON.stringify(stopped));
+      assert.equal(stopped.running, false);
+      assert.equal((await page.evaluate(cardView)).phase, 'Test stopped');
+      // Every stream ends with the stop.
+      await waitFor(() => source.openStreams() === 0, 5000, 'the streams closed');
+    });
+  } finally {
+    source.close();
+  }
 });
 
 test('connection line and the game view hiding the dashboard controls', async (exe) => {

@@ -44,16 +44,43 @@ describe('the file', () => {
     assert.equal(reportText(stats, undefined, now).split('\n')[1], 'Score: 81 | Avg: 15.1ms | Jitter: 1.5ms | Loss: 12.5% | Timeouts: 1');
   });
 
+  const speedHeader = 'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade,Upload Mbps,Upload loaded ms,'
+    + 'Jitter ms,Ping loss %,Streams,Upload streams,Uncertain,Gaming,Streaming,Calls,Error,Upload error';
+
   test('speed lines only after a test that measured something; missing figures left empty', () => {
     const tail = (answer) => reportText([], answer, now).split('\n').slice(4);
     assert.deepEqual(tail(undefined), ['']);
     assert.deepEqual(tail(null), ['']);
     assert.deepEqual(tail({ server: 'Cloudflare', mbps: 0, bytes: 0, secs: 0, error: 'refused' }), ['']);
     assert.deepEqual(tail({ server: 'Cloudflare', mbps: 48.3, bytes: 60375000, secs: 10, idle: 12.4, loaded: 262.9, bloat: 250.5, grade: 'D' }), [
-      '', 'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade', 'Cloudflare,48.3,60375000,10,12.4,262.9,250.5,D', '',
+      '', speedHeader, 'Cloudflare,48.3,60375000,10,12.4,262.9,250.5,D,,,,,,,,,,,,', '',
     ]);
     assert.deepEqual(tail({ server: 'OVH (FR)', mbps: 100, bytes: 125000000, secs: 10, error: 'stream reset' }).slice(2), [
-      'OVH (FR),100,125000000,10,,,,', '',
+      'OVH (FR),100,125000000,10,,,,,,,,,,,,,,,stream reset,', '',
     ]);
+  });
+
+  test('speed lines from the state at the end of a test: the new figures after the first eight columns', () => {
+    const done = {
+      running: false, phase: 'done', src: 'Cloudflare', elapsed: 22.4, mbps: 87.4, upMbps: 18.9, series: [], pings: [],
+      idle: 23, loaded: 61.2, upLoaded: 410.5, bloat: 387.5, grade: 'F',
+      quality: { gaming: 'poor', streaming: 'good', calls: 'average' }, jitter: 1.5, loss: 0.0125, streams: 4, upStreams: 3,
+    };
+    const cases = [
+      [done, 'Cloudflare,87.4,,,23,61.2,387.5,F,18.9,410.5,1.5,1.3,4,3,,poor,good,average,,'],
+      [{ ...done, grade: undefined, uncertain: 'rising', loss: 0 },
+        'Cloudflare,87.4,,,23,61.2,387.5,,18.9,410.5,1.5,0,4,3,rising,poor,good,average,,'],
+      [{ running: false, phase: 'stopped', src: 'Hetzner (DE)', elapsed: 6.2, mbps: 35, upError: 'download only' },
+        'Hetzner (DE),35,,,,,,,,,,,,,,,,,,download only'],
+      [{ running: false, phase: 'done', src: 'Cloudflare', mbps: 0, error: 'refused', upMbps: 9, upError: '=cmd, "x"' },
+        'Cloudflare,0,,,,,,,9,,,,,,,,,,refused,"\'=cmd, ""x"""'],
+    ];
+    for (const [result, line] of cases) {
+      assert.deepEqual(reportText([], result, now).split('\n').slice(4), ['', speedHeader, line, ''], JSON.stringify(result));
+    }
+    // A test still running, or one that measured nothing, is left out.
+    for (const result of [{ ...done, running: true, phase: 'upload' }, { running: false, phase: 'done', src: 'Cloudflare', error: 'refused' }]) {
+      assert.deepEqual(reportText([], result, now).split('\n').slice(4), [''], JSON.stringify(result));
+    }
   });
 });

@@ -16,20 +16,30 @@ export function csvField(value) {
 
 const csvRow = (fields) => fields.map(csvField).join(',');
 
-// The speed test's lines of the report, once one has measured something.
-function speedReportLines(speedAnswer) {
-  const r = measuredSpeed(speedAnswer);
+// The speed test's lines of the report, once one has measured something: the
+// program's answer or its state at the end of a test (which names the source
+// "src" and leaves out what was not measured).
+function speedReportLines(result) {
+  const r = measuredSpeed(result);
   if (!r) return [];
   const figure = (v) => (v === undefined || v === null ? '' : v);
+  const lossPercent = typeof r.loss === 'number' && Number.isFinite(r.loss) ? Math.round(r.loss * 1000) / 10 : '';
+  const quality = r.quality && typeof r.quality === 'object' ? r.quality : {};
   return [
     '',
-    'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade',
-    csvRow([r.server, r.mbps, r.bytes, r.secs, figure(r.idle), figure(r.loaded), figure(r.bloat), figure(r.grade)]),
+    'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade,Upload Mbps,Upload loaded ms,Jitter ms,'
+      + 'Ping loss %,Streams,Upload streams,Uncertain,Gaming,Streaming,Calls,Error,Upload error',
+    csvRow([
+      r.server ?? r.src ?? '', figure(r.mbps), figure(r.bytes), figure(r.secs), figure(r.idle), figure(r.loaded),
+      figure(r.bloat), figure(r.grade), figure(r.upMbps), figure(r.upLoaded), figure(r.jitter), lossPercent,
+      figure(r.streams), figure(r.upStreams), figure(r.uncertain), figure(quality.gaming), figure(quality.streaming),
+      figure(quality.calls), figure(r.error), figure(r.upError),
+    ]),
   ];
 }
 
 // The whole file but its byte-order mark; `now` is when it is written.
-export function reportText(stats, speedAnswer, now) {
+export function reportText(stats, speedResult, now) {
   const all = aggregate(stats);
   const lines = [
     // The date may hold a comma: the title stays one field.
@@ -44,6 +54,6 @@ export function reportText(stats, speedAnswer, now) {
       s.timeouts, s.score,
     ]));
   }
-  lines.push(...speedReportLines(speedAnswer));
+  lines.push(...speedReportLines(speedResult));
   return lines.map((line) => line + '\n').join('');
 }

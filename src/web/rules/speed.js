@@ -1,4 +1,5 @@
-// The speed card's reading of an /api/speed answer.
+// The speed card's reading of the speed test's state: progress over the
+// phases, the chart's lines, the grade and what the line is good for.
 
 // Bufferbloat grades and their colours.
 const bloatGradeColors = {
@@ -15,7 +16,107 @@ export function bloatGradeColor(grade) {
   return Object.hasOwn(bloatGradeColors, grade) ? bloatGradeColors[grade] : null;
 }
 
-// An answer that measured something; a failure without bytes did not.
-export function measuredSpeed(answer) {
-  return answer && typeof answer === 'object' && !(answer.error && !answer.bytes) ? answer : null;
+// A finished test that measured something. A failure without bytes (an answer)
+// or without a rate in either direction (a state) did not.
+export function measuredSpeed(result) {
+  if (!result || typeof result !== 'object' || result.running === true) return null;
+  if (result.phase !== undefined) {
+    if (result.phase !== 'done' && result.phase !== 'stopped') return null;
+    return Number(result.mbps) > 0 || Number(result.upMbps) > 0 ? result : null;
+  }
+  return !(result.error && !result.bytes) ? result : null;
+}
+
+// Nominal lengths of the phases in seconds: idle ping, download, upload.
+const pingSecs = 2;
+const windowSecs = 10;
+
+// Sources without upload say so in the upload's error.
+export function downloadOnly(state) {
+  return state?.upError === 'download only';
+}
+
+function testSecs(state) {
+  return pingSecs + windowSecs + (downloadOnly(state) ? 0 : windowSecs);
+}
+
+const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
+
+// How far the test is, 0..1. Each phase moves the bar only within its own
+// nominal stretch, so a phase that runs long waits at its end and a short one
+// lets the next start where it really began.
+export function speedProgress(state) {
+  if (!state || typeof state !== 'object') return 0;
+  if (state.phase === 'done') return 1;
+  const total = testSecs(state);
+  const elapsed = Number(state.elapsed) || 0;
+  const stretch = {
+    ping: [0, pingSecs],
+    download: [pingSecs, pingSecs + windowSecs],
+    upload: [pingSecs + windowSecs, total],
+  }[state.phase];
+  if (!stretch) return state.phase === 'stopped' ? clamp(elapsed / total, 0, 1) : 0;
+  return clamp(elapsed, stretch[0], stretch[1]) / total;
+}
+
+// The series split where the upload starts: download points, then upload points.
+function splitSeries(series) {
+  const points = (Array.isArray(series) ? series : []).filter(
+    (p) => p && typeof p === 'object' && Number.isFinite(Number(p.t)),
+  );
+  const firstUp = points.findIndex((p) => Number(p.up) > 0);
+  const cut = firstUp < 0 ? points.length : firstUp;
+  return { down: points.slice(0, cut), up: points.slice(cut) };
+}
+
+// The chart's two polylines in a width × height box: x the seconds of the
+// whole test, y the rate from 0 to a little above the highest one.
+export function speedChart(state, width, height) {
+  const { down, up } = splitSeries(state?.series);
+  const rate = (p, key) => Math.max(0, Number(p[key]) || 0);
+  const top = Math.max(1, ...down.map((p) => rate(p, 'down')), ...up.map((p) => rate(p, 'up'))) * 1.1;
+  const last = [...down, ...up].reduce((most, p) => Math.max(most, Number(p.t)), 0);
+  const span = Math.max(testSecs(state), last);
+  const xy = (p, key) => {
+    const x = (clamp(Number(p.t), 0, span) / span) * width;
+    const y = height - (rate(p, key) / top) * height;
+    return `${Math.round(x * 10) / 10},${Math.round(y * 10) / 10}`;
+  };
+  return {
+    down: down.map((p) => xy(p, 'down')).join(' '),
+    up: up.map((p) => xy(p, 'up')).join(' '),
+  };
+}
+
+// What the line is good for: each use and its class, in the card's order;
+// a class the page does not know is left out.
+const qualityUses = ['gaming', 'streaming', 'calls'];
+const qualityColors = {
+  bad: 'var(--down)',
+  poor: 'var(--poor)',
+  average: 'var(--fair)',
+  good: 'var(--good)',
+  great: 'var(--great)',
+};
+
+export function qualityLines(quality) {
+  if (!quality || typeof quality !== 'object') return [];
+  return qualityUses
+    .filter((use) => Object.hasOwn(qualityColors, quality[use]))
+    .map((use) => ({ use, level: quality[use], color: qualityColors[quality[use]] }));
+}
+
+// Gaming that suffers deserves a word on what to do.
+export function gamingNeedsAdvice(quality) {
+  const level = quality && typeof quality === 'object' ? quality.gaming : undefined;
+  return level === 'bad' || level === 'poor';
+}
+
+// What the latency part of the card shows: the grade with its colour, or why
+// the grade cannot be trusted ("rising" or "unfilled"), or nothing yet.
+export function gradeReading(state) {
+  if (!state || typeof state !== 'object') return null;
+  if (state.uncertain === 'rising' || state.uncertain === 'unfilled') return { uncertain: state.uncertain };
+  const color = bloatGradeColor(state.grade);
+  return color ? { grade: state.grade, color } : null;
 }

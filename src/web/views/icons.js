@@ -8,6 +8,7 @@ const iconShapes = {
   play: '<path class="solid" d="M7 4.8v14.4L19 12z"/>',
   stop: '<rect class="solid" x="5.5" y="5.5" width="13" height="13" rx="1.5"/>',
   download: '<path d="M12 4v11"/><path d="M7 10.5l5 5 5-5"/><path d="M5 20h14"/>',
+  upload: '<path d="M12 16V5"/><path d="M7 9.5l5-5 5 5"/><path d="M5 20h14"/>',
   bolt: '<path class="solid" d="M13.5 2.5 5 13.6h6.2L10 21.5l9-12h-6.4z"/>',
   plus: '<path d="M12 5v14M5 12h14"/>',
   cross: '<path d="M6.5 6.5l11 11M17.5 6.5l-11 11"/>',

@@ -1,0 +1,124 @@
+// The speed card's rules: what counts as measured, progress over the phases,
+// the chart's lines, the grade or why it is uncertain, and the quality lines.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import {
+  bloatGradeColor, downloadOnly, gamingNeedsAdvice, gradeReading, measuredSpeed, qualityLines, speedChart,
+  speedProgress,
+} from '../../src/web/rules/speed.js';
+
+// A speed state as the program sends it, with only the fields a case is about.
+const state = (fields = {}) => ({ running: false, phase: 'done', src: 'Cloudflare', elapsed: 22.4, ...fields });
+
+test('measured: a finished test with a rate in either direction, or an answer with bytes', () => {
+  const cases = [
+    [undefined, false], [null, false], ['text', false], [state({ phase: '', elapsed: 0, src: '' }), false],
+    [state({ running: true, phase: 'download', mbps: 40 }), false],
+    [state({ mbps: 87.4, upMbps: 18.9 }), true],
+    [state({ mbps: 0, error: 'refused', upMbps: 12 }), true],
+    [state({ error: 'refused', upError: 'download only' }), false],
+    [state({ phase: 'stopped', elapsed: 5.1, mbps: 33 }), true],
+    [state({ phase: 'stopped', elapsed: 1.2, idle: 20 }), false],
+    [{ server: 'OVH (FR)', mbps: 100, bytes: 125000000, secs: 10, error: 'stream reset' }, true],
+    [{ server: 'Cloudflare', mbps: 0, bytes: 0, secs: 0, error: 'refused' }, false],
+    [{ server: 'Cloudflare', mbps: 5, bytes: 6250000, secs: 10 }, true],
+  ];
+  for (const [result, measured] of cases) {
+    assert.equal(measuredSpeed(result), measured ? result : null, JSON.stringify(result));
+  }
+});
+
+test('progress: each phase moves within its own stretch of 2 + 10 + 10 s (2 + 10 without upload)', () => {
+  const only = { upError: 'download only' };
+  const cases = [
+    [null, 0], [{}, 0], [state({ phase: '', elapsed: 0 }), 0], [state({ phase: 'warming', elapsed: 5 }), 0],
+    [state({ phase: 'ping', elapsed: 1 }), 1 / 22],
+    // A long idle ping waits at the end of its stretch; a short one lets the download start where it began.
+    [state({ phase: 'ping', elapsed: 3 }), 2 / 22],
+    [state({ phase: 'download', elapsed: 1.5 }), 2 / 22],
+    [state({ phase: 'download', elapsed: 7 }), 7 / 22],
+    [state({ phase: 'download', elapsed: 13 }), 12 / 22],
+    [state({ phase: 'upload', elapsed: 11 }), 12 / 22],
+    [state({ phase: 'upload', elapsed: 17 }), 17 / 22],
+    [state({ phase: 'upload', elapsed: 30 }), 1],
+    [state({ phase: 'download', elapsed: 7, ...only }), 7 / 12],
+    [state({ phase: 'done', elapsed: 3 }), 1],
+    [state({ phase: 'stopped', elapsed: 11 }), 0.5],
+    [state({ phase: 'stopped', elapsed: 6, ...only }), 0.5],
+    [state({ phase: 'stopped', elapsed: 40 }), 1],
+    [state({ phase: 'download', elapsed: 'soon' }), 2 / 22],
+  ];
+  for (const [s, expected] of cases) assert.equal(speedProgress(s), expected, JSON.stringify(s));
+});
+
+describe('chart', () => {
+  test('download and upload lines over the seconds of the whole test, rates up to a tenth above the highest', () => {
+    // 220 wide: 10 per second of a 22-second test; the top is 22 Mbit/s for a highest rate of 20.
+    const series = [
+      { t: 0.25, down: 10, up: 0 }, { t: 0.5, down: 20, up: 0 }, { t: 12, down: 0, up: 0 },
+      { t: 12.25, down: 0, up: 5 }, { t: 12.5, down: 0, up: 11 },
+    ];
+    const chart = speedChart(state({ series }), 220, 100);
+    assert.equal(chart.down, '2.5,54.5 5,9.1 120,100');
+    assert.equal(chart.up, '122.5,77.3 125,50');
+  });
+
+  test('broken points left out; no points, empty lines; a test running long widens the span', () => {
+    const cases = [
+      [undefined, '', ''],
+      ['points', '', ''],
+      [[null, { t: 'x', down: 5 }, { down: 5 }, { t: 1, down: -3, up: 0 }], '10,100', ''],
+      [[{ t: 11, down: 1 }, { t: 44, down: 1 }], '55,9.1 220,9.1', ''],
+    ];
+    for (const [series, down, up] of cases) {
+      const chart = speedChart(state({ series }), 220, 100);
+      assert.deepEqual([chart.down, chart.up], [down, up], JSON.stringify(series));
+    }
+    // Without upload the test is 12 seconds long.
+    assert.equal(speedChart(state({ series: [{ t: 6, down: 4 }], upError: 'download only' }), 120, 10).down, '60,0.9');
+  });
+});
+
+test('download only: only the word the program uses for a source without upload', () => {
+  const cases = [[state({ upError: 'download only' }), true], [state({ upError: 'refused' }), false], [state(), false], [null, false]];
+  for (const [s, expected] of cases) assert.equal(downloadOnly(s), expected, JSON.stringify(s));
+});
+
+test('grade: its colour, or why it is uncertain; nothing for words the page does not know', () => {
+  const cases = [
+    [state({ grade: 'A+' }), { grade: 'A+', color: 'var(--great)' }],
+    [state({ grade: 'D' }), { grade: 'D', color: 'var(--poor)' }],
+    [state({ grade: 'F', uncertain: 'rising' }), { uncertain: 'rising' }],
+    [state({ uncertain: 'unfilled' }), { uncertain: 'unfilled' }],
+    [state({ uncertain: '<b>odd</b>' }), null],
+    [state({ grade: 'constructor' }), null],
+    [state({ running: true, phase: 'download', idle: 20 }), null],
+    [null, null],
+  ];
+  for (const [s, expected] of cases) assert.deepEqual(gradeReading(s), expected, JSON.stringify(s));
+  assert.equal(bloatGradeColor('toString'), null);
+});
+
+test('quality: gaming, streaming and calls in that order with their colours; unknown classes left out', () => {
+  const cases = [
+    [undefined, []],
+    ['great', []],
+    [{ calls: 'average', gaming: 'bad', streaming: 'great' }, [
+      ['gaming', 'bad', 'var(--down)'], ['streaming', 'great', 'var(--great)'], ['calls', 'average', 'var(--fair)']]],
+    [{ gaming: 'poor', streaming: 'good', calls: 'superb', chess: 'great' }, [
+      ['gaming', 'poor', 'var(--poor)'], ['streaming', 'good', 'var(--good)']]],
+    [{ gaming: 'hasOwnProperty' }, []],
+  ];
+  for (const [quality, expected] of cases) {
+    assert.deepEqual(qualityLines(quality).map((l) => [l.use, l.level, l.color]), expected, JSON.stringify(quality));
+  }
+});
+
+test('advice: when gaming is bad or poor, whatever the other uses', () => {
+  const cases = [
+    [{ gaming: 'bad', streaming: 'great', calls: 'great' }, true], [{ gaming: 'poor' }, true],
+    [{ gaming: 'average', streaming: 'bad', calls: 'bad' }, false], [{ gaming: 'great' }, false],
+    [undefined, false], ['bad', false],
+  ];
+  for (const [quality, expected] of cases) assert.equal(gamingNeedsAdvice(quality), expected, JSON.stringify(quality));
+});
