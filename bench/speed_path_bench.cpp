@@ -1,0 +1,181 @@
+// One HTTP stream each way through a player's long line in namespaces (as
+// root): 100 Mbit/s down with random loss, 20 Mbit/s up with a 400 ms queue,
+// an 80 ms round trip; beside each transfer an ICMP ping through the same
+// queues. The figures any faster test has to be read against.
+//   build/speed_path_bench [window-seconds]
+#include "net/curl_http_client.h"
+#include "net/icmp_probe.h"
+#include "support/bulk_http_server.h"
+#include "support/shaped_network.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// ICMP echoes to the destination every 100 ms from the calling thread's namespace.
+class Pinger {
+ public:
+  explicit Pinger(std::string ip)
+      : thread_([this, ip = std::move(ip)](std::stop_token token) {
+          while (!token.stop_requested()) {
+            const auto sent = Clock::now();
+            const PingResult answer = icmpPing(ip, 2s);
+            {
+              std::lock_guard lock(mutex_);
+              if (answer.error) ++lost_;
+              else ms_.push_back(answer.ms);
+            }
+            std::this_thread::sleep_until(sent + 100ms);
+          }
+        }) {}
+  // The median so far, with the lost echoes.
+  double median() const {
+    std::lock_guard lock(mutex_);
+    return ::median(ms_);
+  }
+  int lost() const {
+    std::lock_guard lock(mutex_);
+    return lost_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<double> ms_;
+  int lost_ = 0;
+  std::jthread thread_;
+};
+
+// Bytes counted over a window's last seconds, as a speed test reports them.
+struct Window {
+  std::chrono::seconds length;
+  std::chrono::seconds ramp;  // left out at the start
+};
+
+double mbit(uint64_t bytes, std::chrono::seconds over) { return bytes * 8.0 / 1e6 / over.count(); }
+
+// One GET read for the window; the rate of its counted part.
+double downloadOneStream(const std::string& url, Window window) {
+  CurlHttpClient http;
+  uint64_t counted = 0;
+  const auto start = Clock::now();
+  const auto from = start + window.ramp;
+  const auto until = start + window.length;
+  std::stop_source stop;
+  HttpGet request;
+  request.url = url;
+  http.stream(request, stop.get_token(), [&](std::string_view chunk) {
+    const auto now = Clock::now();
+    if (now >= from) counted += chunk.size();
+    return now < until;
+  });
+  return mbit(counted, window.length - window.ramp);
+}
+
+// One POST of an endless body sent from a CUBIC socket for the window; the
+// rate the server read in its counted part.
+double uploadOneStream(const BulkHttpServer& server, const std::string& ip, int port, Window window) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const char cubic[] = "cubic";
+  setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, cubic, sizeof(cubic) - 1);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+    close(fd);
+    return 0;
+  }
+  const std::string head = "POST /__up HTTP/1.1\r\nHost: " + ip + "\r\nContent-Length: 1000000000000\r\n\r\n";
+  send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  const std::string chunk(65536, 'u');
+  const auto start = Clock::now();
+  uint64_t atRampEnd = 0;
+  bool rampEnded = false;
+  while (Clock::now() < start + window.length) {
+    if (!rampEnded && Clock::now() >= start + window.ramp) {
+      atRampEnd = server.uploaded();
+      rampEnded = true;
+    }
+    if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+  }
+  const uint64_t atEnd = server.uploaded();
+  close(fd);
+  return mbit(atEnd - atRampEnd, window.length - window.ramp);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto length = std::chrono::seconds(argc > 1 ? std::max(3, std::atoi(argv[1])) : 10);
+  const Window window{length, length * 4 / 10};
+  const PathShape shape;
+
+  std::string why;
+  const auto shaped = ShapedNetwork::create(shape, why);
+  if (!shaped) {
+    std::printf("speed_path_bench skipped: %s\n", why.c_str());
+    return 0;
+  }
+  const TestNetwork& network = shaped->network();
+  std::unique_ptr<BulkHttpServer> server;
+  runInNamespace(network.destination(),
+                 [&] { server = std::make_unique<BulkHttpServer>(TestNetwork::destinationAddress, 80); });
+  if (!server->listening() || !server->problem().empty()) {
+    std::fprintf(stderr, "speed_path_bench: %s\n", server->problem().c_str());
+    return 1;
+  }
+  const std::string destination = TestNetwork::destinationAddress;
+  std::printf("line: %d Mbit/s down (%lld ms queue), %d Mbit/s up (%lld ms queue), %lld ms round trip;"
+              " rates over the last %lld s of %lld s\n",
+              shape.downMbit, static_cast<long long>(shape.downQueue.count()), shape.upMbit,
+              static_cast<long long>(shape.upQueue.count()), static_cast<long long>(shape.roundTrip.count()),
+              static_cast<long long>((window.length - window.ramp).count()),
+              static_cast<long long>(window.length.count()));
+
+  runInNamespace(network.host(), [&] {
+    {
+      Pinger idle(destination);
+      std::this_thread::sleep_for(3s);
+      std::printf("idle ping          median %6.1f ms (%d lost)\n", idle.median(), idle.lost());
+    }
+    for (const int loss : {0, 1, 3, 10}) {
+      shaped->setDownLoss(loss);
+      Pinger loaded(destination);
+      const double rate = downloadOneStream("http://" + destination + "/__down", window);
+      std::printf("down, %4.1f %% loss  one stream %6.1f Mbit/s = %5.1f %% of the line; ping under it %6.1f ms\n",
+                  loss / 10.0, rate, 100 * rate / shape.downMbit, loaded.median());
+    }
+    shaped->setDownLoss(0);
+    Pinger loaded(destination);
+    const double rate = uploadOneStream(*server, destination, 80, window);
+    std::printf("up                 one stream %6.1f Mbit/s = %5.1f %% of the line; ping under it %6.1f ms\n", rate,
+                100 * rate / shape.upMbit, loaded.median());
+  });
+  const DelayLine& line = shaped->delayLine();
+  std::printf("delay line: %llu packets, %llu overflowed, %llu more than 1 ms late, latest %.2f ms late\n",
+              static_cast<unsigned long long>(line.passed()), static_cast<unsigned long long>(line.overflowed()),
+              static_cast<unsigned long long>(line.late()), line.worstLateness() / 1000.0);
+  return 0;
+}
