@@ -6,11 +6,13 @@
 #include "net/curl_http_client.h"
 #include "net/icmp_probe.h"
 #include "support/bulk_http_server.h"
+#include "support/child_process.h"
 #include "support/shaped_network.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,9 +127,55 @@ double uploadOneStream(const BulkHttpServer& server, const std::string& ip, int 
   return mbit(atEnd - atRampEnd, window.length - window.ramp);
 }
 
+double cpuSeconds() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
+// What this process spends on a transfer, per second of it (1.0: one core
+// busy), through a 1 Gbit/s bucket on a namespace's own loopback. The server
+// runs as a child process, so none of its work is counted here.
+void loopbackCpu(const char* self, Window window) {
+  std::string why;
+  const auto space = LoopbackNamespace::create(why);
+  if (!space || !TestNetwork::command("ip netns exec " + space->name() +
+                                      " tc qdisc add dev lo root tbf rate 1gbit burst 512kb latency 20ms")) {
+    std::printf("1 Gbit/s loopback skipped: %s\n", space ? "tc tbf on lo" : why.c_str());
+    return;
+  }
+  ChildProcess server({"/usr/sbin/ip", "netns", "exec", space->name(), self, "--serve"});
+  const auto port = server.readLine(10s);
+  if (!port) {
+    std::printf("1 Gbit/s loopback: the server did not start\n");
+    return;
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(std::atoi(port->c_str())) + "/__down";
+  runInNamespace(space->name(), [&] {
+    const auto start = Clock::now();
+    const double before = cpuSeconds();
+    const double rate = downloadOneStream(url, window);
+    const double used = cpuSeconds() - before;
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("1 Gbit/s loopback  one stream %6.1f Mbit/s; CPU %.3f s per s (%.1f %% of one core)\n", rate,
+                used / wall, 100 * used / wall);
+  });
+}
+
+// The server half of the loopback measurement: prints its port, serves until killed.
+int serve() {
+  BulkHttpServer server("127.0.0.1", 0);
+  if (!server.listening()) return 1;
+  std::printf("%d\n", server.port());
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--serve") return serve();
   const auto length = std::chrono::seconds(argc > 1 ? std::max(3, std::atoi(argv[1])) : 10);
   const Window window{length, length * 4 / 10};
   const PathShape shape;
@@ -177,5 +225,7 @@ int main(int argc, char** argv) {
   std::printf("delay line: %llu packets, %llu overflowed, %llu more than 1 ms late, latest %.2f ms late\n",
               static_cast<unsigned long long>(line.passed()), static_cast<unsigned long long>(line.overflowed()),
               static_cast<unsigned long long>(line.late()), line.worstLateness() / 1000.0);
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof(self) - 1) > 0) loopbackCpu(self, window);
   return 0;
 }
