@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +37,8 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// ICMP echoes to the destination every 100 ms from the calling thread's namespace.
+// ICMP echoes to the destination one after another, each sent 100 ms after
+// the one before or as soon as it is answered, from the calling thread's namespace.
 class Pinger {
  public:
   explicit Pinger(std::string ip)
@@ -46,26 +48,39 @@ class Pinger {
             const PingResult answer = icmpPing(ip, 2s);
             {
               std::lock_guard lock(mutex_);
-              if (answer.error) ++lost_;
-              else ms_.push_back(answer.ms);
+              echoes_.push_back({sent, answer.error ? std::nullopt : std::optional(answer.ms)});
             }
             std::this_thread::sleep_until(sent + 100ms);
           }
         }) {}
-  // The median so far, with the lost echoes.
-  double median() const {
+
+  struct Figure {
+    double median = 0;  // of the answered echoes
+    int answered = 0;
+    int lost = 0;
+  };
+  // The echoes sent from one time to another.
+  Figure between(Clock::time_point from, Clock::time_point to) const {
     std::lock_guard lock(mutex_);
-    return ::median(ms_);
-  }
-  int lost() const {
-    std::lock_guard lock(mutex_);
-    return lost_;
+    Figure figure;
+    std::vector<double> ms;
+    for (const auto& echo : echoes_) {
+      if (echo.sent < from || echo.sent >= to) continue;
+      if (echo.ms) ms.push_back(*echo.ms);
+      else ++figure.lost;
+    }
+    figure.answered = static_cast<int>(ms.size());
+    figure.median = ::median(ms);
+    return figure;
   }
 
  private:
+  struct Echo {
+    Clock::time_point sent;
+    std::optional<double> ms;
+  };
   mutable std::mutex mutex_;
-  std::vector<double> ms_;
-  int lost_ = 0;
+  std::vector<Echo> echoes_;
   std::jthread thread_;
 };
 
@@ -205,21 +220,25 @@ int main(int argc, char** argv) {
   runInNamespace(network.host(), [&] {
     {
       Pinger idle(destination);
+      const auto from = Clock::now();
       std::this_thread::sleep_for(3s);
-      std::printf("idle ping          median %6.1f ms (%d lost)\n", idle.median(), idle.lost());
+      const auto figure = idle.between(from, Clock::now());
+      std::printf("idle ping          median %6.1f ms (%d lost)\n", figure.median, figure.lost);
     }
     for (const int loss : {0, 1, 3, 10}) {
       shaped->setDownLoss(loss);
       Pinger loaded(destination);
+      const auto from = Clock::now() + window.ramp;
       const double rate = downloadOneStream("http://" + destination + "/__down", window);
       std::printf("down, %4.1f %% loss  one stream %6.1f Mbit/s = %5.1f %% of the line; ping under it %6.1f ms\n",
-                  loss / 10.0, rate, 100 * rate / shape.downMbit, loaded.median());
+                  loss / 10.0, rate, 100 * rate / shape.downMbit, loaded.between(from, Clock::now()).median);
     }
     shaped->setDownLoss(0);
     Pinger loaded(destination);
+    const auto from = Clock::now() + window.ramp;
     const double rate = uploadOneStream(*server, destination, 80, window);
     std::printf("up                 one stream %6.1f Mbit/s = %5.1f %% of the line; ping under it %6.1f ms\n", rate,
-                100 * rate / shape.upMbit, loaded.median());
+                100 * rate / shape.upMbit, loaded.between(from, Clock::now()).median);
   });
   const DelayLine& line = shaped->delayLine();
   std::printf("delay line: %llu packets, %llu overflowed, %llu more than 1 ms late, latest %.2f ms late\n",
