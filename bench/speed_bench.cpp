@@ -6,7 +6,7 @@
 #include "base/clock.h"
 #include "net/curl_http_client.h"
 #include "net/tcp_ping.h"
-#include "shell/speed_test.h"
+#include "speed/speed_test.h"
 #include "support/bulk_http_server.h"
 #include "support/test_network.h"
 
@@ -44,12 +44,12 @@ SpeedResult once(const std::string& url, bool probing, std::chrono::milliseconds
   if (probing) with.ping = [](const std::string& ip, int port, std::chrono::nanoseconds limit) {
     return tcpPing(ip, port, limit);
   };
-  SpeedTest test(http, {{"Bench", url}}, with, window, window + 2s);
+  SpeedTest test(http, {{"Bench", url, ""}}, with, window);
   const auto start = SteadyClock::now();
   const SpeedResult result = test.speedTest("");
   const auto idle = probing ? with.idle : 0ms;
   overrun = SteadyClock::now() - start - idle - std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                      std::chrono::duration<double>(result.Secs));
+                                                      std::chrono::duration<double>(result.Down.Secs));
   return result;
 }
 
@@ -64,8 +64,8 @@ void compare(const char* line, const std::string& url, int rounds, std::chrono::
       run([&] {
         std::chrono::steady_clock::duration overrun{};
         const SpeedResult result = once(url, probing, window, overrun);
-        into.mbps.push_back(result.Mbps);
-        into.secs.push_back(result.Secs);
+        into.mbps.push_back(result.Down.Mbps);
+        into.secs.push_back(result.Down.Secs);
         into.overrun.push_back(std::chrono::duration<double>(overrun).count());
         if (result.Load) into.bloat.push_back(result.Load->Bloat);
       });

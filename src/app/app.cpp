@@ -13,6 +13,7 @@
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
 #include "shell/page_routes.h"
+#include "speed/speed_routes.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ App::App(AppOptions options)
                  .resolver = &resolver_,
                  .idle = options_.speedIdle,
              },
-             options_.speedWindow, options_.speedDeadline),
+             options_.speedWindow),
       valve_(*http_, options_.endpoints, options_.exeFolder),
       regions_(valve_, options_.demoMode, demoValve),
       probes_(LabProbes{
@@ -112,7 +113,7 @@ void App::registerRoutes(Router& router) {
   registerPreRoutes(router, pre_, labStops_);
   registerPageRoutes(router);
   registerMonitorRoutes(router, monitor_);
-  speed_.registerRoutes(router);
+  registerSpeedRoutes(router, speed_);
   info_.registerRoutes(router);
   registerHistoryRoutes(router, history_);
   lifecycle_.registerQuit(router);

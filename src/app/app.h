@@ -21,7 +21,7 @@
 #include "shell/connection_info.h"
 #include "shell/lifecycle.h"
 #include "shell/router.h"
-#include "shell/speed_test.h"
+#include "speed/speed_test.h"
 
 #include <chrono>
 #include <filesystem>
@@ -30,8 +30,8 @@
 struct AppOptions {
   Endpoints endpoints;
   Lifecycle::ExitFunction exitProcess;
+  // How long each direction of the speed test moves data.
   std::chrono::milliseconds speedWindow = std::chrono::seconds(10);
-  std::chrono::milliseconds speedDeadline = std::chrono::seconds(12);
   // Probing of the line's delay before the download starts.
   std::chrono::milliseconds speedIdle = std::chrono::seconds(2);
   std::vector<Target> monitorTargets = defaultTargets();

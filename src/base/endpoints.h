@@ -6,7 +6,8 @@
 
 struct SpeedSource {
   std::string name;
-  std::string url;
+  std::string url;     // downloaded by every stream, again and again
+  std::string upload;  // takes POSTed bodies; empty for a source that offers no upload
 };
 
 struct Endpoints {
@@ -19,10 +20,10 @@ struct Endpoints {
   std::string localProbeAddress = "8.8.8.8";
   int localProbePort = 80;
   std::vector<SpeedSource> speedSources = {
-      {"Cloudflare", "https://speed.cloudflare.com/__down?bytes=50000000"},
-      {"Hetzner (DE)", "https://fsn1-speed.hetzner.com/100MB.bin"},
-      {"OVH (FR)", "https://proof.ovh.net/files/100Mb.dat"},
-      {"Linode (DE)", "https://speedtest.frankfurt.linode.com/100MB-frankfurt.bin"},
+      {"Cloudflare", "https://speed.cloudflare.com/__down?bytes=50000000", "https://speed.cloudflare.com/__up"},
+      {"Hetzner (DE)", "https://fsn1-speed.hetzner.com/100MB.bin", ""},
+      {"OVH (FR)", "https://proof.ovh.net/files/100Mb.dat", ""},
+      {"Linode (DE)", "https://speedtest.frankfurt.linode.com/100MB-frankfurt.bin", ""},
   };
   // The Steam Web API, which publishes each game's relay configuration.
   std::string steamApiBase = "https://api.steampowered.com";

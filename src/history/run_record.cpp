@@ -105,12 +105,13 @@ RunRecord runRecord(const RouteRun& run, int64_t now) {
 }
 
 RunRecord runRecord(const SpeedResult& result, int64_t started, int64_t now) {
-  RunRecord record{"speed", "", started, now, false, "", encodeJSON(toJson(result)).value_or("{}")};
-  if (!result.Error.empty()) {
-    record.summary = result.Server + ": error: " + result.Error;
+  RunRecord record{"speed", "", started, now, result.Stopped, "", encodeJSON(toJson(result)).value_or("{}")};
+  if (!result.Down.Error.empty()) {
+    record.summary = result.Server + ": error: " + result.Down.Error;
   } else {
-    record.summary = result.Server + ": " + figure(result.Mbps) + " Mbit/s";
-    if (result.Load) record.summary += ", grade " + result.Load->Grade;
+    record.summary = result.Server + ": " + figure(result.Down.Mbps) + " Mbit/s";
   }
+  if (result.Up && result.Up->Error.empty()) record.summary += ", up " + figure(result.Up->Mbps) + " Mbit/s";
+  if (result.Load && result.Uncertain.empty()) record.summary += ", grade " + result.Load->Grade;
   return record;
 }

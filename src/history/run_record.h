@@ -5,7 +5,7 @@
 #include "lab/pre_engine.h"
 #include "lab/route_engine.h"
 #include "lab/stab_engine.h"
-#include "shell/speed_test.h"
+#include "speed/speed_test.h"
 
 #include <cstdint>
 #include <string>

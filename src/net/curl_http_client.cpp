@@ -1,25 +1,91 @@
 #include "net/curl_http_client.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace {
 
+// The sockets of one transfer, so that a stop request can cut a blocked read
+// or write short at once instead of at curl's next progress call.
+class TransferSockets {
+ public:
+  explicit TransferSockets(bool upload) : upload_(upload) {}
+
+  curl_socket_t open(curlsocktype purpose, const curl_sockaddr& address) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return CURL_SOCKET_BAD;
+    const curl_socket_t socket = ::socket(address.family, address.socktype, address.protocol);
+    if (socket == CURL_SOCKET_BAD) return socket;
+    if (upload_ && purpose == CURLSOCKTYPE_IPCXN && address.family != AF_UNIX) chooseSending(socket);
+    open_.insert(socket);
+    return socket;
+  }
+  int close(curl_socket_t socket) {
+    std::lock_guard lock(mutex_);
+    open_.erase(socket);
+    return ::close(socket);
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (const curl_socket_t socket : open_) ::shutdown(socket, SHUT_RDWR);
+  }
+
+ private:
+  static void chooseSending(curl_socket_t socket) {
+    // Not every kernel offers cubic; the default then stays.
+    static constexpr char cubic[] = "cubic";
+    setsockopt(socket, IPPROTO_TCP, TCP_CONGESTION, cubic, sizeof cubic - 1);
+    // Little unsent data waits in the socket, so bytes handed over are close
+    // to bytes on their way.
+    const int lowWater = 128 * 1024;
+    setsockopt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
+  }
+
+  const bool upload_;
+  std::mutex mutex_;
+  bool stopped_ = false;
+  std::set<curl_socket_t> open_;
+};
+
 struct Transfer {
-  const std::function<bool(std::string_view)>* onChunk;
+  const std::function<bool(std::string_view)>* onChunk = nullptr;
+  const std::function<bool(int64_t)>* onSent = nullptr;
+  int64_t unsent = 0;
   std::stop_token token;
-  bool stoppedByReader = false;
+  bool stoppedByCaller = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   const size_t length = size * count;
+  if (!transfer->onChunk) return length;  // an upload's answer is not wanted
   if (!(*transfer->onChunk)(std::string_view(data, length))) {
-    transfer->stoppedByReader = true;
+    transfer->stoppedByCaller = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  return length;
+}
+
+// The upload's body: a fixed, not very compressible pattern.
+size_t onSendRoom(char* buffer, size_t size, size_t count, void* context) {
+  auto* transfer = static_cast<Transfer*>(context);
+  const auto length = static_cast<size_t>(std::min<int64_t>(transfer->unsent, static_cast<int64_t>(size * count)));
+  for (size_t i = 0; i < length; ++i) buffer[i] = static_cast<char>((i * 2654435761u) >> 13);
+  if (length > 0 && !(*transfer->onSent)(static_cast<int64_t>(length))) {
+    transfer->stoppedByCaller = true;
+    return CURL_READFUNC_ABORT;
+  }
+  transfer->unsent -= static_cast<int64_t>(length);
   return length;
 }
 
@@ -28,12 +94,76 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return transfer->token.stop_requested() ? 1 : 0;
 }
 
+curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
+  return static_cast<TransferSockets*>(context)->open(purpose, *address);
+}
+
+int onCloseSocket(void* context, curl_socket_t socket) {
+  return static_cast<TransferSockets*>(context)->close(socket);
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
+
+// One exchange: the request as set up by the caller, performed, and read back.
+HttpReply perform(const std::string& url, std::vector<std::string> headerLines, std::chrono::milliseconds timeLimit,
+                  Transfer& transfer, const std::function<void(CURL*)>& setUp) {
+  HttpReply reply;
+  // Outlives the handle: cleaning the handle up closes its connection through it.
+  TransferSockets sockets(transfer.onSent != nullptr);
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    reply.error = "http client unavailable";
+    return reply;
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const auto& header : headerLines) headers.reset(curl_slist_append(headers.release(), header.c_str()));
+  std::stop_callback onStop(transfer.token, [&sockets] { sockets.stop(); });
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &sockets);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &sockets);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  setUp(h);
+
+  const CURLcode code = curl_easy_perform(h);
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  reply.status = static_cast<int>(status);
+  reply.responded = status > 0;
+  const char* contentType = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType) {
+    reply.contentType = contentType;
+  }
+  if (code == CURLE_OK || transfer.stoppedByCaller) return reply;
+  if (code == CURLE_ABORTED_BY_CALLBACK || transfer.token.stop_requested()) {
+    reply.error = "cancelled";
+  } else {
+    reply.error = errorText[0] ? errorText : curl_easy_strerror(code);
+  }
+  return reply;
+}
 
 }  // namespace
 
@@ -48,50 +178,27 @@ CurlHttpClient::CurlHttpClient() {
 
 HttpReply CurlHttpClient::stream(const HttpGet& request, std::stop_token token,
                                  const std::function<bool(std::string_view)>& onChunk) {
-  HttpReply reply;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) {
-    reply.error = "http client unavailable";
-    return reply;
-  }
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  for (const auto& header : request.headers) {
-    headers.reset(curl_slist_append(headers.release(), header.c_str()));
-  }
-  Transfer transfer{&onChunk, token};
-  char errorText[CURL_ERROR_SIZE] = {};
-  CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  Transfer transfer;
+  transfer.onChunk = &onChunk;
+  transfer.token = token;
+  return perform(request.url, request.headers, request.timeLimit, transfer, [](CURL*) {});
+}
 
-  const CURLcode code = curl_easy_perform(h);
-
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  reply.status = static_cast<int>(status);
-  reply.responded = status > 0;
-  const char* contentType = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType) {
-    reply.contentType = contentType;
-  }
-  if (code == CURLE_OK || transfer.stoppedByReader) return reply;
-  if (code == CURLE_ABORTED_BY_CALLBACK) {
-    reply.error = "cancelled";
-  } else {
-    reply.error = errorText[0] ? errorText : curl_easy_strerror(code);
-  }
-  return reply;
+HttpReply CurlHttpClient::upload(const HttpUpload& request, std::stop_token token,
+                                 const std::function<bool(int64_t)>& onSent) {
+  Transfer transfer;
+  transfer.onSent = &onSent;
+  transfer.unsent = std::max<int64_t>(request.bytes, 0);
+  transfer.token = token;
+  std::vector<std::string> headers = request.headers;
+  // No wait for a "100 Continue" before the body.
+  headers.push_back("Expect:");
+  headers.push_back("Content-Type: application/octet-stream");
+  return perform(request.url, headers, std::chrono::milliseconds(0), transfer, [&](CURL* h) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.unsent));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, onSendRoom);
+    curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 65536L);
+  });
 }

@@ -6,4 +6,6 @@ class CurlHttpClient : public HttpClient {
   CurlHttpClient();
   HttpReply stream(const HttpGet& request, std::stop_token token,
                    const std::function<bool(std::string_view)>& onChunk) override;
+  HttpReply upload(const HttpUpload& request, std::stop_token token,
+                   const std::function<bool(int64_t sent)>& onSent) override;
 };

@@ -110,8 +110,17 @@ class WinHttpClient : public HttpClient {
 
   HttpReply stream(const HttpGet& request, std::stop_token token,
                    const std::function<bool(std::string_view)>& onChunk) override;
+  // Windows' own TCP stack chooses the congestion control (CUBIC by default).
+  HttpReply upload(const HttpUpload& request, std::stop_token token,
+                   const std::function<bool(int64_t)>& onSent) override;
 
  private:
+  // One exchange; body is null for a GET. An upload's answer body is read and dropped.
+  HttpReply exchange(const std::string& url, const std::vector<std::string>& headerLines,
+                     std::chrono::milliseconds timeLimit, std::stop_token token, const HttpUpload* body,
+                     const std::function<bool(int64_t)>& onSent,
+                     const std::function<bool(std::string_view)>& onChunk);
+
   HINTERNET session_ = nullptr;
 };
 
@@ -129,14 +138,48 @@ bool limitCalls(HINTERNET request, std::optional<Clock::time_point> deadline) {
 
 HttpReply WinHttpClient::stream(const HttpGet& request, std::stop_token token,
                                 const std::function<bool(std::string_view)>& onChunk) {
+  return exchange(request.url, request.headers, request.timeLimit, token, nullptr, {}, onChunk);
+}
+
+HttpReply WinHttpClient::upload(const HttpUpload& request, std::stop_token token,
+                                const std::function<bool(int64_t)>& onSent) {
+  std::vector<std::string> headers = request.headers;
+  headers.push_back("Content-Type: application/octet-stream");
+  return exchange(request.url, headers, std::chrono::milliseconds(0), token, &request, onSent,
+                  [](std::string_view) { return true; });
+}
+
+// Writes the generated body in pieces; false when writing failed. Sets
+// stoppedBySender when onSent asked to stop.
+bool sendBody(HINTERNET handle, int64_t bytes, const std::function<bool(int64_t)>& onSent, bool& stoppedBySender) {
+  std::vector<char> piece(readBufferBytes);
+  for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>((i * 2654435761u) >> 13);
+  int64_t left = std::max<int64_t>(bytes, 0);
+  while (left > 0) {
+    const auto length = static_cast<DWORD>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
+    DWORD written = 0;
+    if (!WinHttpWriteData(handle, piece.data(), length, &written)) return false;
+    left -= written;
+    if (!onSent(written)) {
+      stoppedBySender = true;
+      return true;
+    }
+  }
+  return true;
+}
+
+HttpReply WinHttpClient::exchange(const std::string& requestUrl, const std::vector<std::string>& headerLines,
+                                  std::chrono::milliseconds timeLimit, std::stop_token token, const HttpUpload* body,
+                                  const std::function<bool(int64_t)>& onSent,
+                                  const std::function<bool(std::string_view)>& onChunk) {
   HttpReply reply;
   std::optional<Clock::time_point> deadline;
-  if (request.timeLimit.count() > 0) deadline = Clock::now() + request.timeLimit;
+  if (timeLimit.count() > 0) deadline = Clock::now() + timeLimit;
   const auto failed = [&](DWORD code) {
     if (token.stop_requested()) {
       reply.error = "cancelled";
     } else if (code == ERROR_WINHTTP_TIMEOUT || (deadline && Clock::now() >= *deadline)) {
-      reply.error = "timeout after " + std::to_string(request.timeLimit.count()) + " ms";
+      reply.error = "timeout after " + std::to_string(timeLimit.count()) + " ms";
     } else {
       reply.error = errorText(code);
     }
@@ -144,7 +187,7 @@ HttpReply WinHttpClient::stream(const HttpGet& request, std::stop_token token,
   };
   if (!session_) return failed(GetLastError());
 
-  std::wstring url = widen(request.url);
+  std::wstring url = widen(requestUrl);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -153,7 +196,7 @@ HttpReply WinHttpClient::stream(const HttpGet& request, std::stop_token token,
   parts.dwSchemeLength = static_cast<DWORD>(-1);
   if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) ||
       (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
-    reply.error = "unsupported url: " + request.url;
+    reply.error = "unsupported url: " + requestUrl;
     return reply;
   }
   const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
@@ -164,7 +207,7 @@ HttpReply WinHttpClient::stream(const HttpGet& request, std::stop_token token,
 
   InternetHandle connection(WinHttpConnect(session_, host.c_str(), parts.nPort, 0));
   if (!connection.handle) return failed(GetLastError());
-  const HINTERNET handle = WinHttpOpenRequest(connection.handle, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+  const HINTERNET handle = WinHttpOpenRequest(connection.handle, body ? L"POST" : L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                               WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
   if (!handle) return failed(GetLastError());
   RequestCloser closer(handle);
@@ -179,13 +222,21 @@ HttpReply WinHttpClient::stream(const HttpGet& request, std::stop_token token,
     WinHttpSetOption(handle, WINHTTP_OPTION_PROXY, &named, sizeof named);
   }
   std::wstring headers;
-  for (const auto& header : request.headers) headers += widen(header) + L"\r\n";
+  for (const auto& header : headerLines) headers += widen(header) + L"\r\n";
 
   if (token.stop_requested()) return failed(0);
   if (!limitCalls(handle, deadline)) return failed(ERROR_WINHTTP_TIMEOUT);
   if (!WinHttpSendRequest(handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                          static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+                          static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0,
+                          body ? static_cast<DWORD>(std::clamp<int64_t>(body->bytes, 0, UINT32_MAX)) : 0, 0)) {
     return failed(GetLastError());
+  }
+  if (body) {
+    bool stoppedBySender = false;
+    if (!sendBody(handle, std::clamp<int64_t>(body->bytes, 0, UINT32_MAX), onSent, stoppedBySender)) {
+      return failed(GetLastError());
+    }
+    if (stoppedBySender) return reply;
   }
   if (!limitCalls(handle, deadline)) return failed(ERROR_WINHTTP_TIMEOUT);
   if (!WinHttpReceiveResponse(handle, nullptr)) return failed(GetLastError());

@@ -1,6 +1,7 @@
-// The speed test against loopback file servers, with a 1 s read window and a
-// 1.5 s deadline in place of 10 s and 12 s, and 0.6 s of idle probing in place of 2 s.
+// The speed test against loopback file servers, with windows of 1-2 s in place
+// of 10 s and 0.6 s of idle probing in place of 2 s.
 #include "net/http_client.h"
+#include "speed/speed_phase.h"
 #include "support/fake_http_server.h"
 #include "support/test_app.h"
 
@@ -46,33 +47,65 @@ class SpeedApi : public ::testing::Test {
         return false;
       });
     });
+    // Takes uploads, reading the body as it comes and dropping it.
+    server.Post("/up", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+      uploading_ = true;
+      read([this](const char*, size_t length) {
+        uploaded_ += static_cast<int64_t>(length);
+        return !done_.load();
+      });
+      res.set_content("ok", "text/plain");
+    });
     files_.start();
   }
   void TearDown() override { done_ = true; }
 
-  nlohmann::json speed(const std::string& path, const std::string& query = "") {
+  // The program with Cloudflare and OVH downloading from path; Cloudflare uploads to upload.
+  AppOptions options(const std::string& path, const std::string& upload = "/up") {
     AppOptions options = TestApp::offlineOptions();
     options.speedWindow = 1000ms;
-    options.speedDeadline = 1500ms;
     options.speedIdle = 600ms;
     options.endpoints.speedSources[0].url = files_.url(path);
+    options.endpoints.speedSources[0].upload = files_.url(upload);
     options.endpoints.speedSources[2].url = files_.url(path);
-    TestApp app(options);
+    return options;
+  }
+
+  nlohmann::json speed(const std::string& path, const std::string& query = "") {
+    TestApp app(options(path));
     auto result = app.client().Get("/api/speed" + query);
     EXPECT_TRUE(result);
     return result ? nlohmann::json::parse(result->body) : nlohmann::json();
   }
 
-  // The speed test itself, with probes answered by ping.
+  // A download-only test with probes answered by ping, over a 2 s window.
   SpeedResult direct(const std::string& path, LoadProbe::Ping ping) {
     const auto http = makeSystemHttpClient();
-    SpeedTest test(*http, {{"Fake", files_.url(path)}}, LoadProbing{.ping = std::move(ping), .idle = 600ms}, 1000ms,
-                   1500ms);
+    SpeedTest test(*http, {{"Fake", files_.url(path), ""}}, LoadProbing{.ping = std::move(ping), .idle = 600ms},
+                   2000ms);
     return test.speedTest("");
+  }
+
+  static nlohmann::json state(TestApp& app) {
+    auto result = app.client().Get("/api/speed/state");
+    return result ? nlohmann::json::parse(result->body) : nlohmann::json();
+  }
+
+  // Polls the state until it reaches the phase; the last state read.
+  static nlohmann::json waitForPhase(TestApp& app, const std::string& phase) {
+    nlohmann::json now;
+    for (int i = 0; i < 300; ++i) {
+      now = state(app);
+      if (now["phase"] == phase) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return now;
   }
 
   std::atomic<bool> done_{false};
   std::atomic<bool> downloading_{false};
+  std::atomic<bool> uploading_{false};
+  std::atomic<int64_t> uploaded_{0};
   std::vector<std::string> agents_;
   const std::string chunk_ = std::string(16384, 'y');
   FakeHttpServer files_;
@@ -80,8 +113,7 @@ class SpeedApi : public ::testing::Test {
 
 TEST_F(SpeedApi, RefusedConnectionAnswersAtOnceWithTheError) {
   const auto start = SteadyClock::now();
-  AppOptions options = TestApp::offlineOptions();
-  TestApp app(options);
+  TestApp app;
   auto result = app.client().Get("/api/speed?src=Hetzner%20(DE)");
   ASSERT_TRUE(result);
   EXPECT_LT(SteadyClock::now() - start, 1s);
@@ -91,44 +123,42 @@ TEST_F(SpeedApi, RefusedConnectionAnswersAtOnceWithTheError) {
   EXPECT_EQ(answer["mbps"], 0);
   EXPECT_EQ(answer["secs"], 0);
   EXPECT_FALSE(answer["error"].get<std::string>().empty());
+  EXPECT_EQ(answer["upError"], "download only");
   EXPECT_EQ(result->body.rfind("{\"server\":\"Hetzner (DE)\",\"mbps\":0,\"bytes\":0,\"secs\":0,\"error\":", 0), 0u);
 }
 
-TEST_F(SpeedApi, ABodyThatEndsEarlyIsMeasuredWhole) {
-  const auto answer = speed("/small");
-  EXPECT_EQ(answer["server"], "Cloudflare");
-  EXPECT_EQ(answer["bytes"], 100000);
-  EXPECT_LT(answer["secs"].get<double>(), 0.5);
-  EXPECT_FALSE(answer.contains("error"));
+TEST_F(SpeedApi, BodiesThatEndAreAskedForAgainWhileTheWindowLasts) {
+  for (const auto& [path, size] : {std::pair{"/small", 100000}, std::pair{"/error", 5000}}) {
+    const auto answer = speed(path, "?src=OVH%20(FR)");
+    EXPECT_EQ(answer["server"], "OVH (FR)");
+    EXPECT_GT(answer["bytes"].get<int64_t>(), 2 * size) << path;
+    EXPECT_EQ(answer["secs"], 1) << path;
+    EXPECT_GT(answer["mbps"].get<double>(), 0) << path;
+    EXPECT_FALSE(answer.contains("error")) << path << ": an error page is measured like a file";
+  }
 }
 
-TEST_F(SpeedApi, AnErrorPageIsMeasuredLikeAFile) {
-  const auto answer = speed("/error");
-  EXPECT_EQ(answer["bytes"], 5000);
-  EXPECT_FALSE(answer.contains("error"));
-}
-
-TEST_F(SpeedApi, AStreamStillRunningStopsAtTheWindow) {
+TEST_F(SpeedApi, StreamsStillRunningStopAtTheWindow) {
   const auto answer = speed("/endless", "?src=OVH%20(FR)");
-  EXPECT_EQ(answer["server"], "OVH (FR)");
   EXPECT_EQ(answer["secs"], 1);
   EXPECT_GT(answer["bytes"].get<int64_t>(), 16384);
-  EXPECT_EQ(answer["bytes"].get<int64_t>() % 16384, 0);
   EXPECT_GT(answer["mbps"].get<double>(), 0);
+  EXPECT_EQ(answer["streams"], 2) << "a second passes before a third may join";
   EXPECT_FALSE(answer.contains("error"));
-  ASSERT_FALSE(agents_.empty());
+  ASSERT_GE(agents_.size(), 2u);
   EXPECT_EQ(agents_.back(), "Mozilla/5.0 LinkWeft");
 }
 
-TEST_F(SpeedApi, ABlockedReadEndsAtTheDeadlineKeepingItsBytes) {
-  const auto answer = speed("/stall");
-  EXPECT_EQ(answer["bytes"], 16384);
-  EXPECT_EQ(answer["secs"], 1.5);
+TEST_F(SpeedApi, AStalledStreamEndsAtTheWindowKeepingItsBytes) {
+  const auto answer = speed("/stall", "?src=OVH%20(FR)");
+  EXPECT_EQ(answer["bytes"], 2 * 16384) << "two streams, one chunk each";
+  EXPECT_EQ(answer["secs"], 1);
+  EXPECT_EQ(answer["mbps"], 0) << "nothing moved after the ramp";
   EXPECT_FALSE(answer.contains("error"));
 }
 
-TEST_F(SpeedApi, NothingReceivedBeforeTheDeadlineIsAnError) {
-  const auto answer = speed("/silent");
+TEST_F(SpeedApi, NothingReceivedInTheWindowIsAnError) {
+  const auto answer = speed("/silent", "?src=OVH%20(FR)");
   EXPECT_EQ(answer["bytes"], 0);
   EXPECT_EQ(answer["mbps"], 0);
   EXPECT_TRUE(answer.contains("error"));
@@ -141,19 +171,121 @@ TEST_F(SpeedApi, UnknownOrMissingSourceFallsBackToTheFirst) {
   }
 }
 
-TEST_F(SpeedApi, LatencyFiguresFollowTheExistingKeysInOrder) {
-  AppOptions options = TestApp::offlineOptions();
-  options.speedWindow = 1000ms;
-  options.speedDeadline = 1500ms;
-  options.speedIdle = 600ms;
-  options.endpoints.speedSources[0].url = files_.url("/endless");
-  TestApp app(options);
+TEST_F(SpeedApi, DownloadThenUploadWithLatencyBothWaysInOrder) {
+  TestApp app(options("/endless"));
   auto result = app.client().Get("/api/speed");
   ASSERT_TRUE(result);
+  // The keys of a download-only answer first, in their order, then the new figures.
   const std::regex wire(
       R"re(\{"server":"Cloudflare","mbps":[0-9.]+,"bytes":[0-9]+,"secs":1,)re"
-      R"re("idle":[0-9.]+,"loaded":[0-9.]+,"bloat":[0-9.]+,"grade":"(A\+|A|B|C|D|F)"\}\n)re");
+      R"re("idle":[0-9.]+,"loaded":[0-9.]+,"bloat":[0-9.]+,("grade":"(A\+|A|B|C|D|F)",)?)re"
+      R"re("upMbps":[0-9.]+,"upBytes":[0-9]+,"upSecs":1,"upLoaded":[0-9.]+,.*\}\n)re");
   EXPECT_TRUE(std::regex_match(result->body, wire)) << result->body;
+  const auto answer = nlohmann::json::parse(result->body);
+  EXPECT_TRUE(uploading_);
+  EXPECT_GT(uploaded_.load(), 0);
+  EXPECT_GT(answer["upBytes"].get<int64_t>(), 0);
+  EXPECT_EQ(answer["upStreams"], 2);
+  EXPECT_EQ(answer["loss"], 0);
+  EXPECT_TRUE(answer["quality"].contains("gaming"));
+  EXPECT_TRUE(answer["quality"].contains("streaming"));
+
+  // The state keeps the finished test: its series holds both directions.
+  const auto after = state(app);
+  EXPECT_EQ(after["running"], false);
+  EXPECT_EQ(after["phase"], speedPhase::done);
+  EXPECT_EQ(after["src"], "Cloudflare");
+  EXPECT_EQ(after["upMbps"], answer["upMbps"]);
+  bool down = false, up = false;
+  double last = 0;
+  for (const auto& point : after["series"]) {
+    EXPECT_GT(point["t"].get<double>(), last);
+    last = point["t"].get<double>();
+    down = down || point["down"].get<double>() > 0;
+    up = up || point["up"].get<double>() > 0;
+  }
+  EXPECT_TRUE(down && up);
+  EXPECT_GE(after["series"].size(), 8u) << "a point every 250 ms of each window";
+  std::set<std::string> phases;
+  for (const auto& ping : after["pings"]) phases.insert(ping["phase"]);
+  EXPECT_EQ(phases, (std::set<std::string>{"ping", "download", "upload"}));
+}
+
+TEST_F(SpeedApi, ADirectionThatFailsLeavesTheOtherMeasured) {
+  {
+    TestApp app(options("/endless", "/nowhere-to-post"));
+    const auto answer = nlohmann::json::parse(app.client().Get("/api/speed")->body);
+    EXPECT_GT(answer["mbps"].get<double>(), 0);
+    EXPECT_FALSE(answer.contains("error"));
+    EXPECT_FALSE(answer.contains("upMbps"));
+    EXPECT_FALSE(answer["upError"].get<std::string>().empty()) << answer.dump();
+  }
+  {
+    AppOptions refused = options("/endless");
+    refused.endpoints.speedSources[0].url = "http://127.0.0.1:9/file";
+    TestApp app(refused);
+    const auto answer = nlohmann::json::parse(app.client().Get("/api/speed")->body);
+    EXPECT_EQ(answer["bytes"], 0);
+    EXPECT_FALSE(answer["error"].get<std::string>().empty());
+    EXPECT_GT(answer["upMbps"].get<double>(), 0) << answer.dump();
+  }
+}
+
+TEST_F(SpeedApi, LiveStateStopAndReplace) {
+  AppOptions slow = options("/stall");
+  slow.speedWindow = 10s;
+  TestApp app(slow);
+  EXPECT_EQ(app.client().Get("/api/speed/state")->body,
+            "{\"running\":false,\"phase\":\"\",\"src\":\"\",\"elapsed\":0,\"series\":[],\"pings\":[]}\n");
+
+  auto refused = app.client().Post("/api/speed/start", R"({"src":"Nowhere"})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->body, "src\n");
+  EXPECT_EQ(state(app)["phase"], "");
+
+  ASSERT_TRUE(app.client().Post("/api/speed/start", R"({"src":"Cloudflare"})", "application/json"));
+  auto running = waitForPhase(app, speedPhase::download);
+  EXPECT_EQ(running["running"], true);
+  EXPECT_EQ(running["src"], "Cloudflare");
+  // Blocked reads end with the stop, long before the window would.
+  const auto stopAsked = SteadyClock::now();
+  ASSERT_TRUE(app.client().Post("/api/speed/stop", "", "application/json"));
+  const auto stopped = waitForPhase(app, speedPhase::stopped);
+  EXPECT_EQ(stopped["phase"], speedPhase::stopped);
+  EXPECT_EQ(stopped["running"], false);
+  EXPECT_LT(SteadyClock::now() - stopAsked, 5s);
+  EXPECT_FALSE(stopped.contains("upMbps")) << "the upload never began";
+
+  // A second start while one runs replaces it.
+  ASSERT_TRUE(app.client().Post("/api/speed/start", R"({"src":"Cloudflare"})", "application/json"));
+  waitForPhase(app, speedPhase::download);
+  ASSERT_TRUE(app.client().Post("/api/speed/start", R"j({"src":"OVH (FR)"})j", "application/json"));
+  const auto replaced = state(app);
+  EXPECT_EQ(replaced["src"], "OVH (FR)");
+  EXPECT_EQ(replaced["running"], true);
+  EXPECT_EQ(replaced["series"].size(), 0u);
+  ASSERT_TRUE(app.client().Post("/api/speed/stop", "", "application/json"));
+  EXPECT_EQ(waitForPhase(app, speedPhase::stopped)["src"], "OVH (FR)");
+}
+
+TEST_F(SpeedApi, AReplacedTestEndsStoppedForTheRecord) {
+  const auto http = makeSystemHttpClient();
+  SpeedTest test(*http, {{"A", files_.url("/stall"), ""}, {"B", files_.url("/small"), ""}}, LoadProbing{}, 1000ms);
+  std::mutex mutex;
+  std::vector<SpeedResult> ended;
+  test.onTestEnded([&](const SpeedResult& result, int64_t) {
+    std::lock_guard lock(mutex);
+    ended.push_back(result);
+  });
+  ASSERT_TRUE(test.start("A"));
+  const SpeedResult b = test.speedTest("B");
+  EXPECT_FALSE(b.Stopped);
+  EXPECT_EQ(b.Server, "B");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(ended.size(), 2u);
+  EXPECT_EQ(ended[0].Server, "A");
+  EXPECT_TRUE(ended[0].Stopped);
 }
 
 TEST_F(SpeedApi, IdleAndLoadedProbesAreToldApart) {
@@ -171,12 +303,10 @@ TEST_F(SpeedApi, IdleAndLoadedProbesAreToldApart) {
   EXPECT_EQ(result.Load->Loaded, 80);
   EXPECT_EQ(result.Load->Bloat, 70);
   EXPECT_EQ(result.Load->Grade, "C");
-  // Every 200 ms: about three while idle, five while loaded.
-  EXPECT_GE(dialled.size(), 6u);
-  EXPECT_LE(dialled.size(), 11u);
+  // Every 200 ms: about three while idle, ten while loaded.
+  EXPECT_GE(dialled.size(), 9u);
+  EXPECT_LE(dialled.size(), 16u);
   EXPECT_EQ(dialled.front(), "127.0.0.1:" + std::to_string(files_.port()));
-  const Json wire = toJson(result);
-  EXPECT_EQ(wire["grade"], "C");
 }
 
 TEST_F(SpeedApi, SlowProbesNeverStretchTheDownload) {
@@ -185,11 +315,11 @@ TEST_F(SpeedApi, SlowProbesNeverStretchTheDownload) {
     std::this_thread::sleep_for(700ms);
     return PingResult{5, {}};
   });
-  EXPECT_EQ(result.Secs, 1);
-  EXPECT_GT(result.Bytes, 0);
-  EXPECT_TRUE(result.Error.empty());
+  EXPECT_EQ(result.Down.Secs, 2);
+  EXPECT_GT(result.Down.Bytes, 0);
+  EXPECT_TRUE(result.Down.Error.empty());
   // Idle, window and at most one probe still in flight.
-  EXPECT_LT(SteadyClock::now() - start, 3500ms);
+  EXPECT_LT(SteadyClock::now() - start, 4500ms);
 }
 
 TEST_F(SpeedApi, AHostThatRefusesProbesIsDownloadedAtOnceWithoutFigures) {
@@ -199,10 +329,10 @@ TEST_F(SpeedApi, AHostThatRefusesProbesIsDownloadedAtOnceWithoutFigures) {
     return PingResult{0, ProbeError::os(111, "connect: connection refused")};
   };
   // The full two seconds of idle probing would be waited out if the refusal were ignored.
-  SpeedTest test(*http, {{"Fake", files_.url("/small")}}, LoadProbing{.ping = refuse}, 1000ms, 1500ms);
+  SpeedTest test(*http, {{"Fake", files_.url("/small"), ""}}, LoadProbing{.ping = refuse}, 1000ms);
   const SpeedResult result = test.speedTest("");
-  EXPECT_LT(SteadyClock::now() - start, 1500ms);
-  EXPECT_EQ(result.Bytes, 100000);
+  EXPECT_LT(SteadyClock::now() - start, 2500ms);
+  EXPECT_GT(result.Down.Bytes, 0);
   EXPECT_FALSE(result.Load);
   EXPECT_FALSE(toJson(result).contains("idle"));
 }
@@ -211,10 +341,11 @@ TEST_F(SpeedApi, FewerThanThreeAnswersInAPhaseLeaveTheFiguresOut) {
   const SpeedResult result = direct("/endless", [this](const std::string&, int, std::chrono::nanoseconds) {
     return downloading_ ? PingResult{0, errTimeout} : PingResult{3, {}};
   });
-  EXPECT_GT(result.Bytes, 0);
+  EXPECT_GT(result.Down.Bytes, 0);
   EXPECT_FALSE(result.Load);
   const Json wire = toJson(result);
-  for (const char* key : {"idle", "loaded", "bloat", "grade"}) EXPECT_FALSE(wire.contains(key)) << key;
+  for (const char* key : {"idle", "loaded", "bloat", "grade", "quality"}) EXPECT_FALSE(wire.contains(key)) << key;
+  EXPECT_GT(wire["loss"].get<double>(), 0.5) << "the lost probes still count";
 }
 
 }  // namespace

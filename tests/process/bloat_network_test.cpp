@@ -3,7 +3,7 @@
 // queue fills up and the delay grows with it; a short one keeps it near idle.
 #include "net/curl_http_client.h"
 #include "net/tcp_ping.h"
-#include "shell/speed_test.h"
+#include "speed/speed_test.h"
 #include "support/bulk_http_server.h"
 #include "support/test_network.h"
 
@@ -40,22 +40,22 @@ class BloatNetwork : public ::testing::Test {
     CurlHttpClient http;
     // Port 80 comes from the scheme, as it would for a real source.
     const std::string url = std::string("http://") + TestNetwork::destinationAddress + "/bulk";
-    SpeedTest test(http, {{"Bulk", url}}, LoadProbing{.ping = [](const std::string& ip, int port,
+    SpeedTest test(http, {{"Bulk", url, ""}}, LoadProbing{.ping = [](const std::string& ip, int port,
                                                                   std::chrono::nanoseconds limit) {
                      return tcpPing(ip, port, limit);
                    }},
-                   4s, 6s);
+                   4s);
     ASSERT_TRUE(runInNamespace(network->host(), [&] { result_ = test.speedTest("Bulk"); }));
     EXPECT_FALSE(server->cubicRefused());
 
-    ASSERT_TRUE(result_.Error.empty()) << result_.Error;
+    ASSERT_TRUE(result_.Down.Error.empty()) << result_.Down.Error;
     // The bucket's rate, give or take: the shaping is in place and the line was full.
-    EXPECT_GT(result_.Mbps, 8);
-    EXPECT_LT(result_.Mbps, 25);
+    EXPECT_GT(result_.Down.Mbps, 8);
+    EXPECT_LT(result_.Down.Mbps, 25);
     ASSERT_TRUE(result_.Load) << "fewer than three probes answered";
-    RecordProperty("mbps", std::to_string(result_.Mbps));
+    RecordProperty("mbps", std::to_string(result_.Down.Mbps));
     RecordProperty("idle", std::to_string(result_.Load->Idle));
-    RecordProperty("loaded", std::to_string(result_.Load->Loaded));
+    RecordProperty("loaded", std::to_string(result_.Load->Loaded.value_or(-1)));
     RecordProperty("grade", result_.Load->Grade);
     EXPECT_LT(result_.Load->Idle, 20);
   }
@@ -68,7 +68,8 @@ TEST_F(BloatNetwork, ADeepQueueFillsAndTheGradeFalls) {
   if (HasFatalFailure() || IsSkipped()) return;
   // The receiver's window opens over seconds, so a short download fills the
   // queue only partly: about 105 ms after 4 s here, 160 ms after 8 s.
-  EXPECT_GT(result_.Load->Loaded, result_.Load->Idle + 60);
+  ASSERT_TRUE(result_.Load->Loaded);
+  EXPECT_GT(*result_.Load->Loaded, result_.Load->Idle + 60);
   EXPECT_TRUE(result_.Load->Grade == "C" || result_.Load->Grade == "D" || result_.Load->Grade == "F")
       << result_.Load->Grade;
 }
@@ -77,7 +78,7 @@ TEST_F(BloatNetwork, AShortQueueKeepsTheDelay) {
   measure(8);
   if (HasFatalFailure() || IsSkipped()) return;
   EXPECT_TRUE(result_.Load->Grade == "A+" || result_.Load->Grade == "A")
-      << result_.Load->Grade << ", loaded " << result_.Load->Loaded;
+      << result_.Load->Grade << ", loaded " << result_.Load->Loaded.value_or(-1);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@ AppOptions TestApp::offlineOptions() {
   options.endpoints.ipEchoUrls = {nowhere + "/?format=json", nowhere + "/json"};
   options.endpoints.localProbeAddress = "127.0.0.1";
   options.monitorTargets = {};  // never the default hosts
-  for (auto& source : options.endpoints.speedSources) source.url = nowhere + "/file";
+  for (auto& source : options.endpoints.speedSources) {
+    source.url = nowhere + "/file";
+    if (!source.upload.empty()) source.upload = nowhere + "/upload";
+  }
   options.endpoints.steamApiBase = nowhere;
   for (auto& base : options.endpoints.steamImageBases) base = nowhere + "/apps/%d/";
   // Never the build folder: caches and pictures go to a folder of this run.

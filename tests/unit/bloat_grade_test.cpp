@@ -1,5 +1,5 @@
 #include "net/url_host.h"
-#include "shell/bloat_grade.h"
+#include "speed/bloat_grade.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(LoadLatency, MediansBloatAndTheThreeAnswerRule) {
     const auto figures = loadLatency(c.idle, c.loaded);
     ASSERT_TRUE(figures) << c.name;
     EXPECT_DOUBLE_EQ(figures->Idle, c.idleMs) << c.name;
-    EXPECT_DOUBLE_EQ(figures->Loaded, c.loadedMs) << c.name;
+    EXPECT_DOUBLE_EQ(figures->Loaded.value_or(-1), c.loadedMs) << c.name;
     EXPECT_DOUBLE_EQ(figures->Bloat, c.bloat) << c.name;
     EXPECT_EQ(figures->Grade, c.grade) << c.name;
   }

@@ -64,16 +64,3 @@ TEST(Router, ExactPathsThenLongestSubtree) {
 }
 
 }  // namespace
-
-#include "shell/speed_test.h"
-
-namespace {
-
-TEST(SpeedFigures, MegabitsFromUnroundedTime) {
-  EXPECT_EQ(megabitsPerSecond(125'000'000, 10.0), 100);
-  EXPECT_EQ(megabitsPerSecond(125'000'000, 10.04), 99.6);
-  EXPECT_EQ(megabitsPerSecond(1'000, 0), 0);
-  EXPECT_EQ(megabitsPerSecond(0, 3), 0);
-}
-
-}  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// The latency figures of a finished speed test: the medians of each phase,
+// the grade and whether it can be trusted, jitter, loss and what the line is
+// good for.
+#include "base/clock.h"
+#include "speed/load_probe.h"
+#include "speed/speed_result.h"
+
+#include <optional>
+#include <vector>
+
+// The stretch of a loaded phase whose probes count: after its streams' ramp.
+struct LoadedSpan {
+  SteadyClock::time_point from;
+  SteadyClock::time_point to;
+};
+
+// Fills Load, Uncertain, Jitter, Loss and Quality from the test's probes.
+void settleLatency(SpeedResult& result, const std::vector<LoadPing>& pings, std::optional<LoadedSpan> down,
+                   std::optional<LoadedSpan> up);

@@ -1,0 +1,247 @@
+// The speed test's rules: when a stream joins, which bytes the reported rate
+// covers, when a grade cannot be trusted, and what a line is good for.
+#include "speed/line_quality.h"
+#include "speed/speed_figures.h"
+#include "speed/speed_phase.h"
+#include "speed/transfer_meter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A meter fed one whole second at a time, each second's megabits spread evenly over its ticks.
+struct Seconds {
+  SteadyClock::time_point start = SteadyClock::time_point{} + 1h;
+  TransferMeter meter{start};
+  int64_t total = 0;
+  int ticks = 0;
+  std::vector<int> streamsAfter;  // streams at the end of each second
+
+  void run(const std::vector<double>& mbpsPerSecond, int streams = TransferMeter::firstStreams) {
+    for (const double mbps : mbpsPerSecond) {
+      for (int i = 0; i < TransferMeter::ticksPerSecond; ++i) {
+        total += static_cast<int64_t>(mbps * 1e6 / 8 / TransferMeter::ticksPerSecond);
+        meter.add(start + ++ticks * TransferMeter::tick, total);
+      }
+      if (meter.addStream(streams)) ++streams;
+      streamsAfter.push_back(streams);
+    }
+  }
+};
+
+TEST(StreamRule, TwoToStartOneMoreWhileTheRateRisesTenPercentUpToSix) {
+  struct Case {
+    const char* name;
+    std::vector<double> seconds;
+    std::vector<int> streams;
+    bool wantedMore;
+  };
+  const Case cases[] = {
+      {"the first second rises over nothing", {10}, {3}, false},
+      {"exactly 10 % more adds one", {10, 11}, {3, 4}, false},
+      {"just under 10 % adds none", {10, 10.9}, {3, 3}, false},
+      {"a flat line stops the ramp for good", {10, 10, 10, 10}, {3, 3, 3, 3}, false},
+      {"a later rise adds again", {10, 10, 12, 12}, {3, 3, 4, 4}, false},
+      {"never above six; the cap notes that more would help", {1, 2, 4, 8, 16, 32, 64}, {3, 4, 5, 6, 6, 6, 6}, true},
+      {"a falling rate adds none", {10, 8, 6}, {3, 3, 3}, false},
+      {"nothing moved adds none", {0, 0}, {2, 2}, false},
+  };
+  for (const auto& c : cases) {
+    Seconds s;
+    s.run(c.seconds);
+    EXPECT_EQ(s.streamsAfter, c.streams) << c.name;
+    EXPECT_EQ(s.meter.wantedMore(), c.wantedMore) << c.name;
+  }
+}
+
+TEST(StreamRule, OnlyWholeSecondsCount) {
+  TransferMeter meter(SteadyClock::time_point{});
+  meter.add(SteadyClock::time_point{} + 250ms, 1'000'000);
+  EXPECT_FALSE(meter.addStream(2)) << "a quarter second is not a second";
+}
+
+TEST(TransferWindow, TheRampIsLeftOutOfTheRate) {
+  Seconds s;
+  // Four seconds of ramp at low rates, then six at 100 Mbit/s.
+  s.run({5, 20, 40, 80, 100, 100, 100, 100, 100, 100});
+  EXPECT_DOUBLE_EQ(s.meter.windowMbps(), 100);
+  EXPECT_DOUBLE_EQ(s.meter.lastSecondMbps(), 100);
+  EXPECT_EQ(s.meter.bytes(), s.total) << "bytes cover the whole window";
+  EXPECT_DOUBLE_EQ(s.meter.seconds(), 10);
+  EXPECT_FALSE(s.meter.risingAtEnd());
+}
+
+TEST(TransferWindow, RisingAtTheEndComparesTheLastTwoSecondsWithTheTwoBefore) {
+  struct Case {
+    std::vector<double> seconds;
+    bool rising;
+  };
+  const Case cases[] = {
+      {{10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, false},
+      {{10, 10, 10, 10, 10, 10, 10, 10, 11, 11}, true},
+      {{10, 10, 10, 10, 10, 10, 10, 10, 10.9, 10.9}, false},
+      {{10, 10, 10, 10, 10, 10, 10, 12, 10, 12}, false},  // one noisy second is no trend
+      {{10, 20, 30}, false},                               // too short to tell
+  };
+  for (const auto& c : cases) {
+    Seconds s;
+    s.run(c.seconds);
+    EXPECT_EQ(s.meter.risingAtEnd(), c.rising) << c.seconds.back();
+  }
+}
+
+TEST(LineQuality, PointsAtEachThreshold) {
+  EXPECT_EQ(latencyPoints(9.9), 20);
+  EXPECT_EQ(latencyPoints(10), 10);
+  EXPECT_EQ(latencyPoints(19.9), 10);
+  EXPECT_EQ(latencyPoints(20), 5);
+  EXPECT_EQ(latencyPoints(50), 0);
+  EXPECT_EQ(latencyPoints(100), -10);
+  EXPECT_EQ(latencyPoints(499), -10);
+  EXPECT_EQ(latencyPoints(500), -20);
+  EXPECT_EQ(latencyPoints(-3), 20) << "a loaded delay below idle";
+  EXPECT_EQ(lossPoints(0), 10);
+  EXPECT_EQ(lossPoints(0.01), 5);
+  EXPECT_EQ(lossPoints(0.05), 0);
+  EXPECT_EQ(lossPoints(0.25), -10);
+  EXPECT_EQ(lossPoints(0.5), -20);
+  EXPECT_EQ(jitterPoints(9.9), 10);
+  EXPECT_EQ(jitterPoints(10), 5);
+  EXPECT_EQ(jitterPoints(20), 0);
+  EXPECT_EQ(jitterPoints(100), -10);
+  EXPECT_EQ(jitterPoints(500), -20);
+  EXPECT_EQ(downloadPoints(0.9e6), 0);
+  EXPECT_EQ(downloadPoints(1e6), 5);
+  EXPECT_EQ(downloadPoints(10e6), 10);
+  EXPECT_EQ(downloadPoints(50e6), 20);
+  EXPECT_EQ(downloadPoints(100e6), 30);
+}
+
+TEST(LineQuality, ClassesFromTheSums) {
+  struct Case {
+    const char* name;
+    LineFigures figures;
+    const char* gaming;
+    const char* streaming;
+    const char* calls;
+  };
+  const Case cases[] = {
+      // 20 + 10 + 20 = 50; streaming 80; calls 60.
+      {"a fibre line", {5, 2, 0, 1.0, 500e6}, "great", "great", "great"},
+      // 10 + 10 + 0 (increase 60) = 20: gaming average; streaming 20+20=40 good; calls 20+5=25 good.
+      {"a cable line with some bloat", {15, 60, 0.0, 12.0, 60e6}, "average", "good", "good"},
+      // 5 + 10 - 20 (increase 600) = -5 -> 0: bad everywhere it counts.
+      {"a deep upload queue", {30, 600, 0.0, 3.0, 20e6}, "bad", "bad", "poor"},
+      // 10 + 10 + 10 = 30 exactly: great starts at 30; streaming 30 + 10 = 40 good.
+      {"boundaries belong to the better class", {15, 15, 0.0, 25.0, 10e6}, "great", "good", "good"},
+      // 10 + 5 + 10 = 25: good; streaming 25 + 0 average; calls 25 + 0 good (great needs 40).
+      {"one percent loss", {15, 15, 0.01, 50.0, 0.5e6}, "good", "average", "good"},
+      {"no jitter and no download leave their lines out", {15, 15, 0.0, std::nullopt, std::nullopt}, "great", "", ""},
+  };
+  for (const auto& c : cases) {
+    const LineQuality quality = lineQuality(c.figures);
+    EXPECT_EQ(quality.gaming, c.gaming) << c.name;
+    EXPECT_EQ(quality.streaming, c.streaming) << c.name;
+    EXPECT_EQ(quality.calls, c.calls) << c.name;
+  }
+}
+
+// Probes every 200 ms: idle for 2 s, then download and upload for 10 s each.
+struct ProbedTest {
+  SteadyClock::time_point start = SteadyClock::time_point{} + 1h;
+  std::vector<LoadPing> pings;
+
+  void phase(const char* name, double from, double to, std::optional<double> ms, int lostEvery = 0) {
+    int n = 0;
+    for (double t = from; t < to - 1e-9; t += 0.2) {
+      const bool lost = lostEvery > 0 && ++n % lostEvery == 0;
+      pings.push_back({at(t), name, lost ? std::nullopt : ms});
+    }
+  }
+  SteadyClock::time_point at(double seconds) const {
+    return start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+  }
+  LoadedSpan span(double from, double to) const { return {at(from + 4), at(to)}; }
+};
+
+TEST(SpeedFigures, LoadedLatencyBothWaysAndTheWorseOneGrades) {
+  ProbedTest probed;
+  probed.phase(speedPhase::ping, 0, 2, 20);
+  // The ramp's probes (first 4 s) are left out of the loaded figures.
+  probed.phase(speedPhase::download, 2, 6, 500);
+  probed.phase(speedPhase::download, 6, 12, 50);
+  probed.phase(speedPhase::upload, 12, 22, 420);
+  SpeedResult result;
+  result.Down = {90, 112'500'000, 10, "", 4};
+  result.Up = Transfer{18, 22'500'000, 10, "", 2};
+  settleLatency(result, probed.pings, probed.span(2, 12), probed.span(12, 22));
+  ASSERT_TRUE(result.Load);
+  EXPECT_EQ(result.Load->Idle, 20);
+  EXPECT_EQ(result.Load->Loaded, 50);
+  EXPECT_EQ(result.Load->UpLoaded, 420);
+  EXPECT_EQ(result.Load->Bloat, 400);
+  EXPECT_EQ(result.Load->Grade, "F");
+  EXPECT_EQ(result.Uncertain, "");
+  EXPECT_EQ(result.Jitter, 0);
+  EXPECT_EQ(result.Loss, 0);
+  ASSERT_TRUE(result.Quality);
+  EXPECT_EQ(result.Quality->gaming, "poor");  // 5 + 10 - 10 = 5
+  const Json wire = toJson(result);
+  EXPECT_EQ(wire["upLoaded"], 420);
+  EXPECT_EQ(wire["quality"]["gaming"], "poor");
+}
+
+TEST(SpeedFigures, WhenTheGradeCannotBeTrusted) {
+  struct Case {
+    const char* name;
+    Transfer down;
+    double loadedMs;
+    const char* uncertain;
+  };
+  const Case cases[] = {
+      {"a filled line", {90, 1, 10, "", 6, false, false}, 21, ""},
+      {"still rising at the end", {90, 1, 10, "", 6, true, false}, 40, "rising"},
+      {"six streams wanted more and the delay never grew", {30, 1, 10, "", 6, false, true}, 21, "unfilled"},
+      {"six streams wanted more but the queue filled anyway", {30, 1, 10, "", 6, false, true}, 80, ""},
+  };
+  for (const auto& c : cases) {
+    ProbedTest probed;
+    probed.phase(speedPhase::ping, 0, 2, 20);
+    probed.phase(speedPhase::download, 2, 12, c.loadedMs);
+    SpeedResult result;
+    result.DownloadOnly = true;
+    result.Down = c.down;
+    settleLatency(result, probed.pings, probed.span(2, 12), std::nullopt);
+    ASSERT_TRUE(result.Load) << c.name;
+    EXPECT_EQ(result.Uncertain, c.uncertain) << c.name;
+    const Json wire = toJson(result);
+    EXPECT_EQ(wire.contains("grade"), std::string(c.uncertain).empty()) << c.name;
+    EXPECT_EQ(wire["upError"], "download only");
+  }
+}
+
+TEST(SpeedFigures, LossJitterAndADirectionThatMovedNothing) {
+  ProbedTest probed;
+  probed.phase(speedPhase::ping, 0, 2, 20);
+  probed.pings[3].ms = 26;  // steps of 6 and 6 among nine: jitter 12/9
+  probed.phase(speedPhase::download, 2, 12, 300, 10);  // every tenth lost
+  probed.phase(speedPhase::upload, 12, 22, 400);
+  SpeedResult result;
+  result.Down = {50, 1, 10, "", 3};
+  Transfer failed;
+  failed.Error = "HTTP 405";
+  result.Up = failed;
+  settleLatency(result, probed.pings, probed.span(2, 12), probed.span(12, 22));
+  ASSERT_TRUE(result.Load);
+  EXPECT_FALSE(result.Load->UpLoaded) << "an upload that moved nothing loaded nothing";
+  EXPECT_EQ(result.Load->Bloat, 280);
+  EXPECT_EQ(result.Jitter, 1.3);
+  EXPECT_EQ(result.Loss, 0.045);  // 5 of 110
+  const Json wire = toJson(result);
+  EXPECT_EQ(wire["upError"], "HTTP 405");
+  EXPECT_FALSE(wire.contains("upMbps"));
+}
+
+}  // namespace
