@@ -1,10 +1,16 @@
-// One HTTP stream each way through a player's long line in namespaces (as
-// root): 100 Mbit/s down with random loss, 20 Mbit/s up with a 400 ms queue,
-// an 80 ms round trip; beside each transfer an ICMP ping through the same
-// queues. The figures any faster test has to be read against.
+// The speed test through a player's long line in namespaces (as root):
+// 100 Mbit/s down with random loss, 20 Mbit/s up with a 400 ms queue, an 80 ms
+// round trip. At each loss, one plain HTTP stream and then the test itself,
+// each read over the same part of the same window, beside the shaped rate; and
+// beside each transfer an ICMP ping through the same queues, which the test
+// never sees, for its loaded delays. Then what the process spends on a test
+// at 1 Gbit/s on loopback.
 //   build/speed_path_bench [window-seconds]
 #include "net/curl_http_client.h"
 #include "net/icmp_probe.h"
+#include "net/tcp_ping.h"
+#include "speed/speed_test.h"
+#include "speed/transfer_meter.h"
 #include "support/bulk_http_server.h"
 #include "support/child_process.h"
 #include "support/shaped_network.h"
@@ -142,6 +148,113 @@ double uploadOneStream(const BulkHttpServer& server, const std::string& ip, int 
   return mbit(atEnd - atRampEnd, window.length - window.ramp);
 }
 
+LoadProbing tcpProbing() {
+  return LoadProbing{.ping = [](const std::string& ip, int port, std::chrono::nanoseconds limit) {
+    return tcpPing(ip, port, limit);
+  }};
+}
+
+double cpuSeconds();
+
+// The phase of a running test seen from its state every 20 ms, with the
+// process's CPU time and the server's upload count at that moment.
+class PhaseWatch {
+ public:
+  struct Sample {
+    Clock::time_point at;
+    std::string phase;
+    double cpu = 0;
+    uint64_t uploaded = 0;
+  };
+
+  PhaseWatch(SpeedTest& test, const BulkHttpServer* server)
+      : thread_([this, &test, server](std::stop_token token) {
+          while (!token.stop_requested()) {
+            const Sample sample{Clock::now(), test.state().value("phase", ""), cpuSeconds(),
+                                server ? server->uploaded() : 0};
+            {
+              std::lock_guard lock(mutex_);
+              samples_.push_back(sample);
+            }
+            std::this_thread::sleep_for(20ms);
+          }
+        }) {}
+
+  // The first sample in the phase; nullopt when it was never seen.
+  std::optional<Sample> first(const std::string& phase) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& sample : samples_)
+      if (sample.phase == phase) return sample;
+    return std::nullopt;
+  }
+  // The first sample at or after a time.
+  std::optional<Sample> from(Clock::time_point at) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& sample : samples_)
+      if (sample.at >= at) return sample;
+    return std::nullopt;
+  }
+  // The last sample so far.
+  Sample last() const {
+    std::lock_guard lock(mutex_);
+    return samples_.back();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Sample> samples_;
+  std::jthread thread_;
+};
+
+std::string ratio(double figure, double against) {
+  char text[32];
+  std::snprintf(text, sizeof text, against > 0 ? "%.2f" : "-", figure / against);
+  return text;
+}
+
+// The test on the line, with the ping beside it counted over the same spans
+// as its own probes: the last part of each direction's window.
+void testOnLine(const std::string& destination, const BulkHttpServer& server, const PathShape& shape,
+                std::chrono::seconds window, int loss, double oneStream) {
+  CurlHttpClient http;
+  const std::string base = "http://" + destination;
+  SpeedTest test(http, {{"Line", base + "/__down?bytes=50000000", base + "/__up"}}, tcpProbing(), window);
+  Pinger ping(destination);
+  PhaseWatch watch(test, &server);
+  const SpeedResult result = test.speedTest("Line");
+  std::this_thread::sleep_for(50ms);
+  const PhaseWatch::Sample end = watch.last();
+  const auto idle = watch.first("ping");
+  const auto down = watch.first("download");
+  const auto up = watch.first("upload");
+  if (!idle || !down || !up || !result.Load || !result.Up) {
+    std::printf("test, %4.1f %% loss  incomplete: %s %s\n", loss / 10.0, result.Down.Error.c_str(),
+                result.Up ? result.Up->Error.c_str() : "no upload");
+    return;
+  }
+  const auto ramp = std::chrono::duration_cast<Clock::duration>(window * (1 - TransferMeter::measuredShare));
+  const LoadLatency& load = *result.Load;
+  const auto idlePing = ping.between(idle->at, down->at);
+  const auto downPing = ping.between(down->at + ramp, up->at);
+  const auto upPing = ping.between(up->at + ramp, end.at);
+  const auto upCounted = watch.from(up->at + ramp);
+  const double serverUp = upCounted ? (end.uploaded - upCounted->uploaded) * 8e-6 /
+                                          std::chrono::duration<double>(end.at - upCounted->at).count()
+                                    : 0;
+  std::printf("test, %4.1f %% loss  %6.1f Mbit/s = %5.1f %% of the line = %5s x one stream (%d streams)\n",
+              loss / 10.0, result.Down.Mbps, 100 * result.Down.Mbps / shape.downMbit,
+              ratio(result.Down.Mbps, oneStream).c_str(), result.Down.Streams);
+  std::printf("                   up %6.1f Mbit/s = %5.1f %% of the line (%d streams; the server read %.1f)\n",
+              result.Up->Mbps, 100 * result.Up->Mbps / shape.upMbit, result.Up->Streams, serverUp);
+  std::printf("                   idle %6.1f ms, ping %6.1f (%s); loaded %6.1f, ping %6.1f (%s, %d echoes);"
+              " upLoaded %6.1f, ping %6.1f (%s, %d echoes); grade %s%s%s\n",
+              load.Idle, idlePing.median, ratio(load.Idle, idlePing.median).c_str(), load.Loaded.value_or(0),
+              downPing.median, ratio(load.Loaded.value_or(0), downPing.median).c_str(), downPing.answered,
+              load.UpLoaded.value_or(0), upPing.median, ratio(load.UpLoaded.value_or(0), upPing.median).c_str(),
+              upPing.answered, load.Grade.empty() ? "-" : load.Grade.c_str(),
+              result.Uncertain.empty() ? "" : ", uncertain: ", result.Uncertain.c_str());
+}
+
 double cpuSeconds() {
   rusage used{};
   getrusage(RUSAGE_SELF, &used);
@@ -175,6 +288,28 @@ void loopbackCpu(const char* self, Window window) {
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("1 Gbit/s loopback  one stream %6.1f Mbit/s; CPU %.3f s per s (%.1f %% of one core)\n", rate,
                 used / wall, 100 * used / wall);
+
+    CurlHttpClient http;
+    const std::string base = "http://127.0.0.1:" + std::to_string(std::atoi(port->c_str()));
+    SpeedTest test(http, {{"Loopback", base + "/__down?bytes=50000000", base + "/__up"}}, tcpProbing(),
+                   window.length);
+    PhaseWatch watch(test, nullptr);
+    const double testBefore = cpuSeconds();
+    const auto testStart = Clock::now();
+    const SpeedResult result = test.speedTest("Loopback");
+    const double testUsed = cpuSeconds() - testBefore;
+    const double testWall = std::chrono::duration<double>(Clock::now() - testStart).count();
+    const auto down = watch.first("download");
+    const auto up = watch.first("upload");
+    const PhaseWatch::Sample end = watch.last();
+    const auto share = [](const PhaseWatch::Sample& from, const PhaseWatch::Sample& to) {
+      return 100 * (to.cpu - from.cpu) / std::chrono::duration<double>(to.at - from.at).count();
+    };
+    std::printf("1 Gbit/s loopback  test %6.1f Mbit/s down (%d streams), %6.1f up (%d streams); CPU %.1f %% of one"
+                " core over the whole test, %.1f %% while downloading, %.1f %% while uploading\n",
+                result.Down.Mbps, result.Down.Streams, result.Up ? result.Up->Mbps : 0,
+                result.Up ? result.Up->Streams : 0, 100 * testUsed / testWall,
+                down && up ? share(*down, *up) : 0, up ? share(*up, end) : 0);
   });
 }
 
@@ -227,11 +362,15 @@ int main(int argc, char** argv) {
     }
     for (const int loss : {0, 1, 3, 10}) {
       shaped->setDownLoss(loss);
-      Pinger loaded(destination);
-      const auto from = Clock::now() + window.ramp;
-      const double rate = downloadOneStream("http://" + destination + "/__down", window);
-      std::printf("down, %4.1f %% loss  one stream %6.1f Mbit/s = %5.1f %% of the line; ping under it %6.1f ms\n",
-                  loss / 10.0, rate, 100 * rate / shape.downMbit, loaded.between(from, Clock::now()).median);
+      double rate = 0;
+      {
+        Pinger loaded(destination);
+        const auto from = Clock::now() + window.ramp;
+        rate = downloadOneStream("http://" + destination + "/__down", window);
+        std::printf("down, %4.1f %% loss  one stream %6.1f Mbit/s = %5.1f %% of the line; ping under it %6.1f ms\n",
+                    loss / 10.0, rate, 100 * rate / shape.downMbit, loaded.between(from, Clock::now()).median);
+      }
+      testOnLine(destination, *server, shape, window.length, loss, rate);
     }
     shaped->setDownLoss(0);
     Pinger loaded(destination);
