@@ -1,9 +1,14 @@
 #pragma once
-// An HTTP server that answers every request with an endless body, as fast as
-// the path lets it, from sockets with a loss-based congestion control: such a
-// sender fills whatever queue sits on the path, as most download servers do.
-// (A delay-based one such as BBR would keep the queue short.)
+// An HTTP server for bulk transfers, as fast as the path lets them go, from
+// sockets with a loss-based congestion control: such a sender fills whatever
+// queue sits on the path, as most download servers do. (A delay-based one such
+// as BBR would keep the queue short.)
+//   GET with "bytes=N" in its query: a body of N bytes, the connection kept.
+//   any other GET: an endless body, the connection closed when the client goes.
+//   POST or PUT: the body (by Content-Length or chunked) read and thrown away
+//     as fast as it comes, then 200 with an empty body, the connection kept.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +29,8 @@ class BulkHttpServer {
   const std::string& problem() const { return problem_; }
   // A client connection that could not use cubic either.
   bool cubicRefused() const { return cubicRefused_; }
+  // Bytes of request bodies received so far, over all connections.
+  uint64_t uploaded() const { return uploaded_; }
 
  private:
   void acceptLoop();
@@ -34,6 +41,7 @@ class BulkHttpServer {
   std::string problem_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> cubicRefused_{false};
+  std::atomic<uint64_t> uploaded_{0};
   std::mutex mutex_;
   std::vector<int> clients_;
   std::vector<std::thread> workers_;
