@@ -1,6 +1,7 @@
 # Assembles src/web/index.html, replacing every line of the form
 #   <!-- @include name -->   or   /* @include name */
-# by the content of src/web/name, and writes the document and a C++ file that
+# by the content of src/web/name and every @LINKWEFT_VERSION@ by VERSION (the
+# program's version), and writes the document and a C++ file that
 # holds it as a byte array, together with every script module under src/web,
 # found by its path there through pageModule() (src/shell/page.h).
 file(READ ${WEB_DIR}/index.html doc)
@@ -10,6 +11,10 @@ foreach(directive IN LISTS includes)
   file(READ ${WEB_DIR}/${name} part)
   string(REPLACE "${directive}" "${part}" doc "${doc}")
 endforeach()
+if(NOT VERSION)
+  message(FATAL_ERROR "VERSION is not set")
+endif()
+string(REPLACE "@LINKWEFT_VERSION@" "${VERSION}" doc "${doc}")
 file(WRITE ${OUT_HTML} "${doc}")
 
 # The bytes of a file as the body of a C++ array, sixteen to a line.

@@ -4,11 +4,20 @@
 #include "platform/browser.h"
 #include "platform/system.h"
 #include "shell/http_server.h"
+#include "version.h"
 
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    useParentConsole();
+    useBinaryStandardStreams();
+    std::printf("LinkWeft %.*s\n", static_cast<int>(linkweftVersion.size()), linkweftVersion.data());
+    std::fflush(stdout);
+    return 0;
+  }
   useBinaryStandardStreams();
   AppOptions options;
   options.exitProcess = exitProcess;

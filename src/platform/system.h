@@ -9,6 +9,11 @@ const char* platformName();
 // The computer's host name; empty when the system cannot tell.
 std::string hostName();
 
+// A windowed program started from a console window has no standard output of
+// its own: this sends it to that console. Redirected output, and every Linux
+// program, keep theirs.
+void useParentConsole();
+
 // Standard output and error pass their bytes unchanged: a line feed stays a
 // line feed.
 void useBinaryStandardStreams();

@@ -8,6 +8,8 @@
 
 const char* platformName() { return "linux"; }
 
+void useParentConsole() {}  // a Linux program always has its own
+
 void useBinaryStandardStreams() {}  // they always do here
 
 std::string hostName() {

@@ -12,6 +12,17 @@
 
 const char* platformName() { return "windows"; }
 
+void useParentConsole() {
+  // A file or a pipe given by whoever started the program: the C runtime
+  // writes there already.
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  // The C runtime found no standard output at start; it gets the console now
+  // (should that fail, there is nowhere to write anyway).
+  static_cast<void>(std::freopen("CONOUT$", "w", stdout));
+}
+
 void useBinaryStandardStreams() {
   // Text mode would write every line feed as a carriage return and a line feed.
   for (FILE* stream : {stdout, stderr}) {

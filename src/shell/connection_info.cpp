@@ -3,6 +3,7 @@
 #include "base/json_writer.h"
 #include "net/local_address.h"
 #include "platform/system.h"
+#include "version.h"
 
 namespace {
 constexpr auto serviceTimeLimit = std::chrono::seconds(5);
@@ -36,6 +37,7 @@ Json ConnectionInfo::publicInfo() {
   if (ip) info["ip"] = *ip;
   if (local) info["local"] = *local;
   info["os"] = platformName();
+  info["version"] = linkweftVersion;
   return info;
 }
 

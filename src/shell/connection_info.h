@@ -1,7 +1,8 @@
 #pragma once
-// "/api/info": host name, public IPv4 address (from IP-echo services) and the
-// local address used for outgoing traffic. Gathered afresh on every request;
-// the last public address learned is remembered for the history's records.
+// "/api/info": host name, public IPv4 address (from IP-echo services), the
+// local address used for outgoing traffic, the system and the program's
+// version. Gathered afresh on every request; the last public address learned
+// is remembered for the history's records.
 #include "base/endpoints.h"
 #include "base/json.h"
 #include "net/http_client.h"

@@ -13,8 +13,10 @@ import { placeIcons } from './views/icons.js';
 import { startMotion } from './views/motion.js';
 import { startRadar } from './views/radar.js';
 import { loadSpeedSources, setupSpeed } from './views/speed.js';
+import { showVersion } from './views/version.js';
 
 placeIcons();
+showVersion();
 useLang(readStoredLang());
 setupDashboard();
 setupSpeed();

@@ -2,6 +2,7 @@
 #include "platform/system.h"
 #include "support/fake_http_server.h"
 #include "support/test_app.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,15 @@ std::string info(const std::vector<std::string>& urls, const std::string& localP
 }
 
 const std::string host = hostName();
+// The keys every answer ends with, in order.
+const std::string osAndVersion =
+    "\"os\":\"" + std::string(platformName()) + "\",\"version\":\"" + std::string(linkweftVersion) + "\"}\n";
 
 TEST(InfoApi, FirstServiceAnswersAndTheSecondIsNeverAsked) {
   EchoService first(R"({"ip":"198.51.100.7","city":"x"})");
   EchoService second(R"({"ip":"203.0.113.9"})");
   const auto body = info({first.fake.url("/?format=json"), second.fake.url("/json")});
-  EXPECT_EQ(body, "{\"host\":\"" + host + "\",\"ip\":\"198.51.100.7\",\"local\":\"127.0.0.1\",\"os\":\"" + std::string(platformName()) + "\"}\n");
+  EXPECT_EQ(body, "{\"host\":\"" + host + "\",\"ip\":\"198.51.100.7\",\"local\":\"127.0.0.1\"," + osAndVersion);
   EXPECT_EQ(second.requests, 0);
 }
 
@@ -50,10 +54,10 @@ TEST(InfoApi, AnAnswerWithoutIpFallsToTheSecondService) {
   }
 }
 
-TEST(InfoApi, WithoutServicesOrRouteOnlyHostAndOsRemain) {
+TEST(InfoApi, WithoutServicesOrRouteOnlyHostOsAndVersionRemain) {
   const std::string nowhere = "http://127.0.0.1:" + std::to_string(closedPort());
   EXPECT_EQ(info({nowhere + "/?format=json", nowhere + "/json"}, "not-an-address"),
-            "{\"host\":\"" + host + "\",\"os\":\"" + std::string(platformName()) + "\"}\n");
+            "{\"host\":\"" + host + "\"," + osAndVersion);
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ async function open(page, app) {
   await page.waitForFunction(() => document.querySelectorAll('[data-t]')[0].textContent !== '');
 }
 
+// The version the program names in "/api/info".
+const programVersion = async (app) => (await app.get('/api/info')).version;
+
 async function englishReady(page, app) {
   await open(page, app);
   await page.click('#langBtn');
@@ -66,10 +69,13 @@ async function englishReady(page, app) {
 
 test('first load is Persian right to left; English survives a reload', async (exe) => {
   await session(exe, async ({ app, page }) => {
+    const version = await programVersion(app);
+    assert.match(version, /^\d+\.\d+\.\d+$/);
     await open(page, app);
     assert.equal(await page.title(), 'OSPRELL LinkWeft');
     assert.equal(await page.getAttribute('html', 'lang'), 'fa');
     assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
+    assert.equal(await text(page, '#version'), 'نسخه ' + version);
     assert.equal(await text(page, '#langBtn'), 'EN');
     assert.equal(await text(page, '[data-view="net"]'), 'داشبورد شبکه');
     assert.equal(await label(page, '#runBtn'), '[play] شروع');
@@ -80,6 +86,7 @@ test('first load is Persian right to left; English survives a reload', async (ex
     assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
     assert.equal(await text(page, '#langBtn'), 'فا');
     assert.equal(await text(page, '.sub'), 'Internet quality analyzer');
+    assert.equal(await text(page, '#version'), 'Version ' + version);
     assert.equal(await label(page, '#runBtn'), '[play] Start');
     assert.equal(await page.getAttribute('#addName', 'placeholder'), 'Name (e.g. CS2 server)');
     assert.equal(await page.getAttribute('#addHost', 'placeholder'), 'host:port  مثل 1.2.3.4:27015');
@@ -382,13 +389,14 @@ async function download(page) {
   return readFileSync(await file.path());
 }
 
-function checkReport(bytes, stats) {
+function checkReport(bytes, stats, version) {
   assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'byte-order mark');
   const content = bytes.subarray(3).toString('utf8');
   const firstEnd = content.indexOf('\n');
   // The title carries the date, which may hold a comma: then it is one quoted field.
   const title = content.slice(0, firstEnd);
-  assert.match(title, /^OSPRELL LinkWeft Report — [^",]*\d[^",]*$|^"OSPRELL LinkWeft Report — [^"]*,[^"]*\d[^"]*"$/);
+  const end = ' — version ' + version.replace(/\./g, '\\.');
+  assert.match(title, new RegExp(`^OSPRELL LinkWeft Report — [^",]*\\d[^",]*${end}$|^"OSPRELL LinkWeft Report — [^"]*,[^"]*\\d[^"]*${end}"$`));
   assert.equal(content.slice(firstEnd + 1), expectedReport(stats));
 }
 
@@ -401,7 +409,7 @@ test('the report file, before and after measuring, byte for byte', async (exe) =
     await page.waitForSelector('.tcard >> nth=1');
 
     const before = await download(page);
-    checkReport(before, (await app.state()).stats);
+    checkReport(before, (await app.state()).stats, await programVersion(app));
     assert.match(before.toString('utf8'), /\nScore: NaN \| Avg: NaNms \| Jitter: NaNms \| Loss: NaN% \| Timeouts: 0\n/);
 
     await page.click('#runBtn');
@@ -412,7 +420,7 @@ test('the report file, before and after measuring, byte for byte', async (exe) =
     // The page's poll, after the program stopped: its state is the final one.
     await page.evaluate(dashboardPoll);
     const after = await download(page);
-    checkReport(after, stats);
+    checkReport(after, stats, await programVersion(app));
   });
 });
 
@@ -1032,7 +1040,7 @@ test('the report keeps names with commas, quotes and formulas as plain text', as
     await englishReady(page, app);
     await page.waitForSelector('.tcard >> nth=4');
     const bytes = await download(page);
-    checkReport(bytes, (await app.state()).stats);
+    checkReport(bytes, (await app.state()).stats, await programVersion(app));
     const lines = bytes.subarray(3).toString('utf8').split('\n');
     const names = lines.slice(4, 9).map((line) => line.slice(0, line.indexOf(',custom,')));
     assert.deepEqual(names, ['"Open, ""main"" port"', '"\'=1+1"', '"\'@SUM(A1),""x"""', '"\'-2+3"', '"\'+cmd"']);

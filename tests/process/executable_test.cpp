@@ -1,6 +1,7 @@
-// What only the real executable shows: the banner, the exit statuses, the
-// watchdog's goodbye rule and the quit request.
+// What only the real executable shows: the banner, the version, the exit
+// statuses, the watchdog's goodbye rule and the quit request.
 #include "support/child_process.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -42,6 +43,19 @@ TEST(Executable, PrintsTheBannerAndEachInstanceGetsItsOwnPort) {
   EXPECT_NE(first.port, second.port);
   EXPECT_EQ(first.get("/api/speedsources")->status, 200);
   EXPECT_EQ(second.get("/")->status, 200);
+}
+
+TEST(Executable, VersionPrintsOneLineAndEndsWithoutServing) {
+  ChildProcess process({LINKWEFT_EXE, "--version"});
+  const auto line = process.readLine(10s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "LinkWeft " + std::string(linkweftVersion) + "\n");
+  EXPECT_TRUE(std::regex_match(*line, std::regex(R"(LinkWeft \d+\.\d+\.\d+\n)"))) << *line;
+  // A server would wait for its page for minutes.
+  const auto status = process.waitExit(5s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(process.errorOutput(), "");
 }
 
 TEST(Executable, QuitAnswersByeAndEndsAbout300msLater) {

@@ -21,8 +21,8 @@ describe('the file', () => {
 
   test('before measuring: NaN totals and every target in the monitor\'s order', () => {
     const stats = [entry('Open, "main" port', 'custom'), entry('=1+1', 'custom', { dns: 3.5 })];
-    const lines = reportText(stats, undefined, now).split('\n');
-    assert.match(lines[0], /^"?OSPRELL LinkWeft Report — /);
+    const lines = reportText(stats, undefined, now, '1.2.3').split('\n');
+    assert.match(lines[0], /^"?OSPRELL LinkWeft Report — .* — version 1\.2\.3"?$/);
     assert.deepEqual(lines.slice(1), [
       'Score: NaN | Avg: NaNms | Jitter: NaNms | Loss: NaN% | Timeouts: 0',
       '',
@@ -33,22 +33,23 @@ describe('the file', () => {
     ]);
   });
 
-  test('the title stays one field whatever the date looks like', () => {
-    const title = reportText([], undefined, { toLocaleString: () => '1/2/2026, 3:04:05 AM' }).split('\n')[0];
-    assert.equal(title, '"OSPRELL LinkWeft Report — 1/2/2026, 3:04:05 AM"');
+  test('the title names the date and the version, and stays one field whatever the date looks like', () => {
+    const title = (date) => reportText([], undefined, { toLocaleString: () => date }, '1.2.3').split('\n')[0];
+    assert.equal(title('1/2/2026, 3:04:05 AM'), '"OSPRELL LinkWeft Report — 1/2/2026, 3:04:05 AM — version 1.2.3"');
+    assert.equal(title('2.1.2026 03:04:05'), 'OSPRELL LinkWeft Report — 2.1.2026 03:04:05 — version 1.2.3');
   });
 
   test('totals of probed targets, one decimal', () => {
     const stats = [entry('a', 'ir', { sent: 4, recv: 3, avg: 10.25, jitter: 1, timeouts: 1, score: 70 }),
       entry('b', 'ir', { sent: 4, recv: 4, avg: 20, jitter: 2, score: 91 })];
-    assert.equal(reportText(stats, undefined, now).split('\n')[1], 'Score: 81 | Avg: 15.1ms | Jitter: 1.5ms | Loss: 12.5% | Timeouts: 1');
+    assert.equal(reportText(stats, undefined, now, '1.2.3').split('\n')[1], 'Score: 81 | Avg: 15.1ms | Jitter: 1.5ms | Loss: 12.5% | Timeouts: 1');
   });
 
   const speedHeader = 'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade,Upload Mbps,Upload loaded ms,'
     + 'Jitter ms,Ping loss %,Streams,Upload streams,Uncertain,Gaming,Streaming,Calls,Error,Upload error';
 
   test('speed lines only after a test that measured something; missing figures left empty', () => {
-    const tail = (answer) => reportText([], answer, now).split('\n').slice(4);
+    const tail = (answer) => reportText([], answer, now, '1.2.3').split('\n').slice(4);
     assert.deepEqual(tail(undefined), ['']);
     assert.deepEqual(tail(null), ['']);
     assert.deepEqual(tail({ server: 'Cloudflare', mbps: 0, bytes: 0, secs: 0, error: 'refused' }), ['']);

@@ -1,10 +1,11 @@
 // The Windows executable under Wine. Each test gets a network namespace of
 // its own with only loopback in it, and a Wine server started inside it, so
 // everything the executable sends stays there.
-#include "support/child_process.h"
 #include "support/loopback_ports.h"
 #include "support/test_network.h"
 #include "support/udp_echo.h"
+#include "version.h"
+#include "wine/wine_executable.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -24,80 +25,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-const std::string windowsBuild = LINKWEFT_WINDOWS_BUILD;
-const std::string exe = windowsBuild + "/linkweft.exe";
-// A Wine prefix of the tests' own: its server must start inside each test's
-// namespace, so it is never shared with Wine runs outside.
-const std::string prefix = windowsBuild + "/wine-netns";
-
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool stopWineServer() { return TestNetwork::command("WINEPREFIX=" + prefix + " wineserver -k"); }
-
-class WineExecutable : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("WINEPREFIX", prefix.c_str(), 1);
-    setenv("WINEDEBUG", "-all", 1);
-    // No Mono or Gecko installers, and no host browser for the page.
-    setenv("WINEDLLOVERRIDES", "mscoree,mshtml,winebrowser.exe=d", 1);
-  }
-
-  void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for the network namespaces the Wine server runs in";
-    ASSERT_TRUE(std::filesystem::exists(exe)) << exe << " is missing: run scripts/build-windows";
-    if (!std::filesystem::exists(prefix + "/system.reg")) {
-      ASSERT_TRUE(TestNetwork::command("wineboot -i")) << "could not make the Wine prefix " << prefix;
-    }
-    stopWineServer();
-    static std::atomic<int> counter{0};
-    namespace_ = "lwwine-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    ASSERT_TRUE(TestNetwork::command("ip netns add " + namespace_ + " && ip -n " + namespace_ + " link set lo up"));
-  }
-
-  void TearDown() override {
-    processes_.clear();
-    stopWineServer();
-    if (!namespace_.empty()) TestNetwork::command("ip netns del " + namespace_);
-  }
-
-  // Starts linkweft.exe (or a copy of it) in the namespace; extra settings go
-  // before it as "NAME=value" words of env.
-  ChildProcess& start(const std::vector<std::string>& settings = {}, const std::string& program = exe) {
-    std::vector<std::string> argv = {"/usr/sbin/ip", "netns", "exec", namespace_, "/usr/bin/env"};
-    argv.insert(argv.end(), settings.begin(), settings.end());
-    argv.insert(argv.end(), {"/usr/bin/wine", program});
-    processes_.push_back(std::make_unique<ChildProcess>(argv));
-    return *processes_.back();
-  }
-
-  // The port from the banner, which must end in a line feed alone.
-  int bannerPort(ChildProcess& process) {
-    const auto banner = process.readLine(60s);
-    EXPECT_TRUE(banner) << "no banner";
-    std::smatch match;
-    const std::string line = banner.value_or("");
-    if (!std::regex_match(line, match, std::regex(R"(OSPRELL LinkWeft running at http://127\.0\.0\.1:(\d+)\n)"))) {
-      ADD_FAILURE() << "banner: " << line;
-      return 0;
-    }
-    return std::stoi(match[1]);
-  }
-
-  // Work that talks to the executable runs inside its namespace.
-  void inside(const std::function<void()>& work) {
-    ASSERT_TRUE(runInNamespace(namespace_, work)) << "could not enter " << namespace_;
-  }
-
-  static httplib::Result get(int port, const std::string& path, const std::string& body = "") {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(30s);
-    return body.empty() ? client.Get(path) : client.Post(path, body, "application/json");
-  }
-
-  std::string namespace_;
-  std::vector<std::unique_ptr<ChildProcess>> processes_;
-};
 
 TEST_F(WineExecutable, PrintsTheBannerAndEachInstanceGetsItsOwnPort) {
   ChildProcess& first = start();
@@ -119,6 +47,25 @@ TEST_F(WineExecutable, PrintsTheBannerAndEachInstanceGetsItsOwnPort) {
     ASSERT_TRUE(info);
     EXPECT_EQ(json::parse(info->body)["os"], "windows");
   });
+}
+
+TEST_F(WineExecutable, VersionGoesToAPipeOrAFileAndNothingIsServed) {
+  const std::string expected = "LinkWeft " + std::string(linkweftVersion) + "\n";
+  ChildProcess& piped = run({}, {"/usr/bin/wine", exe, "--version"});
+  EXPECT_EQ(piped.readLine(60s).value_or("no line"), expected);
+  const auto pipedStatus = piped.waitExit(60s);
+  ASSERT_TRUE(pipedStatus) << "still running";
+  EXPECT_EQ(*pipedStatus, 0);
+
+  const std::string file = windowsBuild + "/version-output.txt";
+  std::filesystem::remove(file);
+  ChildProcess& redirected = run({}, {"/bin/sh", "-c", "exec /usr/bin/wine \"$0\" --version >\"$1\"", exe, file});
+  const auto fileStatus = redirected.waitExit(60s);
+  ASSERT_TRUE(fileStatus) << "still running";
+  EXPECT_EQ(*fileStatus, 0);
+  std::ifstream written(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>()), expected);
+  std::filesystem::remove(file);
 }
 
 TEST_F(WineExecutable, OpensThePageInTheFirstBrowserFound) {

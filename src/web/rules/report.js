@@ -38,12 +38,13 @@ function speedReportLines(result) {
   ];
 }
 
-// The whole file but its byte-order mark; `now` is when it is written.
-export function reportText(stats, speedResult, now) {
+// The whole file but its byte-order mark; `now` is when it is written, by the
+// program of that version.
+export function reportText(stats, speedResult, now, version) {
   const all = aggregate(stats);
   const lines = [
     // The date may hold a comma: the title stays one field.
-    csvField('OSPRELL LinkWeft Report — ' + now.toLocaleString()),
+    csvField(`OSPRELL LinkWeft Report — ${now.toLocaleString()} — version ${version}`),
     `Score: ${all.score} | Avg: ${all.avg.toFixed(1)}ms | Jitter: ${all.jitter.toFixed(1)}ms | Loss: ${all.loss.toFixed(1)}% | Timeouts: ${all.timeouts}`,
     '',
     'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score',

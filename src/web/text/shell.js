@@ -2,6 +2,7 @@
 export const shellTexts = {
   fa: {
     sub: 'تحلیلگر کیفیت اینترنت',
+    version: 'نسخه',
     navNet: 'داشبورد شبکه',
     navGame: 'مرکز بازی',
     pubip: 'آی‌پی عمومی',
@@ -13,6 +14,7 @@ export const shellTexts = {
   },
   en: {
     sub: 'Internet quality analyzer',
+    version: 'Version',
     navNet: 'Network dashboard',
     navGame: 'Gaming hub',
     pubip: 'Public IP',

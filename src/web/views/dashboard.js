@@ -12,6 +12,7 @@ import { reportText } from '../rules/report.js';
 import { fmt, lang, t } from '../text/i18n.js';
 import { icon, iconText } from './icons.js';
 import { lastSpeedResult } from './speed.js';
+import { appVersion } from './version.js';
 import { canvasColor } from './theme.js';
 
 let monitor = { running: false, elapsed: 0, stats: [] };
@@ -317,7 +318,7 @@ function applySettings() {
 }
 
 function exportReport() {
-  const blob = new Blob(['\uFEFF' + reportText(monitor.stats, lastSpeedResult(), new Date())], { type: 'text/csv' });
+  const blob = new Blob(['\uFEFF' + reportText(monitor.stats, lastSpeedResult(), new Date(), appVersion())], { type: 'text/csv' });
   const url = URL.createObjectURL(blob);
   const link = el('a');
   link.href = url;
