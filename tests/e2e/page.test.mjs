@@ -430,8 +430,9 @@ const faNumber = new Intl.NumberFormat('fa-IR', { maximumFractionDigits: 1 });
 // The speed routes answered by the test: starts and stops counted, the state
 // whatever `current` holds when the page asks. Set up before the page opens,
 // which asks for the state at once.
+// afterStop, when set, is the state from the stop request on.
 async function fakeSpeed(page, current) {
-  const fake = { current, starts: [], stops: 0, polls: 0 };
+  const fake = { current, afterStop: null, starts: [], stops: 0, polls: 0 };
   const ok = { contentType: 'application/json', body: '"ok"\n' };
   await page.route('**/api/speed/start', (route) => {
     fake.starts.push(route.request().postDataJSON());
@@ -439,6 +440,7 @@ async function fakeSpeed(page, current) {
   });
   await page.route('**/api/speed/stop', (route) => {
     fake.stops++;
+    if (fake.afterStop) fake.current = fake.afterStop;
     route.fulfill(ok);
   });
   await page.route('**/api/speed/state', (route) => {
@@ -680,7 +682,8 @@ test('speed card: a test running before the page opened is picked up, and Stop s
     await waitForLabel(page, '#spRun', '[stop] Stop');
     assert.equal(await page.inputValue('#spSrc'), 'OVH (FR)');
     assert.equal((await page.evaluate(cardView)).phase, 'Downloading…');
-    fake.current = { ...downState, src: 'OVH (FR)', phase: 'stopped', running: false, elapsed: 7.2 };
+    // Stopped only once the stop is asked for: a poll in between must not end the test first.
+    fake.afterStop = { ...downState, src: 'OVH (FR)', phase: 'stopped', running: false, elapsed: 7.2 };
     await page.click('#spRun');
     await waitForLabel(page, '#spRun', '[bolt] Run');
     assert.equal(fake.stops, 1);
