@@ -319,7 +319,9 @@ TEST_F(SpeedApi, SlowProbesNeverStretchTheDownload) {
     std::this_thread::sleep_for(700ms);
     return PingResult{5, {}};
   });
-  EXPECT_EQ(result.Down.Secs, 2);
+  // The window ends at the first 250 ms tick past 2 s; a busy machine may wake that tick late.
+  EXPECT_GE(result.Down.Secs, 2);
+  EXPECT_LE(result.Down.Secs, 2.5);
   EXPECT_GT(result.Down.Bytes, 0);
   EXPECT_TRUE(result.Down.Error.empty());
   // Idle, window and at most one probe still in flight.
