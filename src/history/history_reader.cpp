@@ -27,6 +27,10 @@ void stateValue(JsonOut& out, const std::string& state) {
   }
 }
 
+// The average of merged minutes, each weighed by its answers.
+const std::string weightedAverage =
+    "sum(m.avg_ms * m.received) / nullif(sum(CASE WHEN m.avg_ms IS NOT NULL THEN m.received END), 0)";
+
 constexpr const char* runColumns =
     "r.id, r.kind, r.game, r.started, r.ended, r.label, r.summary, r.stopped, p.public_ip, p.local_ip";
 
@@ -141,9 +145,8 @@ JsonOut HistoryReader::series(const std::string& target, const TimeRange& range)
   // Merged minutes: counts add up, the average and jitter weigh each minute
   // by its answers, and the p95 is that of the worst minute.
   Statement rows(*db_,
-                 "SELECT (m.t - ?2) / ?4, sum(m.sent), sum(m.received), "
-                 "sum(m.avg_ms * m.received) / nullif(sum(CASE WHEN m.avg_ms IS NOT NULL THEN m.received END), 0), "
-                 "max(m.p95_ms), min(m.min_ms), max(m.max_ms), "
+                 "SELECT (m.t - ?2) / ?4, sum(m.sent), sum(m.received), " + weightedAverage +
+                     ", max(m.p95_ms), min(m.min_ms), max(m.max_ms), "
                  "sum(m.jitter_ms * m.received) / "
                  "  nullif(sum(CASE WHEN m.jitter_ms IS NOT NULL THEN m.received END), 0) "
                  "FROM minutes m WHERE m.target = (SELECT id FROM targets WHERE host_port = ?1) "
@@ -435,9 +438,8 @@ ReportData HistoryReader::report(const TimeRange& range) {
   }
   {
     Statement rows(*db_,
-                   "SELECT g.host_port, g.name, g.grp, sum(m.sent), sum(m.received), "
-                   "sum(m.avg_ms * m.received) / "
-                   "  nullif(sum(CASE WHEN m.avg_ms IS NOT NULL THEN m.received END), 0), max(m.p95_ms), "
+                   "SELECT g.host_port, g.name, g.grp, sum(m.sent), sum(m.received), " + weightedAverage +
+                       ", max(m.p95_ms), "
                    "(SELECT count(*) FROM outages o WHERE o.target = g.id AND o.started < ?2 AND o.ended >= ?1) "
                    "FROM minutes m JOIN targets g ON g.id = m.target WHERE m.t >= ?1 AND m.t < ?2 "
                    "GROUP BY g.id ORDER BY g.grp, g.name, g.host_port");
@@ -468,9 +470,8 @@ ReportData HistoryReader::report(const TimeRange& range) {
   };
   {
     Statement rows(*db_,
-                   "SELECT g.host_port, (m.t - ?1) * ?3 / (?2 - ?1), sum(m.sent), sum(m.received), "
-                   "sum(m.avg_ms * m.received) / "
-                   "  nullif(sum(CASE WHEN m.avg_ms IS NOT NULL THEN m.received END), 0) "
+                   "SELECT g.host_port, (m.t - ?1) * ?3 / (?2 - ?1), sum(m.sent), sum(m.received), " +
+                       weightedAverage + " "
                    "FROM minutes m JOIN targets g ON g.id = m.target WHERE m.t >= ?1 AND m.t < ?2 "
                    "GROUP BY m.target, 2");
     rows.bind(1, range.from).bind(2, range.to).bind(3, static_cast<int64_t>(reportBuckets));

@@ -80,7 +80,12 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
 size_t onSendRoom(char* buffer, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   const auto length = static_cast<size_t>(std::min<int64_t>(transfer->unsent, static_cast<int64_t>(size * count)));
-  for (size_t i = 0; i < length; ++i) buffer[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string_view pattern = uploadPattern();
+  for (size_t done = 0; done < length;) {
+    const size_t piece = std::min(length - done, pattern.size());
+    std::memcpy(buffer + done, pattern.data(), piece);
+    done += piece;
+  }
   if (length > 0 && !(*transfer->onSent)(static_cast<int64_t>(length))) {
     transfer->stoppedByCaller = true;
     return CURL_READFUNC_ABORT;

@@ -1,5 +1,14 @@
 #include "net/http_client.h"
 
+std::string_view uploadPattern() {
+  static const std::string pattern = [] {
+    std::string bytes(64 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    return bytes;
+  }();
+  return pattern;
+}
+
 HttpReply HttpClient::fetch(const HttpGet& request, std::stop_token token, std::string& body,
                             size_t maxBytes) {
   body.clear();

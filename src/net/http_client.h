@@ -52,5 +52,9 @@ class HttpClient {
   HttpReply fetch(const HttpGet& request, std::stop_token token, std::string& body, size_t maxBytes);
 };
 
+// What upload bodies are made of, repeated as long as a body needs: 64 KiB of
+// a fixed pattern that does not compress, built once.
+std::string_view uploadPattern();
+
 // The platform's client.
 std::unique_ptr<HttpClient> makeSystemHttpClient();

@@ -152,8 +152,7 @@ HttpReply WinHttpClient::upload(const HttpUpload& request, std::stop_token token
 // Writes the generated body in pieces; false when writing failed. Sets
 // stoppedBySender when onSent asked to stop.
 bool sendBody(HINTERNET handle, int64_t bytes, const std::function<bool(int64_t)>& onSent, bool& stoppedBySender) {
-  std::vector<char> piece(readBufferBytes);
-  for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string_view piece = uploadPattern();
   int64_t left = std::max<int64_t>(bytes, 0);
   while (left > 0) {
     const auto length = static_cast<DWORD>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));

@@ -1,16 +1,12 @@
 #include "speed/speed_result.h"
 
-namespace {
-
-Json qualityJson(const LineQuality& quality) {
+Json toJson(const LineQuality& quality) {
   Json out = Json::object();
   out["gaming"] = quality.gaming;
   if (!quality.streaming.empty()) out["streaming"] = quality.streaming;
   if (!quality.calls.empty()) out["calls"] = quality.calls;
   return out;
 }
-
-}  // namespace
 
 Json toJson(const SpeedResult& result) {
   Json out = Json::object();
@@ -42,6 +38,6 @@ Json toJson(const SpeedResult& result) {
   if (result.Loss) out["loss"] = *result.Loss;
   if (result.Down.Streams > 0) out["streams"] = result.Down.Streams;
   if (result.Up && result.Up->Streams > 0) out["upStreams"] = result.Up->Streams;
-  if (result.Quality) out["quality"] = qualityJson(*result.Quality);
+  if (result.Quality) out["quality"] = toJson(*result.Quality);
   return out;
 }

@@ -32,3 +32,4 @@ struct SpeedResult {
   bool Stopped = false;
 };
 Json toJson(const SpeedResult& result);
+Json toJson(const LineQuality& quality);

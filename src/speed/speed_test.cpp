@@ -158,9 +158,14 @@ void SpeedTest::runTest(std::stop_token token, const std::shared_ptr<Run>& run, 
   }
   if (probe) probe->finish();
   result.Stopped = token.stop_requested();
+  std::vector<LoadPing> pings;
   {
     std::lock_guard lock(mu_);
-    settleLatency(result, run->pings, downSpan, upSpan);
+    pings = run->pings;
+  }
+  settleLatency(result, pings, downSpan, upSpan);
+  {
+    std::lock_guard lock(mu_);
     if (result.Up) run->upMbps = result.Up->Mbps;
     run->result = result;
     run->running = false;
@@ -215,7 +220,7 @@ Json SpeedTest::state() {
       out["uncertain"] = result.Uncertain;
     }
   }
-  if (result.Quality) out["quality"] = toJson(result)["quality"];
+  if (result.Quality) out["quality"] = toJson(*result.Quality);
   if (run.downDone && result.Down.Error.empty()) {
     out["bytes"] = result.Down.Bytes;
     out["secs"] = result.Down.Secs;
