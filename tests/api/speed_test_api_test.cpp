@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <regex>
 
 namespace {
@@ -27,7 +28,11 @@ class SpeedApi : public ::testing::Test {
       res.set_content(std::string(5000, 'e'), "text/html");
     });
     server.Get("/endless", [this](const httplib::Request& req, httplib::Response& res) {
-      agents_.push_back(req.get_header_value("User-Agent"));
+      {
+        // Parallel streams ask at the same moment.
+        std::lock_guard lock(agentsMutex_);
+        agents_.push_back(req.get_header_value("User-Agent"));
+      }
       downloading_ = true;
       res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
         std::this_thread::sleep_for(10ms);
@@ -106,6 +111,7 @@ class SpeedApi : public ::testing::Test {
   std::atomic<bool> downloading_{false};
   std::atomic<bool> uploading_{false};
   std::atomic<int64_t> uploaded_{0};
+  std::mutex agentsMutex_;
   std::vector<std::string> agents_;
   const std::string chunk_ = std::string(16384, 'y');
   FakeHttpServer files_;
@@ -145,6 +151,7 @@ TEST_F(SpeedApi, StreamsStillRunningStopAtTheWindow) {
   EXPECT_GT(answer["mbps"].get<double>(), 0);
   EXPECT_EQ(answer["streams"], 2) << "a second passes before a third may join";
   EXPECT_FALSE(answer.contains("error"));
+  std::lock_guard lock(agentsMutex_);
   ASSERT_GE(agents_.size(), 2u);
   EXPECT_EQ(agents_.back(), "Mozilla/5.0 LinkWeft");
 }

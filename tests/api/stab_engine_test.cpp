@@ -422,7 +422,10 @@ TEST_F(StabEngineTest, StoppedDuringTheStartDelayOrTheLookup) {
   std::vector<Region> regions = {region("lookup", "block", 1, "tcp")};
   for (int i = 1; i < 7; ++i) regions.push_back(region("r" + std::to_string(i), "127.0.0.1", 1, "tcp"));
   games_ = {game("g", regions)};
-  StabEngine engine(probes(), steamUnreachable_);
+  // The Unix clock stands still: a stop that happens to cross a second's end still ran 0 s.
+  auto with = probes();
+  with.unixSeconds = [] { return int64_t{1'700'000'000}; };
+  StabEngine engine(with, steamUnreachable_);
   engine.start("g", 600, {});
   engine.stop();
   const json state = waitUntilEnded(engine, "g", 5s);
