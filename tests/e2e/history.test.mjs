@@ -151,7 +151,7 @@ test('history: a server test and a stability run appear after they end; labels, 
     const expected = compareRuns('game', stateA, stateB);
     assert.equal(await page.locator('#hAb tbody tr').count(), expected.rows.length);
     assert.equal(await text(page, '#hAb .h-ab-sum'),
-      `A was better in ${expected.summary.aBetter} regions, B in ${expected.summary.bBetter}; ${expected.summary.same} the same.`);
+      `Regions where A was better: ${expected.summary.aBetter}; where B was better: ${expected.summary.bBetter}; the same: ${expected.summary.same}.`);
     const median = expected.summary.medianLatency;
     assert.equal(await text(page, '#hAb .h-ab-median'),
       `Median latency difference where both measured: ${median > 0 ? '+' : ''}${median} ms (B − A).`);
@@ -334,7 +334,7 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     await page.waitForSelector('#hAb .h-ab-sum');
     assert.deepEqual(await page.$$eval('#hAb tbody tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[4].textContent])),
       [['EU – Frankfurt', 'B'], ['EU – London', 'B'], ['ME – Bahrain', 'A'], ['Asia – Mumbai', 'same']]);
-    assert.equal(await text(page, '#hAb .h-ab-sum'), 'A was better in 1 regions, B in 2; 1 the same.');
+    assert.equal(await text(page, '#hAb .h-ab-sum'), 'Regions where A was better: 1; where B was better: 2; the same: 1.');
     assert.equal(await text(page, '#hAb .h-ab-median'), 'Median latency difference where both measured: -2.5 ms (B − A).');
     await page.evaluate(() => window.scrollTo(0, 0));
     await shoot(page, 'history-en.png');

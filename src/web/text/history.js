@@ -146,7 +146,7 @@ export const historyTexts = {
     hThDiff: 'Difference (B − A)',
     hSame: 'same',
     hOnlyOne: 'only in one',
-    hAbSummary: (a, b, same) => `A was better in ${a} regions, B in ${b}; ${same} the same.`,
+    hAbSummary: (a, b, same) => `Regions where A was better: ${a}; where B was better: ${b}; the same: ${same}.`,
     hAbMedian: (ms) => `Median latency difference where both measured: ${ms} ms (B − A).`,
     hAbNoMedian: 'No region was answered in both runs.',
     hAbRule: 'Better means at least 1 point less loss or, with loss within a point, at least 5 ms lower latency.',
