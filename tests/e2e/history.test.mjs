@@ -317,6 +317,17 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     for (const id of ['hLatChart', 'hHoursChart']) assert.ok((await inked(id)) > 50, id + ' drawn');
     assert.equal(await page.locator('#hSpeedRows > div').count(), 8);
     assert.match(await text(page, '#hSpeedRows > div'), /98\.5 Mbps.*Loaded latency 56 ms\s*A$/);
+    // The newest speed test opens in the speed card as it ended, marked, until back to live.
+    const [newestSpeed] = await app.get('/api/history/runs?kind=speed');
+    await page.click(`tr[data-run="${newestSpeed.id}"] .h-acts button:first-child`);
+    await page.waitForSelector('#view-net:not([hidden]) #spPast:not([hidden])');
+    assert.equal(await text(page, '#spVal'), '98.5');
+    assert.match(await text(page, '#spPastText'), /^This is the saved result of /);
+    await page.click('#spPastLive');
+    await page.waitForSelector('#spPast[hidden]', { state: 'attached' });
+    assert.equal(await text(page, '#spVal'), '—');
+    await showHistory(page);
+
     // Zoom: a click on the chart shows one hour, and back.
     const box = await page.locator('#hLatChart').boundingBox();
     await page.locator('#hLatChart').click({ position: { x: box.width * 0.6, y: box.height / 2 } });

@@ -16,6 +16,7 @@ import { fmt, t, when } from '../text/i18n.js';
 import { closeCompare, setupCompare, showCompare } from './compare.js';
 import { openGame } from './detail.js';
 import { drawHistoryCharts, loadHistoryCharts, setupHistoryCharts } from './histcharts.js';
+import { showPastSpeed } from './speed.js';
 import { pill } from './widgets.js';
 
 const refreshMs = 60000;
@@ -63,7 +64,13 @@ async function openRun(run) {
     toast(t('hFailed'));
     return;
   }
-  if (!record || typeof record !== 'object' || !record.state) return;
+  if (!record || typeof record !== 'object' || !record.state || typeof record.state !== 'object') return;
+  if (run.kind === 'speed') {
+    setView('net');
+    showPastSpeed(record.state, run);
+    $('spPast').scrollIntoView({ block: 'center' });
+    return;
+  }
   setView('game');
   openGame(run.game, { kind: run.kind, game: run.game, state: record.state, run });
 }
@@ -159,7 +166,7 @@ function runRow(run) {
   result.append(headline);
   if (run.stopped) result.append(' ', pill(t('hStopped'), 'var(--mut)'));
   const acts = el('td', 'h-acts');
-  if (run.kind !== 'speed' && gameById(run.game)) acts.append(actionButton('hOpen', () => openRun(run)));
+  if (run.kind === 'speed' || gameById(run.game)) acts.append(actionButton('hOpen', () => openRun(run)));
   acts.append(
     actionButton('hLabelBtn', () => {
       hist.editing = run.id;
