@@ -11,7 +11,7 @@ import { compareRuns } from '../../src/web/rules/compare.js';
 import { useLang } from '../../src/web/text/i18n.js';
 import { chromium } from 'playwright-core';
 import {
-  chromiumPath, launchBrowser, sleep, startApp, waitFor,
+  chromiumPath, launchBrowser, shootPage, sleep, startApp, waitFor,
 } from './support.mjs';
 
 export const tests = [];
@@ -53,17 +53,6 @@ async function open(page, app, language) {
   await page.evaluate((l) => localStorage.setItem('op_lang', l), language);
   await page.reload();
   await page.waitForFunction(() => document.querySelectorAll('[data-t]')[0].textContent !== '');
-}
-
-async function shoot(page, name) {
-  if (!shotDir) return;
-  mkdirSync(shotDir, { recursive: true });
-  const size = page.viewportSize();
-  const height = await page.evaluate(() => document.documentElement.scrollHeight);
-  await page.setViewportSize({ width: size.width, height });
-  await sleep(700);
-  await page.screenshot({ path: join(shotDir, name) });
-  await page.setViewportSize(size);
 }
 
 async function openGameDetail(page, id) {
@@ -277,7 +266,10 @@ async function readWithoutScripts(path, shot) {
     const page = await context.newPage();
     await page.goto('file://' + path);
     const body = await page.evaluate(() => [document.documentElement.dir, document.body.innerText, document.querySelectorAll('svg').length]);
-    if (shotDir && shot) await page.screenshot({ path: join(shotDir, shot), fullPage: true });
+    if (shotDir && shot) {
+      mkdirSync(shotDir, { recursive: true });
+      await page.screenshot({ path: join(shotDir, shot), fullPage: true });
+    }
     return body;
   } finally {
     await browser.close();
@@ -348,7 +340,7 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     assert.equal(await text(page, '#hAb .h-ab-sum'), 'Regions where A was better: 1; where B was better: 2; the same: 1.');
     assert.equal(await text(page, '#hAb .h-ab-median'), 'Median latency difference where both measured: -2.5 ms (B − A).');
     await page.evaluate(() => window.scrollTo(0, 0));
-    await shoot(page, 'history-en.png');
+    await shootPage(page, 'history-en.png');
 
     // Exports and the evidence report of the month, as the links download them.
     const download = async (id) => {
@@ -382,6 +374,6 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     assert.equal(dirFa, 'rtl');
     for (const [start] of outages) assert.ok(textFa.includes(persianDigits(localText(start))), 'Persian outage times');
     await page.evaluate(() => window.scrollTo(0, 0));
-    await shoot(page, 'history-fa.png');
+    await shootPage(page, 'history-fa.png');
   }, { prepare: seed });
 });
