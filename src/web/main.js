@@ -8,6 +8,7 @@ import { setView, view } from './core/nav.js';
 import { lang, useLang } from './text/i18n.js';
 import { loadConnection } from './views/connection.js';
 import { setupDashboard, startPolling } from './views/dashboard.js';
+import { setupHistory } from './views/history.js';
 import { loadGames, setupHub } from './views/hub.js';
 import { placeIcons } from './views/icons.js';
 import { startMotion } from './views/motion.js';
@@ -34,6 +35,7 @@ for (const item of document.querySelectorAll('.nav-item')) {
   item.addEventListener('click', () => setView(item.dataset.view));
 }
 setupHub();
+setupHistory();
 setView('net');
 // The game lab is polled only while its view is shown.
 setInterval(() => {

@@ -5,13 +5,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
 import {
-  label, launchBrowser, pageLabel, sleep, startApp, waitFor, waitForLabel,
+  label, launchBrowser, pageLabel, shootPage, sleep, startApp, waitFor, waitForLabel,
 } from './support.mjs';
 
 export const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
-
-const shotDir = process.env.LINKWEFT_E2E_SHOTS || '';
 
 // One demo-mode executable and one browser, always torn down. With `art`, the
 // executable runs from a folder of its own with those pictures in art/.
@@ -76,18 +74,6 @@ async function openGame(page, id) {
   await page.click(`.gc[data-game="${id}"]`);
   await page.waitForSelector('#gdet:not([hidden])');
   await page.waitForSelector('#gPick .pk-count, #gPick .warn');
-}
-
-// The window made as tall as the page, so the fixed background covers all of it.
-async function shoot(page, name) {
-  if (!shotDir) return;
-  mkdirSync(shotDir, { recursive: true });
-  const size = page.viewportSize();
-  const height = await page.evaluate(() => document.documentElement.scrollHeight);
-  await page.setViewportSize({ width: size.width, height });
-  await sleep(700);
-  await page.screenshot({ path: join(shotDir, name) });
-  await page.setViewportSize(size);
 }
 
 // Sent bodies of the game-test starts, in order.
@@ -242,12 +228,12 @@ test('a game test: rows fill and sort, best server, verdict, progress; screensho
     await page.click('#gSort [data-sort="score"]');
 
     // The hub shows the game's best server on its card and on the board.
-    await shoot(page, 'detail-en.png');
+    await shootPage(page, 'detail-en.png');
     await page.click('#langBtn');
     await waitForLabel(page, '#gdStart', '[play] تست سرورها');
     assert.equal(await text(page, '#gdProgText'), '۱۵ از ۱۵ سرور تست شد');
     assert.equal(await label(page, '#gdBack'), '[back] بازگشت');
-    await shoot(page, 'detail-fa.png');
+    await shootPage(page, 'detail-fa.png');
     await page.click('#gdBack');
     await page.waitForSelector('#ghub:not([hidden])');
     assert.equal(await page.isVisible('#gBoardCard'), true);
@@ -631,10 +617,10 @@ test('test of all games: progress, cards under test, board, stop; screenshots', 
 
     await page.click('#langBtn');
     await page.waitForFunction(() => document.documentElement.dir === 'rtl');
-    await shoot(page, 'hub-fa.png');
+    await shootPage(page, 'hub-fa.png');
     await page.click('#langBtn');
     await page.waitForFunction(() => document.documentElement.dir === 'ltr');
-    await shoot(page, 'hub-en.png');
+    await shootPage(page, 'hub-en.png');
 
     await page.click('#gAllBtn');
     await waitFor(async () => !(await app.get('/api/gt/state')).running, 5000, 'stop');

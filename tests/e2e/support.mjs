@@ -1,7 +1,7 @@
 // What the page tests share: the real executable on a loopback port, loopback
 // targets that accept, refuse or never answer, and a fresh headless Chromium.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -201,4 +201,19 @@ export const label = (page, selector) => page.evaluate(pageLabel, selector);
 export function waitForLabel(page, selector, expected, options) {
   return page.waitForFunction(`(${pageLabel})(${JSON.stringify(selector)}) === ${JSON.stringify(expected)}`,
     null, options);
+}
+
+// A picture of the whole page into the folder LINKWEFT_E2E_SHOTS names (none
+// without it): the window made as tall as the page, so the fixed background
+// covers all of it.
+export async function shootPage(page, name) {
+  const folder = process.env.LINKWEFT_E2E_SHOTS || '';
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  const size = page.viewportSize();
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  await page.setViewportSize({ width: size.width, height });
+  await sleep(700);
+  await page.screenshot({ path: join(folder, name) });
+  await page.setViewportSize(size);
 }

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { gameTexts } from '../../src/web/text/game.js';
+import { historyTexts } from '../../src/web/text/history.js';
 import {
   fmt, minSec, prefixedText, t, useLang, wordText,
 } from '../../src/web/text/i18n.js';
@@ -18,7 +19,7 @@ const kind = (value) => {
 };
 
 describe('dictionaries', () => {
-  const blocks = { shellTexts, netTexts, gameTexts, panelTexts };
+  const blocks = { shellTexts, netTexts, gameTexts, panelTexts, historyTexts };
 
   test('each block has the same keys in both languages, each of the same kind', () => {
     for (const [name, block] of Object.entries(blocks)) {

@@ -11,6 +11,9 @@ export const gl = {
   pre: null,
   open: null,
   sort: 'auto',
+  // A run from the history shown in the open game's panels in place of the
+  // live state: { kind, game, state, run }.
+  past: null,
 };
 
 let redraw = () => {};
@@ -32,12 +35,24 @@ export function openGameRecord() {
   return gl.open ? gameById(gl.open) : null;
 }
 
+// While a past run is shown, each panel sees that run or nothing; otherwise
+// undefined, and the live state counts.
+function pastOf(kind, id) {
+  const past = gl.past;
+  if (!past || past.game !== id) return undefined;
+  return past.kind === kind && past.state && typeof past.state === 'object' ? past.state : null;
+}
+
 export function runOf(id) {
+  const past = pastOf('game', id);
+  if (past !== undefined) return past;
   const runs = gl.gt.runs;
   return runs && Object.hasOwn(runs, id) && runs[id] && typeof runs[id] === 'object' ? runs[id] : null;
 }
 
 export function stabRunOf(id) {
+  const past = pastOf('stability', id);
+  if (past !== undefined) return past;
   const runs = gl.st && typeof gl.st === 'object' ? gl.st.runs : null;
   if (!runs || typeof runs !== 'object' || !Object.hasOwn(runs, id)) return null;
   const run = runs[id];
@@ -45,6 +60,8 @@ export function stabRunOf(id) {
 }
 
 export function preRunOf(id) {
+  const past = pastOf('precheck', id);
+  if (past !== undefined) return past;
   const state = gl.pre;
   if (!state || typeof state !== 'object' || !Object.hasOwn(state, id)) return null;
   const run = state[id];
@@ -52,12 +69,14 @@ export function preRunOf(id) {
 }
 
 export function routeRunOf(id) {
+  const past = pastOf('route', id);
+  if (past !== undefined) return past;
   const run = gl.rt;
   return run && typeof run === 'object' && run.game === id ? run : null;
 }
 
 export function testingGame(id) {
-  return !!gl.gt.running && gl.gt.current === id;
+  return !(gl.past && gl.past.game === id) && !!gl.gt.running && gl.gt.current === id;
 }
 
 export async function gpoll() {

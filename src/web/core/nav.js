@@ -1,7 +1,8 @@
-// The two views, the network dashboard and the gaming hub, and the work each
-// feature does when the view changes.
+// The three views, the network dashboard, the gaming hub and the history, and
+// the work each feature does when the view changes.
 import { $ } from './dom.js';
 
+const views = ['net', 'game', 'hist'];
 export let view = 'net';
 const hooks = [];
 
@@ -11,10 +12,10 @@ export function onViewChange(hook) {
 }
 
 export function setView(next) {
-  view = next === 'game' ? 'game' : 'net';
+  view = views.includes(next) ? next : 'net';
   document.body.classList.toggle('in-game', view === 'game');
-  $('view-net').hidden = view !== 'net';
-  $('view-game').hidden = view !== 'game';
+  document.body.classList.toggle('in-hist', view === 'hist');
+  for (const name of views) $('view-' + name).hidden = view !== name;
   for (const item of document.querySelectorAll('.nav-item')) {
     item.classList.toggle('on', item.dataset.view === view);
   }

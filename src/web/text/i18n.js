@@ -1,12 +1,13 @@
 // The page's language, its texts and its numbers. No DOM here: setLang in
 // core/lang.js puts a change of language on the page.
 import { gameTexts } from './game.js';
+import { historyTexts } from './history.js';
 import { netTexts } from './net.js';
 import { panelTexts } from './panels.js';
 import { shellTexts } from './shell.js';
 
 const dict = { fa: {}, en: {} };
-for (const block of [shellTexts, netTexts, gameTexts, panelTexts]) {
+for (const block of [shellTexts, netTexts, gameTexts, panelTexts, historyTexts]) {
   Object.assign(dict.fa, block.fa);
   Object.assign(dict.en, block.en);
 }
@@ -56,4 +57,20 @@ const twoDigits = {
 export function minSec(value) {
   const total = Math.max(0, Math.trunc(Number(value) || 0));
   return fmt(Math.floor(total / 60)) + ':' + twoDigits[lang].format(total % 60);
+}
+
+// A moment given in Unix seconds, as a local date and time in the language's
+// calendar and digits; `short` leaves out the date.
+const dateTimes = {
+  fa: new Intl.DateTimeFormat('fa-IR', { dateStyle: 'medium', timeStyle: 'short' }),
+  en: new Intl.DateTimeFormat('en-GB', { dateStyle: 'medium', timeStyle: 'short' }),
+};
+const times = {
+  fa: new Intl.DateTimeFormat('fa-IR', { timeStyle: 'medium' }),
+  en: new Intl.DateTimeFormat('en-GB', { timeStyle: 'medium' }),
+};
+export function when(seconds, short = false) {
+  const n = Number(seconds);
+  if (!Number.isFinite(n) || n <= 0) return '—';
+  return (short ? times : dateTimes)[lang].format(new Date(n * 1000));
 }

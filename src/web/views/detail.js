@@ -8,7 +8,7 @@ import {
   bestOf, genreLabel, gradeColor, gradeCounts, gradeLabel, gradeOrder, orderServers, regionCountText, serversOf,
   shownState, verdictText, viaText,
 } from '../rules/games.js';
-import { fmt, lang, t } from '../text/i18n.js';
+import { fmt, lang, t, when } from '../text/i18n.js';
 import { tipOf } from '../text/tips.js';
 import { artwork, setGameColors } from './art.js';
 import { iconText } from './icons.js';
@@ -27,10 +27,12 @@ const rowHeadings = ['#', 'thServer', 'thSamples', 'thPing', 'thJit', 'thLoss', 
 const sampleBars = 24;
 const noReplyColor = '#3a4054';
 
-export function openGame(id) {
+export function openGame(id, past = null) {
   const game = gameById(id);
   if (!game) return;
   gl.open = id;
+  gl.past = past;
+  $('gdet').classList.toggle('past', !!past);
   loadRegions(id);
   forgetPrePanel();
   forgetStabPanel();
@@ -52,6 +54,8 @@ export function openGame(id) {
 
 function closeGame() {
   gl.open = null;
+  gl.past = null;
+  $('gdet').classList.remove('past');
   $('gdet').hidden = true;
   $('ghub').hidden = false;
 }
@@ -344,6 +348,7 @@ export function updateDetail() {
   if (!game) return;
   const run = runOf(game.id);
   const stopping = underSingleTest();
+  setText($('gdPastText'), gl.past ? t('hPastLine')(when(gl.past.run.ended)) : '');
   const button = $('gdStart');
   iconText(button, stopping ? 'stop' : 'play', t(stopping ? 'gStop' : 'gStart'));
   button.classList.toggle('stop', stopping);
@@ -359,6 +364,9 @@ export function updateDetail() {
 
 export function setupDetail() {
   $('gdBack').addEventListener('click', closeGame);
+  $('gdLive').addEventListener('click', () => {
+    if (gl.open) openGame(gl.open);
+  });
   $('gdStart').addEventListener('click', toggleGameTest);
   $('gdPre').addEventListener('click', togglePreCheck);
   $('gdStab').addEventListener('click', toggleStability);

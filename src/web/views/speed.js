@@ -9,15 +9,16 @@ import { onWatchedChange, watched } from '../core/presence.js';
 import {
   downloadOnly, gamingNeedsAdvice, gradeReading, measuredSpeed, qualityLines, speedChart, speedProgress,
 } from '../rules/speed.js';
-import { fmt, lang, t } from '../text/i18n.js';
+import { fmt, lang, t, when } from '../text/i18n.js';
 import { iconText } from './icons.js';
 import { pill } from './widgets.js';
 
 // The state the program last gave (null before the first answer), whether a
 // start was refused, the poll's timer and tickets, whether the list shows the
-// running source yet, and what the quality lines were drawn from.
+// running source yet, what the quality lines were drawn from, and a test from
+// the history shown in place of the live one ({ state, run }).
 const speed = {
-  state: null, startFailed: false, timer: 0, asked: 0, answered: 0, sourceShown: false, qualityKey: '',
+  state: null, startFailed: false, timer: 0, asked: 0, answered: 0, sourceShown: false, qualityKey: '', past: null,
 };
 
 // Running, the program is asked this often; less while nobody looks.
@@ -77,7 +78,20 @@ async function pollSpeed() {
   if (isRunning()) speed.timer = setTimeout(pollSpeed, watched() ? pollMs : unwatchedPollMs);
 }
 
+// A saved test in the card as it ended, marked, until the player goes back
+// to the live card or starts a test.
+export function showPastSpeed(state, run) {
+  speed.past = { state, run };
+  drawSpeed();
+}
+
+function leavePast() {
+  speed.past = null;
+  drawSpeed();
+}
+
 function runOrStop() {
+  if (speed.past) leavePast();
   const button = $('spRun');
   button.disabled = true;
   const stopping = isRunning();
@@ -180,7 +194,10 @@ function drawSpeed() {
   const button = $('spRun');
   iconText(button, running ? 'stop' : 'bolt', t(running ? 'stop' : 'run'));
   button.classList.toggle('stop', running);
-  const state = speed.state && typeof speed.state === 'object' ? speed.state : {};
+  const shown = speed.past ? speed.past.state : speed.state;
+  const state = shown && typeof shown === 'object' ? shown : {};
+  $('spPast').hidden = !speed.past;
+  setText($('spPastText'), speed.past ? t('hPastLine')(when(speed.past.run.ended)) : '');
   const phase = phases.includes(state.phase) ? state.phase : '';
 
   $('spLive').hidden = !phase;
@@ -210,6 +227,7 @@ function drawSpeed() {
 
 export function setupSpeed() {
   $('spRun').addEventListener('click', runOrStop);
+  $('spPastLive').addEventListener('click', leavePast);
   onLangChange(drawSpeed);
   onWatchedChange(() => {
     if (watched() && isRunning()) pollSpeed();

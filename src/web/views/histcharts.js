@@ -1,0 +1,210 @@
+// The history's charts: one monitored target's latency (average with a P95
+// band) and loss over the chosen period with its outages drawn and listed,
+// its time-of-day pattern, and the speed tests over time.
+import { api } from '../core/api.js';
+import { $, el } from '../core/dom.js';
+import {
+  niceTop, outageSpans, periodRange, periods, seriesColumns, speedPoints, zoomRange,
+} from '../rules/history.js';
+import { fmt, t, when } from '../text/i18n.js';
+import { drawBars, drawTimeChart, timeAt } from './chart.js';
+import { gradeDot } from './widgets.js';
+
+const colors = { avg: '#e8b04a', band: '#e8b04a33', loss: '#ff3b5c', speed: '#3ee08f', loaded: '#f5c045' };
+
+const charts = {
+  period: '24h', zoom: null, range: null, targets: [], series: null, hours: null, events: [], speed: [], key: '',
+  speedStates: new Map(),
+};
+
+function chosenRange() {
+  return charts.zoom || periodRange(charts.period, Date.now());
+}
+
+function fillPeriods() {
+  const box = $('hPeriods');
+  box.dataset.period = charts.period;
+  box.replaceChildren(...Object.keys(periods).map((period) => {
+    const button = el('button', 'sort' + (period === charts.period && !charts.zoom ? ' on' : ''), t('p_' + period));
+    button.type = 'button';
+    button.dataset.period = period;
+    button.addEventListener('click', () => {
+      charts.period = period;
+      charts.zoom = null;
+      loadHistoryCharts();
+    });
+    return button;
+  }));
+}
+
+function fillTargets() {
+  const choice = $('hTarget');
+  const keep = choice.value;
+  choice.replaceChildren(...charts.targets.map((target) => new Option(`${target.name} · ${target.target}`, target.target)));
+  if (charts.targets.some((target) => target.target === keep)) choice.value = keep;
+}
+
+async function loadSpeed() {
+  const runs = await api('/api/history/runs?kind=speed&limit=100');
+  if (!Array.isArray(runs)) return [];
+  // A saved run never changes: each is asked for once.
+  const missing = runs.filter((run) => run && Number.isInteger(run.id) && !charts.speedStates.has(run.id));
+  const records = await Promise.all(missing.map((run) => api('/api/history/run?id=' + run.id).catch(() => null)));
+  records.forEach((record, i) => charts.speedStates.set(missing[i].id, record && record.state));
+  return runs.map((run) => ({ ...run, state: charts.speedStates.get(run.id) }));
+}
+
+export async function loadHistoryCharts() {
+  const range = chosenRange();
+  const span = new URLSearchParams({ from: range.from, to: range.to });
+  try {
+    const targets = await api('/api/history/targets?' + span);
+    charts.targets = Array.isArray(targets) ? targets.filter((target) => target && typeof target.target === 'string') : [];
+    fillTargets();
+    const target = $('hTarget').value;
+    const about = new URLSearchParams({ target, from: range.from, to: range.to });
+    const [series, hours, events, speed] = await Promise.all([
+      target ? api('/api/history/series?' + about) : null,
+      target ? api('/api/history/hours?' + about) : null,
+      target ? api('/api/history/events?' + about) : [],
+      loadSpeed(),
+    ]);
+    charts.range = range;
+    charts.series = series;
+    charts.hours = hours;
+    charts.events = events;
+    charts.speed = speedPoints(speed);
+  } catch (e) {
+    return;
+  }
+  const key = JSON.stringify([charts.range, charts.series, charts.hours, charts.events, charts.speed]);
+  if (key === charts.key) return;
+  charts.key = key;
+  drawHistoryCharts();
+}
+
+function drawNetwork() {
+  const range = charts.range;
+  const has = charts.targets.length > 0 && charts.series;
+  $('hNoTargets').hidden = !!has;
+  $('hCharts').hidden = !has;
+  fillPeriods();
+  $('hZoomOut').hidden = !charts.zoom;
+  if (!has) return;
+  const columns = seriesColumns(charts.series);
+  const spans = outageSpans(charts.events, range);
+  const highest = Math.max(0, ...columns.p95.filter((v) => v !== null), ...columns.avg.filter((v) => v !== null));
+  const ends = [when(range.from), when(range.to)];
+  drawTimeChart($('hLatChart'), {
+    from: range.from, to: range.to, times: columns.times, top: niceTop(highest), unit: ' ms',
+    startText: ends[0], endText: ends[1], spans,
+    band: { low: columns.avg, high: columns.p95, color: colors.band },
+    lines: [{ values: columns.avg, color: colors.avg }],
+  });
+  drawTimeChart($('hLossChart'), {
+    from: range.from, to: range.to, times: columns.times, top: niceTop(Math.max(1, ...columns.loss.filter((v) => v !== null))),
+    unit: '%', spans, lines: [{ values: columns.loss, color: colors.loss }],
+  });
+  const list = spans.length
+    ? spans.slice().reverse().map((out) => {
+      const item = el('li');
+      const length = out.open ? t('hOpenNow') : fmt(out.end - out.start) + 's';
+      item.append(t('hOutageRow')(when(out.start), when(out.end, true), length));
+      item.dataset.start = String(out.start);
+      return item;
+    })
+    : [el('li', 'muted', t('hNoOutages'))];
+  $('hOutages').replaceChildren(...list);
+}
+
+function legend(id, items) {
+  $(id).replaceChildren(...items.map(([color, text]) => {
+    const item = el('span', 'lg');
+    item.append(gradeDot(color), text);
+    return item;
+  }));
+}
+
+function drawHours() {
+  const hours = charts.hours && Array.isArray(charts.hours.hours) ? charts.hours.hours : [];
+  const median = new Array(24).fill(null);
+  const loss = new Array(24).fill(null);
+  for (const hour of hours) {
+    if (!hour || !(hour.hour >= 0 && hour.hour < 24)) continue;
+    if (Number.isFinite(hour.median)) median[hour.hour] = hour.median;
+    if (Number.isFinite(hour.loss)) loss[hour.hour] = hour.loss;
+  }
+  const lossTop = niceTop(Math.max(1, ...loss.filter((v) => v !== null)));
+  drawBars($('hHoursChart'), {
+    labels: median.map((_, h) => fmt(h)), values: median, color: colors.avg,
+    top: niceTop(Math.max(0, ...median.filter((v) => v !== null))), unit: ' ms',
+    marks: { values: loss, color: colors.loss, top: lossTop },
+  });
+  legend('hHoursLegend', [[colors.avg, t('hLgMedian')], [colors.loss, t('hLgLoss')(fmt(lossTop))]]);
+}
+
+function drawSpeedChart() {
+  const points = charts.speed;
+  $('hNoSpeed').hidden = points.length > 0;
+  $('hSpeedChart').hidden = points.length === 0;
+  $('hSpeedLegend').hidden = points.length === 0;
+  if (!points.length) {
+    $('hSpeedRows').replaceChildren();
+    return;
+  }
+  const first = points[0].time;
+  const last = points[points.length - 1].time;
+  const from = first === last ? first - 3600 : first - (last - first) * 0.05;
+  const to = first === last ? last + 3600 : last + (last - first) * 0.05;
+  const rateTop = niceTop(Math.max(1, ...points.map((p) => p.mbps || 0)));
+  const loadedTop = niceTop(Math.max(1, ...points.map((p) => p.loaded || 0)));
+  drawTimeChart($('hSpeedChart'), {
+    from, to, times: points.map((p) => p.time), top: rateTop, unit: ' Mbps', startText: when(first), endText: when(last),
+    lines: [
+      { values: points.map((p) => p.mbps), color: colors.speed, dots: true },
+      // Loaded latency on the rate's scale, in proportion to its own top.
+      { values: points.map((p) => (p.loaded === null ? null : (p.loaded / loadedTop) * rateTop)), color: colors.loaded, dots: true, width: 1 },
+    ],
+  });
+  legend('hSpeedLegend', [[colors.speed, t('hLgRate')], [colors.loaded, t('hLgLoaded')(fmt(loadedTop))]]);
+  $('hSpeedRows').replaceChildren(...points.slice().reverse().map((p) => {
+    const row = el('div');
+    row.append(
+      el('span', 'muted', when(p.time)),
+      el('span', 'num', fmt(p.mbps) + ' Mbps'),
+      el('span', 'num', t('hSpeedLoaded') + ' ' + fmt(p.loaded) + ' ms'),
+      el('b', '', p.grade),
+    );
+    return row;
+  }));
+}
+
+export function drawHistoryCharts() {
+  if (!charts.range) {
+    fillPeriods();
+    return;
+  }
+  drawNetwork();
+  drawHours();
+  drawSpeedChart();
+}
+
+export function setupHistoryCharts() {
+  fillPeriods();
+  $('hTarget').addEventListener('change', loadHistoryCharts);
+  $('hZoomOut').addEventListener('click', () => {
+    charts.zoom = null;
+    loadHistoryCharts();
+  });
+  $('hLatChart').addEventListener('click', (event) => {
+    const range = charts.range;
+    if (!range) return;
+    const moment = timeAt($('hLatChart'), event.clientX, range.from, range.to);
+    if (moment === null || range.to - range.from <= 3600) return;
+    charts.zoom = zoomRange(range, moment);
+    loadHistoryCharts();
+  });
+  window.addEventListener('resize', () => {
+    if (!$('view-hist').hidden) drawHistoryCharts();
+  });
+}

@@ -1,0 +1,379 @@
+// The history view in real Chromium against the real executable in demo mode,
+// each session with a history file of its own beside a copy of the program.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import {
+  copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { compareRuns } from '../../src/web/rules/compare.js';
+import { useLang } from '../../src/web/text/i18n.js';
+import { chromium } from 'playwright-core';
+import {
+  chromiumPath, launchBrowser, shootPage, sleep, startApp, waitFor,
+} from './support.mjs';
+
+export const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+const shotDir = process.env.LINKWEFT_E2E_SHOTS || '';
+
+// A copy of the program in a folder of its own, so its history.db is fresh;
+// `prepare` may fill the file (made by a first start) before the session.
+async function historySession(exe, body, { env = { LINKWEFT_DEMO: '1' }, prepare } = {}) {
+  const folder = mkdtempSync(join(tmpdir(), 'linkweft-history-'));
+  const program = join(folder, 'linkweft');
+  copyFileSync(exe, program);
+  if (prepare) {
+    const first = await startApp(program, env);
+    await waitFor(async () => (await first.get('/api/history/status')).on, 10000, 'the history file');
+    await first.stop();
+    prepare(join(folder, 'history.db'));
+  }
+  const app = await startApp(program, env);
+  const browser = await launchBrowser();
+  const errors = [];
+  browser.page.on('pageerror', (error) => errors.push(String(error)));
+  try {
+    await body({ app, page: browser.page, browser, folder });
+    assert.deepEqual(errors, [], 'script errors on the page');
+  } finally {
+    await browser.close();
+    await app.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+const text = (page, selector) => page.locator(selector).first().textContent();
+const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
+
+async function open(page, app, language) {
+  await page.goto(app.base + '/');
+  await page.evaluate((l) => localStorage.setItem('op_lang', l), language);
+  await page.reload();
+  await page.waitForFunction(() => document.querySelectorAll('[data-t]')[0].textContent !== '');
+}
+
+async function openGameDetail(page, id) {
+  await page.click('[data-view="game"]');
+  await page.waitForSelector(`.gc[data-game="${id}"]`);
+  await page.click(`.gc[data-game="${id}"]`);
+  await page.waitForSelector('#gdet:not([hidden])');
+  await page.waitForSelector('#gPick .pk-count, #gPick .warn');
+}
+
+// A server test of the open game through its button, waited for until the
+// history has it.
+async function gameTest(page, app) {
+  const before = (await runsOf(app)).length;
+  await page.waitForFunction(() => !document.getElementById('gdStart').classList.contains('stop'));
+  await page.click('#gdStart');
+  await waitFor(async () => (await runsOf(app)).length === before + 1, 60000, 'the server test in the history');
+}
+
+async function runsOf(app) {
+  return app.get('/api/history/runs');
+}
+
+async function showHistory(page) {
+  await page.click('[data-view="hist"]');
+  await page.waitForSelector('#view-hist:not([hidden])');
+}
+
+async function setLabel(page, id, label) {
+  await page.click(`#hRunRows tr[data-run="${id}"] .h-acts button:nth-child(2)`);
+  const input = page.locator(`#hRunRows tr[data-run="${id}"] input.field`);
+  await input.fill(label);
+  await input.press('Enter');
+}
+
+test('history: a server test and a stability run appear after they end; labels, A/B, a past run, delete, clear', async (exe) => {
+  await historySession(exe, async ({ app, page }) => {
+    await open(page, app, 'en');
+    assert.deepEqual(await texts(page, '.nav-item'), ['Network dashboard', 'Gaming hub', 'History']);
+    await page.click('[data-view="game"]');
+    await page.selectOption('#gPings', '6');
+    await openGameDetail(page, 'valorant');
+    await gameTest(page, app);
+    await gameTest(page, app);
+    await page.selectOption('#gdStabSecs', '60');
+    await page.click('#gdStab');
+    await sleep(4000);
+    await page.click('#gdStab');
+    await waitFor(async () => (await runsOf(app)).length === 3, 15000, 'three runs in the history');
+    const [stab, second, first] = await runsOf(app);
+    assert.deepEqual([stab.kind, second.kind, first.kind], ['stability', 'game', 'game']);
+
+    await showHistory(page);
+    await page.waitForFunction(() => document.querySelectorAll('#hRunRows tr').length === 3);
+    assert.equal(await page.isVisible('#hOff'), false);
+    const rows = await page.$$eval('#hRunRows tr', (trs) => trs.map((tr) => [...tr.cells].slice(1, 3).map((c) => c.textContent)));
+    assert.deepEqual(rows, [['VALORANT', 'Stability test'], ['VALORANT', 'Server test'], ['VALORANT', 'Server test']]);
+    assert.match(await text(page, `tr[data-run="${second.id}"] .h-res`), / ms (Excellent|Good|Playable|Poor)$/);
+    assert.match(await text(page, `tr[data-run="${stab.id}"] .h-res`), /stopped$/);
+
+    // Labels: typed text stays text, and a reload reads it back from the program.
+    await setLabel(page, first.id, 'Wi-Fi <b>home</b>');
+    await setLabel(page, second.id, 'with VPN');
+    await waitFor(async () => (await runsOf(app)).map((r) => r.label).join('|') === '|with VPN|Wi-Fi <b>home</b>', 5000, 'the labels kept');
+    await page.reload();
+    await showHistory(page);
+    await page.waitForFunction(() => document.querySelectorAll('#hRunRows .h-label').length === 3);
+    assert.deepEqual(await texts(page, '#hRunRows .h-label'), ['', 'with VPN', 'Wi-Fi <b>home</b>']);
+    assert.equal(await page.locator('#hRunRows b').count(), 0);
+    await page.click(`#hRunRows tr[data-run="${first.id}"] .h-acts button:nth-child(2)`);
+    await page.locator(`#hRunRows tr[data-run="${first.id}"] input.field`).fill('x'.repeat(150));
+    assert.equal((await page.inputValue(`#hRunRows tr[data-run="${first.id}"] input.field`)).length, 100, 'a label is bounded');
+    await page.locator(`#hRunRows tr[data-run="${first.id}"] input.field`).press('Escape');
+
+    // A/B: the older run is A; the summary is the rule's over both saved states.
+    assert.equal(await page.isDisabled('#hCompareBtn'), true);
+    await page.check(`tr[data-run="${first.id}"] input[type="checkbox"]`);
+    await page.check(`tr[data-run="${second.id}"] input[type="checkbox"]`);
+    assert.equal(await page.isDisabled('#hCompareBtn'), false);
+    await page.click('#hCompareBtn');
+    await page.waitForSelector('#hAb:not([hidden]) .h-ab-sum');
+    const stateA = (await app.get('/api/history/run?id=' + first.id)).state;
+    const stateB = (await app.get('/api/history/run?id=' + second.id)).state;
+    useLang('en');
+    const expected = compareRuns('game', stateA, stateB);
+    assert.equal(await page.locator('#hAb tbody tr').count(), expected.rows.length);
+    assert.equal(await text(page, '#hAb .h-ab-sum'),
+      `Regions where A was better: ${expected.summary.aBetter}; where B was better: ${expected.summary.bBetter}; the same: ${expected.summary.same}.`);
+    const median = expected.summary.medianLatency;
+    assert.equal(await text(page, '#hAb .h-ab-median'),
+      `Median latency difference where both measured: ${median > 0 ? '+' : ''}${median} ms (B − A).`);
+    assert.deepEqual(await texts(page, '#hAb .h-ab-head .h-label'), ['Wi-Fi <b>home</b>', 'with VPN']);
+    const firstRow = expected.rows[0];
+    const cells = await page.$$eval('#hAb tbody tr:first-child td', (tds) => tds.map((td) => td.textContent));
+    assert.equal(cells[0], firstRow.name);
+    assert.equal(cells[4], { a: 'A', b: 'B', same: 'same' }[firstRow.better] ?? 'only in one');
+    // A third pick drops the first; a stability run cannot stand beside a server test.
+    await page.check(`tr[data-run="${stab.id}"] input[type="checkbox"]`);
+    assert.equal(await page.isDisabled('#hCompareBtn'), true);
+    assert.match(await text(page, '#hPickText'), /cannot be compared/);
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.deepEqual(await texts(page, '.nav-item'), ['داشبورد شبکه', 'مرکز بازی', 'تاریخچه']);
+    assert.equal(await text(page, `tr[data-run="${second.id}"] td:nth-child(3)`), 'تست سرور');
+    assert.match(await text(page, '#hAb .h-ab-sum'), /^A در [۰-۹]+ منطقه بهتر بود/);
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+
+    // A past run opens in its panel, marked, without the controls.
+    await page.click(`tr[data-run="${stab.id}"] .h-acts button:first-child`);
+    await page.waitForSelector('#gdet.past #gStab:not([hidden]) .stb-row');
+    assert.equal(await page.isVisible('.past-line'), true);
+    assert.equal(await page.isVisible('#gdStart'), false);
+    assert.match(await text(page, '#gdPastText'), /^This is the saved result of /);
+    const stabState = (await app.get('/api/history/run?id=' + stab.id)).state;
+    assert.equal(await page.locator('#gStab .pnl-rows .stb-row').count(), stabState.servers.length);
+    await page.click('#gdLive');
+    await page.waitForFunction(() => !document.getElementById('gdet').classList.contains('past'));
+    assert.equal(await page.isVisible('#gdStart'), true);
+
+    // Delete one run, then clear everything after the question.
+    await showHistory(page);
+    await page.click(`tr[data-run="${stab.id}"] .h-acts button:last-child`);
+    await page.waitForFunction(() => document.querySelectorAll('#hRunRows tr').length === 2);
+    await waitFor(async () => (await runsOf(app)).length === 2, 5000, 'the run deleted');
+    let asked = '';
+    page.once('dialog', (dialog) => {
+      asked = dialog.message();
+      dialog.dismiss();
+    });
+    await page.click('#hClear');
+    await sleep(300);
+    assert.match(asked, /Delete all history/);
+    assert.equal((await runsOf(app)).length, 2, 'nothing cleared without a yes');
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.click('#hClear');
+    await page.waitForSelector('#hNoRuns:not([hidden])');
+    await waitFor(async () => (await runsOf(app)).length === 0, 5000, 'the history cleared');
+  });
+});
+
+test('history: off by choice reads as a plain line with the reason', async (exe) => {
+  await historySession(exe, async ({ app, page }) => {
+    await open(page, app, 'en');
+    await showHistory(page);
+    await page.waitForSelector('#hOff:not([hidden])');
+    assert.equal(await page.isVisible('#hBody'), false);
+    assert.equal(await text(page, '#hOffWhy'), 'History was switched off with LINKWEFT_NO_HISTORY; nothing is kept on disk.');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.getElementById('hOffWhy').textContent.startsWith('تاریخچه با متغیر'));
+  }, { env: { LINKWEFT_DEMO: '1', LINKWEFT_NO_HISTORY: '1' } });
+});
+
+// Thirty days of two monitored targets, slower and lossier every evening, with
+// three outages; eight speed tests; two labelled server tests of one game.
+// Written into a file the program made, the way its writer keeps it.
+const seedScript = String.raw`
+import json, random, sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1])
+now = int(sys.argv[2])
+random.seed(7)
+targets = [("192.0.2.53:53", "Tehran DNS", "ir", 18.0), ("198.51.100.7:443", "Cloudflare", "intl", 95.0)]
+rows = []
+for index, (host, name, group, base) in enumerate(targets):
+    db.execute("INSERT INTO targets(id, host_port, name, grp) VALUES(?,?,?,?)", (index + 1, host, name, group))
+    t = (now - 30 * 86400) // 60 * 60
+    while t < now // 60 * 60 - 60:
+        hour = time.localtime(t).tm_hour
+        evening = 19 <= hour <= 23
+        avg = base + (40 if evening else 0) + random.uniform(-3, 3)
+        lost = random.choice([0, 0, 1, 2, 3]) if evening else random.choice([0, 0, 0, 0, 1])
+        rows.append((index + 1, t, 60, 60 - lost, avg * 0.8, avg, avg * 1.4, avg * 1.9, avg * 0.1, lost, 0, 0, 0))
+        t += 60
+db.executemany("INSERT INTO minutes(target, t, sent, received, min_ms, avg_ms, p95_ms, max_ms, jitter_ms, timeouts, refused, unreachable, other) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)", rows)
+for start, length in json.loads(sys.argv[3]):
+    db.execute("INSERT INTO outages(target, started, ended, open) VALUES(1,?,?,0)", (start, start + length))
+for i in range(8):
+    ended = now - (8 - i) * 30 * 3600
+    state = {"server": "Loopback", "mbps": 60 + i * 5.5, "bytes": 1, "secs": 10, "idle": 20, "loaded": 140 - i * 12, "bloat": 120 - i * 12, "grade": "DCCBBBAA"[i]}
+    db.execute("INSERT INTO runs(kind, game, started, ended, stopped, summary, state) VALUES('speed','',?,?,0,?,?)",
+               (ended - 20, ended, "Loopback: %s Mbit/s, grade %s" % (state["mbps"], state["grade"]), json.dumps(state)))
+def server(code, name, avg, loss, grade):
+    return {"code": code, "name": name, "city": name, "cc": "DE", "lat": 0, "lon": 0, "host": "h", "port": 443, "method": "tcp",
+            "kind": "dc", "ip": "192.0.2.1", "via": "TCP", "state": "done", "sent": 10, "recv": 10 if loss < 100 else 0,
+            "timeouts": 0, "refused": 0, "unreach": 0, "last": avg, "min": avg - 2, "max": avg + 6, "avg": avg, "jitter": 2,
+            "p95": avg + 5, "loss": loss, "score": 80, "grade": grade, "samples": None}
+regions = [("eu-central-1", "EU – Frankfurt"), ("eu-west-2", "EU – London"), ("me-south-1", "ME – Bahrain"), ("ap-south-1", "Asia – Mumbai")]
+for label, figures, ago in [("Wi-Fi", [(92, 0, "good"), (104, 10, "bad"), (71, 0, "good"), (160, 0, "playable")], 7200),
+                            ("with VPN", [(78, 0, "good"), (101, 0, "good"), (88, 0, "good"), (158, 0, "playable")], 3600)]:
+    state = {"game": "valorant", "updated": now - ago, "done": True, "servers": [server(c, n, *f) for (c, n), f in zip(regions, figures)], "pings": 10}
+    best = min(state["servers"], key=lambda s: s["avg"])
+    db.execute("INSERT INTO runs(kind, game, started, ended, stopped, label, summary, state) VALUES('game','valorant',?,?,0,?,?,?)",
+               (now - ago - 20, now - ago, label, "%s %s ms %s" % (best["name"], best["avg"], best["grade"]), json.dumps(state)))
+db.commit()
+`;
+
+// The report's own form of a local time.
+const localText = (seconds) => {
+  const d = new Date(seconds * 1000);
+  const two = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+};
+const persianDigits = (textValue) => textValue.replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]);
+
+// A downloaded file opened in a browser that runs no scripts: its text and a picture.
+async function readWithoutScripts(path, shot) {
+  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox', '--disable-gpu'] });
+  try {
+    const context = await browser.newContext({ javaScriptEnabled: false, viewport: { width: 1000, height: 900 } });
+    const page = await context.newPage();
+    await page.goto('file://' + path);
+    const body = await page.evaluate(() => [document.documentElement.dir, document.body.innerText, document.querySelectorAll('svg').length]);
+    if (shotDir && shot) {
+      mkdirSync(shotDir, { recursive: true });
+      await page.screenshot({ path: join(shotDir, shot), fullPage: true });
+    }
+    return body;
+  } finally {
+    await browser.close();
+  }
+}
+
+test('history: charts of a month, outages listed, zoom, time of day, speed over time, exports and the evidence report; screenshots', async (exe) => {
+  const now = Math.floor(Date.now() / 1000);
+  const outages = [[now - 2 * 3600, 95], [now - 26 * 3600, 40], [now - 5 * 86400, 300]];
+  const seed = (file) => {
+    const done = spawnSync('python3', ['-c', seedScript, file, String(now), JSON.stringify(outages)], { stdio: 'inherit' });
+    assert.equal(done.status, 0, 'the history file seeded');
+  };
+  await historySession(exe, async ({ app, page, folder }) => {
+    await open(page, app, 'en');
+    await showHistory(page);
+    await page.waitForFunction(() => document.querySelectorAll('#hTarget option').length === 2);
+    assert.deepEqual(await texts(page, '#hTarget option'), ['Cloudflare · 198.51.100.7:443', 'Tehran DNS · 192.0.2.53:53']);
+    await page.selectOption('#hTarget', '192.0.2.53:53');
+    // The day: one outage, two hours ago, with its start and end.
+    await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 1);
+    assert.equal(await page.getAttribute('#hOutages li', 'data-start'), String(outages[0][0]));
+    assert.match(await text(page, '#hOutages li'), /\(95s\)$/);
+    await page.click('#hPeriods [data-period="30d"]');
+    await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 3);
+    assert.deepEqual(await page.$$eval('#hOutages li', (items) => items.map((li) => Number(li.dataset.start))),
+      outages.map(([start]) => start));
+    assert.equal(await page.isVisible('#hNoTargets'), false);
+    // Drawn: the average line in its colour somewhere on each chart, the evening bars taller.
+    const inked = (id) => page.evaluate((canvasId) => {
+      const canvas = document.getElementById(canvasId);
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] > 200 && data[i + 1] > 120 && data[i + 2] < 110 && data[i + 3] > 200) count++;
+      return count;
+    }, id);
+    for (const id of ['hLatChart', 'hHoursChart']) assert.ok((await inked(id)) > 50, id + ' drawn');
+    assert.equal(await page.locator('#hSpeedRows > div').count(), 8);
+    assert.match(await text(page, '#hSpeedRows > div'), /98\.5 Mbps.*Loaded latency 56 ms\s*A$/);
+    // The newest speed test opens in the speed card as it ended, marked, until back to live.
+    const [newestSpeed] = await app.get('/api/history/runs?kind=speed');
+    await page.click(`tr[data-run="${newestSpeed.id}"] .h-acts button:first-child`);
+    await page.waitForSelector('#view-net:not([hidden]) #spPast:not([hidden])');
+    assert.equal(await text(page, '#spVal'), '98.5');
+    assert.match(await text(page, '#spPastText'), /^This is the saved result of /);
+    await page.click('#spPastLive');
+    await page.waitForSelector('#spPast[hidden]', { state: 'attached' });
+    assert.equal(await text(page, '#spVal'), '—');
+    await showHistory(page);
+
+    // Zoom: a click on the chart shows one hour, and back.
+    const box = await page.locator('#hLatChart').boundingBox();
+    await page.locator('#hLatChart').click({ position: { x: box.width * 0.6, y: box.height / 2 } });
+    await page.waitForSelector('#hZoomOut:not([hidden])');
+    assert.equal(await page.locator('#hPeriods .on').count(), 0);
+    await page.click('#hZoomOut');
+    await page.waitForSelector('#hZoomOut[hidden]', { state: 'attached' });
+
+    // A/B of the two labelled server tests: Frankfurt and Bahrain differ, London by loss.
+    const runs = await app.get('/api/history/runs?kind=game');
+    const [vpn, wifi] = runs;
+    await page.check(`tr[data-run="${wifi.id}"] input[type="checkbox"]`);
+    await page.check(`tr[data-run="${vpn.id}"] input[type="checkbox"]`);
+    await page.click('#hCompareBtn');
+    await page.waitForSelector('#hAb .h-ab-sum');
+    assert.deepEqual(await page.$$eval('#hAb tbody tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[4].textContent])),
+      [['EU – Frankfurt', 'B'], ['EU – London', 'B'], ['ME – Bahrain', 'A'], ['Asia – Mumbai', 'same']]);
+    assert.equal(await text(page, '#hAb .h-ab-sum'), 'Regions where A was better: 1; where B was better: 2; the same: 1.');
+    assert.equal(await text(page, '#hAb .h-ab-median'), 'Median latency difference where both measured: -2.5 ms (B − A).');
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await shootPage(page, 'history-en.png');
+
+    // Exports and the evidence report of the month, as the links download them.
+    const download = async (id) => {
+      const [file] = await Promise.all([page.waitForEvent('download'), page.click('#' + id)]);
+      const path = join(folder, file.suggestedFilename());
+      await file.saveAs(path);
+      return { name: file.suggestedFilename(), path, body: readFileSync(path, 'utf8') };
+    };
+    const csv = await download('hCsv');
+    assert.equal(csv.name, 'linkweft-history.csv');
+    assert.ok(csv.body.includes(`\r\noutages\r\n`) && csv.body.includes(`,${outages[0][0]},`), 'the CSV holds the outages');
+    const json = JSON.parse((await download('hJson')).body);
+    assert.equal(json.outages.length, 3);
+    assert.equal(json.runs.length, 10);
+    assert.ok(json.to - json.from >= 30 * 86400, 'the month asked for');
+    const reportEn = await download('hReportEn');
+    assert.match(reportEn.name, /^linkweft-report-.*\.html$/);
+    assert.ok(!/<script/i.test(reportEn.body), 'no scripts in the report');
+    const [dirEn, textEn, svgEn] = await readWithoutScripts(reportEn.path, 'report-en.png');
+    assert.equal(dirEn, 'ltr');
+    assert.ok(svgEn > 0, 'charts as inline SVG');
+    for (const [start] of outages) assert.ok(textEn.includes(localText(start)), `outage at ${localText(start)} in the report`);
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.equal(await text(page, '#view-hist h2'), 'تاریخچه');
+    assert.equal(await text(page, '#hAb .h-ab-sum'), 'A در ۱ منطقه بهتر بود، B در ۲ منطقه؛ ۱ منطقه یکسان.');
+    assert.match(await text(page, '#hOutages li'), /^[۰-۹]/);
+    const reportFa = await download('hReportFa');
+    const [dirFa, textFa] = await readWithoutScripts(reportFa.path, 'report-fa.png');
+    assert.equal(dirFa, 'rtl');
+    for (const [start] of outages) assert.ok(textFa.includes(persianDigits(localText(start))), 'Persian outage times');
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await shootPage(page, 'history-fa.png');
+  }, { prepare: seed });
+});
