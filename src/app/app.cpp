@@ -15,6 +15,7 @@
 #include "platform/system.h"
 #include "shell/page_routes.h"
 #include "speed/speed_routes.h"
+#include "version.h"
 
 namespace {
 
@@ -118,7 +119,8 @@ void App::registerRoutes(Router& router) {
   info_.registerRoutes(router);
   registerHistoryRoutes(router, history_, [this] {
     return ReportPlace{info_.knownPublicIp(), info_.localAddress(),
-                       std::string(platformName()) == "windows" ? "Windows" : "Linux", "LinkWeft"};
+                       std::string(platformName()) == "windows" ? "Windows" : "Linux",
+                       "LinkWeft " + std::string(linkweftVersion)};
   });
   lifecycle_.registerQuit(router);
 }

@@ -5,6 +5,7 @@
 #include "history/history_schema.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,7 @@ TEST_F(HistoryApi, TheEvidenceReportIsAFileToSave) {
     EXPECT_EQ(answer->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(answer->get_header_value("Content-Disposition").rfind("attachment; filename=\"linkweft-report-", 0), 0u);
     EXPECT_NE(answer->body.find(std::string("<html lang=\"") + lang), std::string::npos);
+    EXPECT_NE(answer->body.find("LinkWeft " + std::string(linkweftVersion)), std::string::npos) << lang;
   }
 }
 
