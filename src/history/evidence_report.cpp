@@ -191,7 +191,20 @@ std::string courseChart(const ReportTarget& target, const Words& words, bool per
   std::string svg = "<svg class=\"course\" viewBox=\"0 0 640 120\" role=\"img\" aria-label=\"" +
                     htmlText(target.name) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
   svg += "<rect x=\"0\" y=\"0\" width=\"640\" height=\"120\" fill=\"#fff\" stroke=\"#d6dbe3\"/>";
+  // The line breaks where no probe was answered; a point standing alone is a dot.
   std::string line;
+  int linePoints = 0;
+  double lastX = 0;
+  double lastY = 0;
+  const auto endLine = [&] {
+    if (linePoints == 1) {
+      svg += "<circle cx=\"" + number(lastX) + "\" cy=\"" + number(lastY) + "\" r=\"2\" fill=\"#1f5fbf\"/>";
+    } else if (linePoints > 1) {
+      svg += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.6\"/>";
+    }
+    line.clear();
+    linePoints = 0;
+  };
   for (int i = 0; i < reportBuckets; ++i) {
     const ReportBucket& bucket = target.buckets[i];
     const double x = i * step;
@@ -205,13 +218,16 @@ std::string courseChart(const ReportTarget& target, const Words& words, bool per
              "\" width=\"" + number(step * 0.7) + "\" height=\"" + number(lost * (height - top)) +
              "\" fill=\"#d33\"/>";
     }
-    if (bucket.avgMs) {
-      line += (line.empty() ? "" : " ") + number(x + step / 2) + "," + number(height - *bucket.avgMs * scale);
+    if (!bucket.avgMs) {
+      endLine();
+      continue;
     }
+    lastX = x + step / 2;
+    lastY = height - *bucket.avgMs * scale;
+    line += (line.empty() ? "" : " ") + number(lastX) + "," + number(lastY);
+    ++linePoints;
   }
-  if (!line.empty()) {
-    svg += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.6\"/>";
-  }
+  endLine();
   if (highest > 0) {
     svg += "<text x=\"4\" y=\"11\" font-size=\"10\" fill=\"#555\" direction=\"ltr\">" +
            htmlText(localDigits(number(highest), persian)) + " ms</text>";

@@ -302,6 +302,26 @@ TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
   EXPECT_EQ(fa.find("<script"), std::string::npos);
 }
 
+// A course breaks where nothing was answered; a lone answered stretch is a dot.
+TEST(EvidenceReport, TheCourseBreaksAtGapsAndShowsALonePoint) {
+  const auto countOf = [](const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  };
+  ReportTarget broken{"1.1.1.1:443", "Broken", "dns"};
+  broken.buckets.resize(reportBuckets);
+  for (int i : {0, 1, 2, 5, 6, 9}) broken.buckets[i].avgMs = 20 + i;
+  ReportTarget lone{"9.9.9.9:53", "Lone", "dns"};
+  lone.buckets.resize(reportBuckets);
+  lone.buckets[40].avgMs = 30;
+  ReportData data;
+  data.targets = {broken, lone};
+  const std::string html = evidenceReport(data, ReportPlace{}, "en", day0);
+  EXPECT_EQ(countOf(html, "<polyline"), 2u) << "0-2 and 5-6";
+  EXPECT_EQ(countOf(html, "<circle"), 2u) << "stretch 9 of one, stretch 40 of the other";
+}
+
 class HistoryApi : public ::testing::Test {
  protected:
   AppOptions options() {
