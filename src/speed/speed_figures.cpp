@@ -55,8 +55,10 @@ void settleLatency(SpeedResult& result, const std::vector<LoadPing>& pings, std:
   if (!result.Load) return;
   const LoadLatency& load = *result.Load;
 
-  result.Uncertain = doubt(result.Down, load.Loaded, load.Idle);
-  if (result.Uncertain.empty() && result.Up) result.Uncertain = doubt(*result.Up, load.UpLoaded, load.Idle);
+  // The grade is the worse direction's, so only a doubt about that direction
+  // withholds it; the other could only have made the line look worse.
+  const bool upGrades = load.UpLoaded.value_or(0) > load.Loaded.value_or(0);
+  result.Uncertain = upGrades ? doubt(*result.Up, load.UpLoaded, load.Idle) : doubt(result.Down, load.Loaded, load.Idle);
 
   LineFigures figures;
   figures.idleMs = load.Idle;

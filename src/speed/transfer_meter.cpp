@@ -59,5 +59,12 @@ bool TransferMeter::risingAtEnd() const {
   const double first = mbpsBetween(ticks - 3 * second, ticks - 2 * second);
   // Each of the last three seconds above the one before, and 10 % in all: a
   // climb, not the up and down of a full line.
-  return last > before && before > first && rose(last, first);
+  if (!(last > before && before > first && rose(last, first))) return false;
+  // And to a new high: a rate winning back what it carried before (streams
+  // recovering from losses, an upload under its first second's burst into the
+  // socket buffers) found its limit already.
+  for (size_t end = ticks - 3 * second; end >= second; end -= second) {
+    if (mbpsBetween(end - second, end) > last) return false;
+  }
+  return true;
 }

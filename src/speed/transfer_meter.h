@@ -39,7 +39,8 @@ class TransferMeter {
   double lastSecondMbps() const;
   // Mbit/s over the measured part of what was sampled.
   double windowMbps() const;
-  // The last three seconds each faster than the one before, by 10 % in all.
+  // The last three seconds each faster than the one before, by 10 % in all,
+  // the last the fastest of all.
   bool risingAtEnd() const;
 
  private:

@@ -85,6 +85,9 @@ TEST(TransferWindow, RisingAtTheEndIsAClimbOverTheLastThreeSeconds) {
       {{10, 10, 10, 10, 10, 10, 10, 12, 10, 12}, false},      // the up and down of a full line
       {{10, 10, 10, 10, 10, 10, 10, 9, 14, 13}, false},
       {{10, 20}, false},                                       // too short to tell
+      {{45, 87, 95, 57, 38, 34, 28, 30, 33, 37}, false},       // winning back less than it once carried
+      {{23, 20, 19, 17, 20, 19, 18, 17.5, 19, 19.5}, false},   // an upload under its first second's burst
+      {{5, 8, 11, 14, 17, 20, 23, 26, 29, 32}, true},          // one long climb
   };
   for (const auto& c : cases) {
     Seconds s;
@@ -220,6 +223,34 @@ TEST(SpeedFigures, WhenTheGradeCannotBeTrusted) {
     const Json wire = toJson(result);
     EXPECT_EQ(wire.contains("grade"), std::string(c.uncertain).empty()) << c.name;
     EXPECT_EQ(wire["upError"], "download only");
+  }
+}
+
+TEST(SpeedFigures, OnlyTheDirectionThatGradesCanWithholdTheGrade) {
+  struct Case {
+    const char* name;
+    double loadedMs;
+    bool downRising;
+    double upLoadedMs;
+    bool upRising;
+    const char* uncertain;
+  };
+  const Case cases[] = {
+      {"a lossy download that never filled its queue, an upload that did", 21, true, 420, false, ""},
+      {"the upload grades and was still climbing", 21, false, 420, true, "rising"},
+      {"the download grades and was still climbing", 300, true, 60, false, "rising"},
+  };
+  for (const auto& c : cases) {
+    ProbedTest probed;
+    probed.phase(speedPhase::ping, 0, 2, 20);
+    probed.phase(speedPhase::download, 2, 12, c.loadedMs);
+    probed.phase(speedPhase::upload, 12, 22, c.upLoadedMs);
+    SpeedResult result;
+    result.Down = {30, 1, 10, "", 4, c.downRising, false};
+    result.Up = Transfer{19, 1, 10, "", 4, c.upRising, false};
+    settleLatency(result, probed.pings, probed.span(2, 12), probed.span(12, 22));
+    ASSERT_TRUE(result.Load) << c.name;
+    EXPECT_EQ(result.Uncertain, c.uncertain) << c.name;
   }
 }
 
