@@ -25,7 +25,7 @@ try {
     const canvas = document.createElement('canvas');
     canvas.style.cssText = 'position:fixed;top:0;left:0;width:1200px;height:200px';
     document.body.append(canvas);
-    const spec = (count, span) => {
+    const chartOf = (count, span) => {
       const from = 1_700_000_000;
       const step = span / count;
       const times = [];
@@ -48,7 +48,7 @@ try {
     };
     const out = {};
     for (const [name, count, span] of [['30 days of minutes', 43200, 30 * 86400], ['30 days merged (600)', 600, 30 * 86400], ['one hour', 60, 3600]]) {
-      const chart = spec(count, span);
+      const chart = chartOf(count, span);
       const times = [];
       for (let run = 0; run < 20; run++) {
         const start = performance.now();

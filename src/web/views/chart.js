@@ -66,29 +66,29 @@ export function timeAt(canvas, clientX, from, to) {
   return from + (x / w) * (to - from);
 }
 
-// spec: { from, to, times, top, unit, startText, endText,
+// chart: { from, to, times, top, unit, startText, endText,
 //   spans: [{ start, end }], band: { low, high, color },
 //   lines: [{ values, color, width, dots }] }
-export function drawTimeChart(canvas, spec) {
+export function drawTimeChart(canvas, chart) {
   const s = surface(canvas);
   if (!s) return;
   const { g, plot } = s;
-  const span = Math.max(1, spec.to - spec.from);
-  const xOf = (time) => plot.x + ((time - spec.from) / span) * plot.w;
-  const yOf = (value) => plot.y + plot.h - (Math.min(value, spec.top) / spec.top) * plot.h;
+  const span = Math.max(1, chart.to - chart.from);
+  const xOf = (time) => plot.x + ((time - chart.from) / span) * plot.w;
+  const yOf = (value) => plot.y + plot.h - (Math.min(value, chart.top) / chart.top) * plot.h;
   g.fillStyle = '#ff3b5c2e';
-  for (const out of spec.spans || []) {
+  for (const out of chart.spans || []) {
     const x0 = xOf(out.start);
     g.fillRect(x0, plot.y, Math.max(2, xOf(out.end) - x0), plot.h);
   }
-  frame(g, plot, spec.top, spec.unit, spec.startText, spec.endText);
-  const lists = [...spec.lines.map((line) => line.values), ...(spec.band ? [spec.band.low, spec.band.high] : [])];
+  frame(g, plot, chart.top, chart.unit, chart.startText, chart.endText);
+  const lists = [...chart.lines.map((line) => line.values), ...(chart.band ? [chart.band.low, chart.band.high] : [])];
   const columns = Math.ceil(plot.w);
-  const keep = spec.times.length > 4 * columns ? drawnIndices(spec.times, lists, spec.from, spec.to, columns) : null;
+  const keep = chart.times.length > 4 * columns ? drawnIndices(chart.times, lists, chart.from, chart.to, columns) : null;
   const pick = (values) => (keep ? keep.map((i) => values[i]) : values);
-  const times = pick(spec.times);
-  const band = spec.band && { low: pick(spec.band.low), high: pick(spec.band.high), color: spec.band.color };
-  const lines = spec.lines.map((line) => ({ ...line, values: pick(line.values) }));
+  const times = pick(chart.times);
+  const band = chart.band && { low: pick(chart.band.low), high: pick(chart.band.high), color: chart.band.color };
+  const lines = chart.lines.map((line) => ({ ...line, values: pick(line.values) }));
   if (band) {
     const { low, high, color } = band;
     g.fillStyle = color;
@@ -140,22 +140,22 @@ export function drawTimeChart(canvas, spec) {
   }
 }
 
-// spec: { labels, values, color, top, unit, marks: { values, color, top } }:
+// chart: { labels, values, color, top, unit, marks: { values, color, top } }:
 // one bar per label, and marks (a second figure on its own scale) as dots.
-export function drawBars(canvas, spec) {
+export function drawBars(canvas, chart) {
   const s = surface(canvas);
   if (!s) return;
   const { g, plot } = s;
-  frame(g, plot, spec.top, spec.unit, '', '');
-  const slot = plot.w / spec.values.length;
-  g.fillStyle = spec.color;
-  spec.values.forEach((value, i) => {
+  frame(g, plot, chart.top, chart.unit, '', '');
+  const slot = plot.w / chart.values.length;
+  g.fillStyle = chart.color;
+  chart.values.forEach((value, i) => {
     if (value === null || value === undefined) return;
-    const h = (Math.min(value, spec.top) / spec.top) * plot.h;
+    const h = (Math.min(value, chart.top) / chart.top) * plot.h;
     g.fillRect(plot.x + i * slot + slot * 0.15, plot.y + plot.h - h, slot * 0.7, h);
   });
-  if (spec.marks) {
-    const { values, color, top } = spec.marks;
+  if (chart.marks) {
+    const { values, color, top } = chart.marks;
     g.fillStyle = color;
     values.forEach((value, i) => {
       if (value === null || value === undefined || !(value > 0)) return;
@@ -167,7 +167,7 @@ export function drawBars(canvas, spec) {
   g.fillStyle = textColor;
   g.textAlign = 'center';
   g.textBaseline = 'top';
-  spec.labels.forEach((label, i) => {
+  chart.labels.forEach((label, i) => {
     if (i % 3 === 0) g.fillText(label, plot.x + (i + 0.5) * slot, plot.y + plot.h + 5);
   });
 }
