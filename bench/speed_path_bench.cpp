@@ -3,8 +3,11 @@
 // round trip. At each loss, one plain HTTP stream and then the test itself,
 // each read over the same part of the same window, beside the shaped rate; and
 // beside each transfer an ICMP ping through the same queues, which the test
-// never sees, for its loaded delays. Then what the process spends on a test
-// at 1 Gbit/s on loopback.
+// never sees, for its loaded delays. All that twice: from a server sending
+// with CUBIC, whose streams random loss slows down (one stream carries about
+// what the Mathis bound allows), and from one sending with BBR, which hardly
+// slows down for it. Then what the process spends on a test at 1 Gbit/s on
+// loopback.
 //   build/speed_path_bench [window-seconds]
 #include "net/curl_http_client.h"
 #include "net/icmp_probe.h"
@@ -214,10 +217,9 @@ std::string ratio(double figure, double against) {
 
 // The test on the line, with the ping beside it counted over the same spans
 // as its own probes: the last part of each direction's window.
-void testOnLine(const std::string& destination, const BulkHttpServer& server, const PathShape& shape,
-                std::chrono::seconds window, int loss, double oneStream) {
+void testOnLine(const std::string& destination, const std::string& base, const BulkHttpServer& server,
+                const PathShape& shape, std::chrono::seconds window, int loss, double oneStream) {
   CurlHttpClient http;
-  const std::string base = "http://" + destination;
   SpeedTest test(http, {{"Line", base + "/__down?bytes=50000000", base + "/__up"}}, tcpProbing(), window);
   Pinger ping(destination);
   PhaseWatch watch(test, &server);
@@ -337,12 +339,21 @@ int main(int argc, char** argv) {
     return 0;
   }
   const TestNetwork& network = shaped->network();
-  std::unique_ptr<BulkHttpServer> server;
-  runInNamespace(network.destination(),
-                 [&] { server = std::make_unique<BulkHttpServer>(TestNetwork::destinationAddress, 80); });
-  if (!server->listening() || !server->problem().empty()) {
-    std::fprintf(stderr, "speed_path_bench: %s\n", server->problem().c_str());
-    return 1;
+  // The same bulk server twice in the destination, one port per congestion control.
+  struct Sender {
+    const char* congestion;
+    int port;
+    std::unique_ptr<BulkHttpServer> server;
+  };
+  Sender senders[] = {{"cubic", 80, nullptr}, {"bbr", 8080, nullptr}};
+  for (Sender& sender : senders) {
+    runInNamespace(network.destination(), [&] {
+      sender.server = std::make_unique<BulkHttpServer>(TestNetwork::destinationAddress, sender.port, sender.congestion);
+    });
+    if (!sender.server->listening() || !sender.server->problem().empty()) {
+      std::fprintf(stderr, "speed_path_bench: %s\n", sender.server->problem().c_str());
+      return 1;
+    }
   }
   const std::string destination = TestNetwork::destinationAddress;
   std::printf("line: %d Mbit/s down (%lld ms queue), %d Mbit/s up (%lld ms queue), %lld ms round trip;"
@@ -360,22 +371,27 @@ int main(int argc, char** argv) {
       const auto figure = idle.between(from, Clock::now());
       std::printf("idle ping          median %6.1f ms (%d lost)\n", figure.median, figure.lost);
     }
-    for (const int loss : {0, 1, 3, 10}) {
-      shaped->setDownLoss(loss);
-      double rate = 0;
-      {
-        Pinger loaded(destination);
-        const auto from = Clock::now() + window.ramp;
-        rate = downloadOneStream("http://" + destination + "/__down", window);
-        std::printf("down, %4.1f %% loss  one stream %6.1f Mbit/s = %5.1f %% of the line; ping under it %6.1f ms\n",
-                    loss / 10.0, rate, 100 * rate / shape.downMbit, loaded.between(from, Clock::now()).median);
+    for (const Sender& sender : senders) {
+      std::printf("server sending with %s\n", sender.congestion);
+      const std::string base = "http://" + destination + ":" + std::to_string(sender.port);
+      for (const int loss : {0, 1, 3, 10}) {
+        shaped->setDownLoss(loss);
+        double rate = 0;
+        {
+          Pinger loaded(destination);
+          const auto from = Clock::now() + window.ramp;
+          rate = downloadOneStream(base + "/__down", window);
+          std::printf("down, %4.1f %% loss  one stream %6.1f Mbit/s = %5.1f %% of the line; ping under it %6.1f ms\n",
+                      loss / 10.0, rate, 100 * rate / shape.downMbit, loaded.between(from, Clock::now()).median);
+        }
+        testOnLine(destination, base, *sender.server, shape, window.length, loss, rate);
       }
-      testOnLine(destination, *server, shape, window.length, loss, rate);
     }
     shaped->setDownLoss(0);
     Pinger loaded(destination);
     const auto from = Clock::now() + window.ramp;
-    const double rate = uploadOneStream(*server, destination, 80, window);
+    const Sender& first = senders[0];
+    const double rate = uploadOneStream(*first.server, destination, first.port, window);
     std::printf("up                 one stream %6.1f Mbit/s = %5.1f %% of the line; ping under it %6.1f ms\n", rate,
                 100 * rate / shape.upMbit, loaded.between(from, Clock::now()).median);
   });

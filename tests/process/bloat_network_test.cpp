@@ -46,7 +46,7 @@ class BloatNetwork : public ::testing::Test {
                    }},
                    4s);
     ASSERT_TRUE(runInNamespace(network->host(), [&] { result_ = test.speedTest("Bulk"); }));
-    EXPECT_FALSE(server->cubicRefused());
+    EXPECT_FALSE(server->congestionRefused());
 
     ASSERT_TRUE(result_.Down.Error.empty()) << result_.Down.Error;
     // The bucket's rate, give or take: the shaping is in place and the line was full.

@@ -53,7 +53,7 @@ TEST_P(SpeedNetwork, ManyStreamsFillTheLineAndTheUploadQueueShows) {
                  }});
   SpeedResult result;
   ASSERT_TRUE(runInNamespace(network.host(), [&] { result = test.speedTest("Line"); }));
-  EXPECT_FALSE(server->cubicRefused());
+  EXPECT_FALSE(server->congestionRefused());
 
   ASSERT_EQ(result.Down.Error, "");
   RecordProperty("mbps", std::to_string(result.Down.Mbps));

@@ -15,12 +15,12 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace {
 
-bool useCubic(int socket) {
-  const char name[] = "cubic";
-  return setsockopt(socket, IPPROTO_TCP, TCP_CONGESTION, name, sizeof(name) - 1) == 0;
+bool useCongestion(int socket, const std::string& name) {
+  return setsockopt(socket, IPPROTO_TCP, TCP_CONGESTION, name.data(), static_cast<socklen_t>(name.size())) == 0;
 }
 
 struct Request {
@@ -171,7 +171,8 @@ class Incoming {
 
 }  // namespace
 
-BulkHttpServer::BulkHttpServer(const std::string& address, int port) {
+BulkHttpServer::BulkHttpServer(const std::string& address, int port, std::string congestion)
+    : congestion_(std::move(congestion)) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in where{};
   where.sin_family = AF_INET;
@@ -184,7 +185,7 @@ BulkHttpServer::BulkHttpServer(const std::string& address, int port) {
     if (fd >= 0) close(fd);
     return;
   }
-  if (!useCubic(fd)) problem_ = std::string("TCP_CONGESTION cubic: ") + std::strerror(errno);
+  if (!useCongestion(fd, congestion_)) problem_ = "TCP_CONGESTION " + congestion_ + ": " + std::strerror(errno);
   socklen_t length = sizeof(where);
   getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
   port_ = ntohs(where.sin_port);
@@ -210,7 +211,7 @@ void BulkHttpServer::acceptLoop() {
     if (poll(&ready, 1, 50) <= 0) continue;
     const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    if (!useCubic(client)) cubicRefused_ = true;
+    if (!useCongestion(client, congestion_)) congestionRefused_ = true;
     std::lock_guard lock(mutex_);
     clients_.push_back(client);
     workers_.emplace_back([this, client] { serve(client); });
