@@ -21,6 +21,11 @@ struct EchoAnswer {
   uint32_t status = 0;
 };
 
+// A 16-bit field of a packet, stored in network byte order.
+inline uint16_t read16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
 // The reply status for an ICMP answer of the given type and code.
 uint32_t icmpStatusOf(uint8_t type, uint8_t code);
 

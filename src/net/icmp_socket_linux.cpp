@@ -29,10 +29,6 @@ uint32_t localStatus(int error) {
   return icmp_status::generalFailure;
 }
 
-uint16_t read16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
 void write16(uint8_t* bytes, uint16_t value) {
   bytes[0] = static_cast<uint8_t>(value >> 8);
   bytes[1] = static_cast<uint8_t>(value & 0xff);
