@@ -66,4 +66,8 @@ void HttpServer::dispatch(const httplib::Request& request, httplib::Response& re
   // only answers that offer ranges (files, pictures) are cut, never a JSON
   // answer or the page.
   if (!response.has_header("Accept-Ranges")) const_cast<httplib::Request&>(request).ranges.clear();
+  // Nor is any answer compressed: on loopback that saves nothing, and the
+  // server's brotli runs at its slowest setting (a month's export took 20 s
+  // for a browser instead of 0.4 s, and every poll paid for it too).
+  const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
 }

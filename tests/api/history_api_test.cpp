@@ -376,9 +376,12 @@ TEST_F(HistoryApi, ALabRunIsKeptLabelledExportedAndDeleted) {
   EXPECT_EQ(label, "Wi-Fi");
 
   const std::string range = "from=0&to=" + std::to_string(int64_t{1} << 40);
-  const auto csv = client.Get("/api/history/export?format=csv&" + range);
+  // As a browser asks for it: streamed as it is, never compressed.
+  client.set_decompress(false);
+  const auto csv = client.Get("/api/history/export?format=csv&" + range, {{"Accept-Encoding", "gzip, deflate, br"}});
   ASSERT_EQ(csv->status, 200);
   EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_FALSE(csv->has_header("Content-Encoding"));
   EXPECT_NE(csv->body.find(",precheck,cs2,"), std::string::npos) << csv->body;
   EXPECT_NE(csv->body.find(",Wi-Fi,"), std::string::npos);
   const json exported = get(client, "/api/history/export?format=json&" + range);

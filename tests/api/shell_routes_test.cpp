@@ -216,6 +216,22 @@ TEST(ShellRoutes, RangesNeverCutJsonAnswersOrThePage) {
   }
 }
 
+TEST(ShellRoutes, AnswersAreNeverCompressedEvenForABrowserThatAccepts) {
+  TestApp app;
+  auto client = app.client();
+  client.set_decompress(false);
+  const httplib::Headers browser = {{"Accept-Encoding", "gzip, deflate, br, zstd"}};
+  for (const char* path : {"/", "/js/main.js", "/api/speedsources", "/api/games", "/api/state"}) {
+    const auto plain = client.Get(path);
+    const auto asked = client.Get(path, browser);
+    ASSERT_TRUE(plain && asked) << path;
+    EXPECT_EQ(asked->status, 200) << path;
+    EXPECT_FALSE(asked->has_header("Content-Encoding")) << path;
+    EXPECT_EQ(asked->get_header_value("Content-Type"), plain->get_header_value("Content-Type")) << path;
+    if (std::string(path) == "/") EXPECT_TRUE(asked->body == pageDocument()) << "the page as it is";
+  }
+}
+
 TEST(ShellRoutes, HeartbeatGoodbyeAndQuit) {
   TestApp app;
   auto client = app.client();
