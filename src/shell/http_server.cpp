@@ -17,6 +17,11 @@ HttpServer::HttpServer(const Router& router) : router_(router) {
   server_.new_task_queue = [] { return new httplib::ThreadPool(workerCount); };
   server_.set_payload_max_length(maxBodyBytes);
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    // No answer is compressed, whatever the client accepts: on loopback that
+    // saves nothing, and the server's brotli runs at its slowest setting (a
+    // month's export took 20 s for a browser instead of 0.4 s, and every poll
+    // paid for it too). The server reads the header again when it answers.
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
     if (allowed(request)) return httplib::Server::HandlerResponse::Unhandled;
     response.status = 403;
     response.set_content("forbidden\n", "text/plain; charset=utf-8");
@@ -66,8 +71,4 @@ void HttpServer::dispatch(const httplib::Request& request, httplib::Response& re
   // only answers that offer ranges (files, pictures) are cut, never a JSON
   // answer or the page.
   if (!response.has_header("Accept-Ranges")) const_cast<httplib::Request&>(request).ranges.clear();
-  // Nor is any answer compressed: on loopback that saves nothing, and the
-  // server's brotli runs at its slowest setting (a month's export took 20 s
-  // for a browser instead of 0.4 s, and every poll paid for it too).
-  const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
 }
