@@ -88,10 +88,15 @@ std::vector<std::string> importsOf(const std::string& name, std::string_view sou
 TEST(ShellRoutes, ScriptModulesAreServedAsJavaScriptThatIsAlwaysAskedForAgain) {
   TestApp app;
   auto client = app.client();
-  // The page loads one entry module and has no script of its own.
+  // The page loads one entry module; its one script of its own is the first
+  // heartbeat, sent before the modules arrive.
   const std::string page(pageDocument());
   EXPECT_NE(page.find("<script type=\"module\" src=\"/js/main.js\"></script>"), std::string::npos);
-  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  const size_t own = page.find("<script>");
+  ASSERT_NE(own, std::string::npos);
+  const std::string script = page.substr(own, page.find("</script>", own) - own);
+  EXPECT_NE(script.find("fetch('/api/hb'"), std::string::npos) << script;
+  EXPECT_EQ(page.find("<script>", own + 1), std::string::npos);
 
   // Every module the entry reaches is served, and names no outside address.
   std::set<std::string> seen;
@@ -228,7 +233,9 @@ TEST(ShellRoutes, AnswersAreNeverCompressedEvenForABrowserThatAccepts) {
     EXPECT_EQ(asked->status, 200) << path;
     EXPECT_FALSE(asked->has_header("Content-Encoding")) << path;
     EXPECT_EQ(asked->get_header_value("Content-Type"), plain->get_header_value("Content-Type")) << path;
-    if (std::string(path) == "/") EXPECT_TRUE(asked->body == pageDocument()) << "the page as it is";
+    if (std::string(path) == "/") {
+      EXPECT_TRUE(asked->body == pageDocument()) << "the page as it is";
+    }
   }
 }
 

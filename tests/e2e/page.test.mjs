@@ -895,6 +895,16 @@ test('a reload keeps the program running', async (exe) => {
     await sleep(5000);
     assert.equal(await app.running(), true);
     assert.equal((await app.state()).running, false);
+
+    // On a busy machine the page's modules may arrive after the grace period.
+    await page.route('**/js/**', async (route) => {
+      await sleep(4500);
+      await route.continue().catch(() => {});
+    });
+    await page.reload({ waitUntil: 'commit' });
+    await sleep(5000);
+    assert.equal(await app.running(), true);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
   });
 });
 
