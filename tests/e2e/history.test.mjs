@@ -174,11 +174,24 @@ test('history: a server test and a stability run appear after they end; labels, 
     await page.waitForFunction(() => !document.getElementById('gdet').classList.contains('past'));
     assert.equal(await page.isVisible('#gdStart'), true);
 
-    // Delete one run, then clear everything after the question.
+    // Delete one run, then clear everything after the question. The list the
+    // view asks for when shown answers only after the delete, with the run in it.
+    let answerList;
+    const listHeld = new Promise((resolve) => { answerList = resolve; });
+    await page.route('**/api/history/runs?*', async (route) => {
+      const response = await route.fetch();
+      await listHeld;
+      await route.fulfill({ response });
+    }, { times: 1 });
     await showHistory(page);
     await page.click(`tr[data-run="${stab.id}"] .h-acts button:last-child`);
     await page.waitForFunction(() => document.querySelectorAll('#hRunRows tr').length === 2);
     await waitFor(async () => (await runsOf(app)).length === 2, 5000, 'the run deleted');
+    const listAnswered = page.waitForEvent('requestfinished', (r) => r.url().includes('/api/history/runs?'));
+    answerList();
+    await listAnswered;
+    await sleep(300);
+    assert.equal(await page.locator('#hRunRows tr').count(), 2, 'the deleted run stays deleted');
     let asked = '';
     page.once('dialog', (dialog) => {
       asked = dialog.message();

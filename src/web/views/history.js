@@ -21,8 +21,14 @@ import { pill } from './widgets.js';
 
 const refreshMs = 60000;
 const hist = {
-  status: null, runs: [], runsKey: '', picked: [], editing: 0, timer: 0,
+  status: null, runs: [], runsKey: '', picked: [], editing: 0, timer: 0, asked: 0,
 };
+
+// A change made here (a delete, a label, clearing) is newer than any list
+// asked for before it, which is then dropped when it answers.
+function changedHere() {
+  hist.asked++;
+}
 
 const gameName = (id) => {
   const game = gameById(id);
@@ -81,8 +87,12 @@ async function saveLabel(run, text) {
   if (!labelAllowed(label)) {
     toast(t('hLabelBad'));
   } else if (label !== run.label) {
-    if (await apiOk('/api/history/label', { id: run.id, label })) run.label = label;
-    else toast(t('hFailed'));
+    if (await apiOk('/api/history/label', { id: run.id, label })) {
+      changedHere();
+      run.label = label;
+    } else {
+      toast(t('hFailed'));
+    }
   }
   drawRuns(true);
 }
@@ -132,6 +142,7 @@ async function deleteRun(run) {
     toast(t('hFailed'));
     return;
   }
+  changedHere();
   hist.runs = hist.runs.filter((r) => r.id !== run.id);
   hist.picked = hist.picked.filter((id) => id !== run.id);
   toast(t('hDeleted'));
@@ -200,11 +211,16 @@ const drawRuns = keepScroll((force = false) => {
 
 async function loadRuns() {
   const query = new URLSearchParams({ game: $('hGame').value, kind: $('hKind').value, limit: '200' });
+  const asked = ++hist.asked;
+  let runs;
   try {
-    hist.runs = runList(await api('/api/history/runs?' + query));
+    runs = runList(await api('/api/history/runs?' + query));
   } catch (e) {
     return;
   }
+  // Only the latest question counts.
+  if (asked !== hist.asked) return;
+  hist.runs = runs;
   const ids = new Set(hist.runs.map((r) => r.id));
   hist.picked = hist.picked.filter((id) => ids.has(id));
   // A label being typed is not thrown away by a refresh.
@@ -254,6 +270,7 @@ async function clearAll() {
     toast(t('hFailed'));
     return;
   }
+  changedHere();
   hist.runs = [];
   hist.picked = [];
   closeCompare();
