@@ -68,14 +68,17 @@ void GameEngine::stop() {
   std::lock_guard lock(mu);
   tasks_.stop();
   running = false;
+  current.clear();
 }
 
 void GameEngine::runTask(std::stop_token token, const Order& order) {
   size_t reached = 0;
   for (const auto& [game, run] : order.games) {
-    if (token.stop_requested()) break;
     {
       std::lock_guard lock(mu);
+      // Looked at under the lock that stop() takes: a stopped test never
+      // names a game as the one being tested again.
+      if (token.stop_requested()) break;
       if (order.generation == generation_) current = game.ID;
       run->Started = probes_.unixSeconds();
     }

@@ -329,7 +329,10 @@ TEST_F(GameEngineTest, StoppedRunKeepsPartialFiguresAndIsStillDone) {
     std::this_thread::sleep_for(5ms);
   }
   engine.stop();
-  EXPECT_EQ(stateOf(engine)["running"], false);
+  // Idle at once: not running, and no game named as the one being tested.
+  const json stopped = stateOf(engine);
+  EXPECT_EQ(stopped["running"], false);
+  EXPECT_EQ(stopped["current"], "");
   const json state = waitForRun(engine, "a");
   EXPECT_GT(state["runs"]["a"]["updated"].get<int64_t>(), 0);
   // Servers cut short or never launched read "stopped", and so does the run.
