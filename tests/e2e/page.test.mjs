@@ -896,12 +896,15 @@ test('a reload keeps the program running', async (exe) => {
     assert.equal(await app.running(), true);
     assert.equal((await app.state()).running, false);
 
-    // On a busy machine the page's modules may arrive after the grace period.
+    // On a busy machine the page's modules may arrive after the grace period,
+    // and the old page's goodbye after the new page's first heartbeat.
     await page.route('**/js/**', async (route) => {
       await sleep(4500);
       await route.continue().catch(() => {});
     });
     await page.reload({ waitUntil: 'commit' });
+    await sleep(1500);
+    await fetch(app.base + '/api/bye', { method: 'POST' });
     await sleep(5000);
     assert.equal(await app.running(), true);
     await page.unrouteAll({ behavior: 'ignoreErrors' });
