@@ -911,6 +911,33 @@ test('a reload keeps the program running', async (exe) => {
   });
 });
 
+test('a module that could not be fetched loads the page once more, and only once', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    let asked = 0;
+    await page.route('**/js/views/motion.js', async (route) => {
+      asked++;
+      if (asked === 1) await route.abort('connectionreset');
+      else await route.continue();
+    });
+    await open(page, app);
+    assert.equal(asked, 2);
+    assert.equal(await app.running(), true);
+
+    // A module that never comes: one more try, then the page stays as it is.
+    await page.unrouteAll();
+    let failed = 0;
+    await page.route('**/js/views/motion.js', async (route) => {
+      failed++;
+      await route.abort('connectionreset');
+    });
+    await page.evaluate(() => sessionStorage.removeItem('op_reloaded'));
+    await page.reload();
+    await sleep(3000);
+    assert.equal(failed, 2);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+  });
+});
+
 test('closing the window ends the program after its goodbye', async (exe) => {
   await session(exe, async ({ app, page }) => {
     await open(page, app);
