@@ -309,10 +309,16 @@ TEST(EvidenceReport, TheCourseBreaksAtGapsAndShowsALonePoint) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
   };
-  ReportTarget broken{"1.1.1.1:443", "Broken", "dns"};
+  ReportTarget broken;
+  broken.target = "1.1.1.1:443";
+  broken.name = "Broken";
+  broken.group = "dns";
   broken.buckets.resize(reportBuckets);
   for (int i : {0, 1, 2, 5, 6, 9}) broken.buckets[i].avgMs = 20 + i;
-  ReportTarget lone{"9.9.9.9:53", "Lone", "dns"};
+  ReportTarget lone;
+  lone.target = "9.9.9.9:53";
+  lone.name = "Lone";
+  lone.group = "dns";
   lone.buckets.resize(reportBuckets);
   lone.buckets[40].avgMs = 30;
   ReportData data;
