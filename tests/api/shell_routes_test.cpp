@@ -88,8 +88,8 @@ std::vector<std::string> importsOf(const std::string& name, std::string_view sou
 TEST(ShellRoutes, ScriptModulesAreServedAsJavaScriptThatIsAlwaysAskedForAgain) {
   TestApp app;
   auto client = app.client();
-  // The page loads one entry module; its one script of its own is the first
-  // heartbeat, sent before the modules arrive.
+  // The page loads one entry module; its one script of its own runs before
+  // the modules arrive (the first heartbeats, one more load if a module fails).
   const std::string page(pageDocument());
   EXPECT_NE(page.find("<script type=\"module\" src=\"/js/main.js\"></script>"), std::string::npos);
   const size_t own = page.find("<script>");
