@@ -7,12 +7,12 @@
 // Reports the process's CPU share, resident memory at the start and at the end
 // against what the results store, the probes made against those scheduled,
 // and "/api/st/state" answer sizes and times at the start and at the end.
+#include "http/server.h"
 #include "lab/lab_stops.h"
 #include "lab/stab_engine.h"
 #include "lab/stab_routes.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
-#include "shell/http_server.h"
 
 #include <httplib.h>
 #include <sys/resource.h>

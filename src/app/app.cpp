@@ -1,10 +1,10 @@
 #include "app/app.h"
 
+#include "app/monitor_feed.h"
+#include "app/run_records.h"
 #include "catalog/games_route.h"
 #include "demo/demo_tables.h"
 #include "history/history_routes.h"
-#include "history/monitor_feed.h"
-#include "history/run_record.h"
 #include "lab/game_routes.h"
 #include "lab/pre_routes.h"
 #include "lab/route_routes.h"
@@ -13,6 +13,7 @@
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
 #include "platform/system.h"
+#include "report/report_routes.h"
 #include "shell/page_routes.h"
 #include "speed/speed_routes.h"
 #include "version.h"
@@ -117,7 +118,8 @@ void App::registerRoutes(Router& router) {
   registerMonitorRoutes(router, monitor_);
   registerSpeedRoutes(router, speed_);
   info_.registerRoutes(router);
-  registerHistoryRoutes(router, history_, [this] {
+  registerHistoryRoutes(router, history_);
+  registerReportRoutes(router, history_, [this] {
     return ReportPlace{info_.knownPublicIp(), info_.localAddress(),
                        std::string(platformName()) == "windows" ? "Windows" : "Linux",
                        "LinkWeft " + std::string(linkweftVersion)};

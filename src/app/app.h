@@ -7,6 +7,7 @@
 #include "demo/demo_probes.h"
 #include "demo/demo_random.h"
 #include "history/history.h"
+#include "http/router.h"
 #include "lab/game_engine.h"
 #include "lab/lab_probes.h"
 #include "lab/lab_stops.h"
@@ -20,7 +21,6 @@
 #include "platform/exe_dir.h"
 #include "shell/connection_info.h"
 #include "shell/lifecycle.h"
-#include "shell/router.h"
 #include "speed/speed_test.h"
 
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "app/app.h"
 #include "demo/demo_mode.h"
 #include "history/history.h"
+#include "http/server.h"
 #include "platform/browser.h"
 #include "platform/system.h"
-#include "shell/http_server.h"
 #include "version.h"
 
 #include <cstdio>

@@ -1,7 +1,5 @@
 #include "base/json_writer.h"
 
-#include <httplib.h>
-
 #include <charconv>
 #include <cmath>
 
@@ -225,15 +223,4 @@ std::optional<std::string> encodeJSON(const Json& value) {
   out.value(value);
   if (!out.ok()) return std::nullopt;
   return out.text();
-}
-
-void writeJSON(httplib::Response& response, const JsonOut& encoded) {
-  response.status = 200;
-  response.set_content(encoded.ok() ? encoded.text() + "\n" : std::string(), "application/json");
-}
-
-void writeJSON(httplib::Response& response, const Json& value) {
-  JsonOut out;
-  out.value(value);
-  writeJSON(response, out);
 }

@@ -5,10 +5,6 @@
 #include <optional>
 #include <string>
 
-namespace httplib {
-struct Response;
-}
-
 // A streaming writer with the same wire form, for answers too large to build
 // as Json values first (the monitor's state). Commas are placed by the writer.
 class JsonOut {
@@ -45,8 +41,3 @@ class JsonOut {
 // each byte of a text that is not part of valid UTF-8 as U+FFFD. Returns
 // nothing when the value cannot be written (a double that is not finite).
 std::optional<std::string> encodeJSON(const Json& value);
-
-// Writes value (plus a line feed) as a 200 answer with Content-Type
-// application/json; an unencodable value leaves the body empty.
-void writeJSON(httplib::Response& response, const Json& value);
-void writeJSON(httplib::Response& response, const JsonOut& encoded);

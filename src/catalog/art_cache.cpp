@@ -1,9 +1,9 @@
 #include "catalog/art_cache.h"
 
-#include "catalog/cache_file.h"
+#include "base/whole_file.h"
 #include "catalog/image_type.h"
-#include "catalog/not_found.h"
-#include "catalog/static_file.h"
+#include "http/answers.h"
+#include "http/static_file.h"
 
 
 namespace {

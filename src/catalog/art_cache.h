@@ -4,8 +4,8 @@
 // is answered at once and downloaded in the background for the next request.
 #include "base/clock.h"
 #include "base/endpoints.h"
+#include "http/router.h"
 #include "net/http_client.h"
-#include "shell/router.h"
 
 #include <atomic>
 #include <chrono>

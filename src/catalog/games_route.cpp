@@ -1,7 +1,7 @@
 #include "catalog/games_route.h"
 
-#include "base/json_writer.h"
 #include "catalog/catalog.h"
+#include "http/answers.h"
 
 void registerGamesList(Router& router, std::function<bool()> icmpSupported) {
   router.add("/api/games", [icmpSupported = std::move(icmpSupported)](const httplib::Request&,

@@ -1,6 +1,6 @@
 #pragma once
 // "/api/games": the catalogue for the page's game grid.
-#include "shell/router.h"
+#include "http/router.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "catalog/region_source.h"
 
 #include "base/json_writer.h"
-#include "catalog/not_found.h"
+#include "http/answers.h"
 
 RegionSource::RegionSource(ValveRegions& valve, bool demoMode, DemoRegions demoRegions)
     : valve_(valve), demoMode_(demoMode), demoRegions_(std::move(demoRegions)) {}

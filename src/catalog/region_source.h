@@ -2,7 +2,7 @@
 // Chooses a game's region list (catalogue, demo relays or Steam) and answers
 // "/api/gt/regions".
 #include "catalog/relay_regions.h"
-#include "shell/router.h"
+#include "http/router.h"
 
 #include <functional>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "catalog/relay_regions.h"
 
-#include "catalog/cache_file.h"
+#include "base/whole_file.h"
 #include "catalog/relay_config.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // reader that answers for it, and whether it is kept at all.
 #include "base/json_writer.h"
 #include "history/history_reader.h"
-#include "history/history_writer.h"
+#include "history/store/history_writer.h"
 
 #include <memory>
 #include <optional>

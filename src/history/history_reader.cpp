@@ -1,94 +1,8 @@
 #include "history/history_reader.h"
 
 #include "base/round.h"
-#include "history/utc_text.h"
 
 #include <algorithm>
-
-namespace {
-
-constexpr int busyMs = 2000;
-
-void optionalFigure(JsonOut& out, const char* key, const Statement& row, int column) {
-  if (!row.isNull(column)) out.key(key).value(round1(row.real(column)));
-}
-
-void optionalText(JsonOut& out, const char* key, const Statement& row, int column) {
-  if (!row.isNull(column) && !row.text(column).empty()) out.key(key).value(row.text(column));
-}
-
-// The stored state is this program's own JSON; it goes out as it came in.
-void stateValue(JsonOut& out, const std::string& state) {
-  const Json value = Json::parse(state, nullptr, false);
-  if (value.is_discarded()) {
-    out.null();
-  } else {
-    out.value(value);
-  }
-}
-
-// The average of merged minutes, each weighed by its answers.
-const std::string weightedAverage =
-    "sum(m.avg_ms * m.received) / nullif(sum(CASE WHEN m.avg_ms IS NOT NULL THEN m.received END), 0)";
-
-constexpr const char* runColumns =
-    "r.id, r.kind, r.game, r.started, r.ended, r.label, r.summary, r.stopped, p.public_ip, p.local_ip";
-
-// The run's keys up to its place, as the list and the single run write them.
-void runHead(JsonOut& out, const Statement& row) {
-  out.key("id").value(row.integer(0));
-  out.key("kind").value(row.text(1));
-  out.key("game").value(row.text(2));
-  out.key("started").value(row.integer(3));
-  out.key("ended").value(row.integer(4));
-  out.key("label").value(row.text(5));
-  out.key("summary").value(row.text(6));
-  if (row.integer(7) != 0) out.key("stopped").value(true);
-  optionalText(out, "ip", row, 8);
-  optionalText(out, "local", row, 9);
-}
-
-std::string csvNumber(const Statement& row, int column) {
-  if (row.isNull(column)) return "";
-  JsonOut out;
-  out.value(round1(row.real(column)));
-  return out.text();
-}
-
-// Hands text over in pieces of about this size.
-constexpr size_t pieceBytes = 64 * 1024;
-
-class Piecer {
- public:
-  explicit Piecer(const std::function<bool(const std::string&)>& write) : write_(write) {}
-  bool add(const std::string& text) {
-    buffer_ += text;
-    if (buffer_.size() < pieceBytes) return true;
-    return flush();
-  }
-  bool flush() {
-    if (buffer_.empty()) return true;
-    const bool ok = write_(buffer_);
-    buffer_.clear();
-    return ok;
-  }
-
- private:
-  const std::function<bool(const std::string&)>& write_;
-  std::string buffer_;
-};
-
-constexpr const char* minuteExport =
-    "SELECT m.t, g.host_port, g.name, g.grp, m.sent, m.received, m.min_ms, m.avg_ms, m.p95_ms, m.max_ms, "
-    "m.jitter_ms, m.timeouts, m.refused, m.unreachable, m.other, p.public_ip, p.local_ip "
-    "FROM minutes m JOIN targets g ON g.id = m.target LEFT JOIN places p ON p.id = m.place "
-    "WHERE m.t >= ? AND m.t < ? ORDER BY m.t, g.host_port";
-constexpr const char* outageExport =
-    "SELECT g.host_port, g.name, g.grp, o.started, o.ended, o.open, p.public_ip, p.local_ip "
-    "FROM outages o JOIN targets g ON g.id = o.target LEFT JOIN places p ON p.id = o.place "
-    "WHERE o.started < ?2 AND o.ended >= ?1 ORDER BY o.started";
-
-}  // namespace
 
 int64_t seriesStep(const TimeRange& range) {
   const int64_t span = std::max<int64_t>(range.to - range.from, 1);
@@ -96,24 +10,12 @@ int64_t seriesStep(const TimeRange& range) {
   return std::max<int64_t>(minutes, 1) * 60;
 }
 
-std::string csvField(const std::string& text) {
-  const bool formula = !text.empty() && std::string("=+-@\t\r").find(text.front()) != std::string::npos;
-  const bool special = text.find_first_of(",\"\r\n") != std::string::npos;
-  if (!formula && !special) return text;
-  std::string out = formula ? "\"'" : "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + '"';
-}
-
 bool HistoryReader::ready(uint64_t opened) {
   std::lock_guard lock(mu_);
   if (opened == 0) return false;
   if (db_ && opened_ == opened) return true;
   DbError error;
-  db_ = Database::open(file_, false, busyMs, error);
+  db_ = Database::open(file_, false, readerBusyMs, error);
   if (db_ && db_->exec("PRAGMA query_only = 1")) db_.reset();
   opened_ = db_ ? opened : 0;
   return db_ != nullptr;
@@ -237,26 +139,13 @@ SELECT c.h, c.minutes, c.sent, c.received, f.median, f.p95 FROM counts c LEFT JO
 
 JsonOut HistoryReader::events(const TimeRange& range, const std::string& target) {
   std::lock_guard lock(mu_);
-  Statement rows(*db_,
-                 "SELECT g.host_port, g.name, g.grp, o.started, o.ended, o.open, p.public_ip, p.local_ip "
-                 "FROM outages o JOIN targets g ON g.id = o.target LEFT JOIN places p ON p.id = o.place "
-                 "WHERE o.started < ?2 AND o.ended >= ?1 AND (?3 = '' OR g.host_port = ?3) "
-                 "ORDER BY o.started DESC LIMIT 1000");
+  Statement rows(*db_, std::string(outageColumns) +
+                           "WHERE o.started < ?2 AND o.ended >= ?1 AND (?3 = '' OR g.host_port = ?3) "
+                           "ORDER BY o.started DESC LIMIT 1000");
   rows.bind(1, range.from).bind(2, range.to).bind(3, target);
   JsonOut out;
   out.beginArray();
-  while (rows.step()) {
-    out.beginObject();
-    out.key("target").value(rows.text(0));
-    out.key("name").value(rows.text(1));
-    out.key("group").value(rows.text(2));
-    out.key("start").value(rows.integer(3));
-    out.key("end").value(rows.integer(4));
-    if (rows.integer(5) != 0) out.key("open").value(true);
-    optionalText(out, "ip", rows, 6);
-    optionalText(out, "local", rows, 7);
-    out.endObject();
-  }
+  while (rows.step()) outageRow(out, rows);
   out.endArray();
   return out;
 }
@@ -310,207 +199,7 @@ int64_t HistoryReader::since() {
   return db_->scalar("SELECT value FROM meta WHERE key = 'created'").value_or(0);
 }
 
-void HistoryReader::exportCsv(const TimeRange& range, const std::function<bool(const std::string&)>& write) const {
-  DbError error;
-  auto db = Database::open(file_, false, busyMs, error);
-  if (!db) return;
-  Piecer out(write);
-  out.add("minutes\r\ntime,utc,target,name,group,sent,received,min,avg,p95,max,jitter,timeouts,refused,"
-          "unreachable,other,public_ip,local_ip\r\n");
-  Statement minutes(*db, minuteExport);
-  minutes.bind(1, range.from).bind(2, range.to);
-  while (minutes.step()) {
-    std::string line = std::to_string(minutes.integer(0)) + "," + isoUtc(minutes.integer(0));
-    for (int column = 1; column <= 3; ++column) line += "," + csvField(minutes.text(column));
-    for (int column = 4; column <= 5; ++column) line += "," + std::to_string(minutes.integer(column));
-    for (int column = 6; column <= 10; ++column) line += "," + csvNumber(minutes, column);
-    for (int column = 11; column <= 14; ++column) line += "," + std::to_string(minutes.integer(column));
-    line += "," + csvField(minutes.text(15)) + "," + csvField(minutes.text(16)) + "\r\n";
-    if (!out.add(line)) return;
-  }
-  out.add("\r\noutages\r\ntarget,name,group,start,start_utc,end,end_utc,open,public_ip,local_ip\r\n");
-  Statement outages(*db, outageExport);
-  outages.bind(1, range.from).bind(2, range.to);
-  while (outages.step()) {
-    std::string line;
-    for (int column = 0; column <= 2; ++column) line += csvField(outages.text(column)) + ",";
-    line += std::to_string(outages.integer(3)) + "," + isoUtc(outages.integer(3)) + ",";
-    line += std::to_string(outages.integer(4)) + "," + isoUtc(outages.integer(4)) + ",";
-    line += std::to_string(outages.integer(5)) + "," + csvField(outages.text(6)) + "," + csvField(outages.text(7));
-    if (!out.add(line + "\r\n")) return;
-  }
-  out.add("\r\nruns\r\nid,kind,game,started,started_utc,ended,ended_utc,stopped,label,summary,public_ip,local_ip\r\n");
-  Statement runs(*db, std::string("SELECT ") + runColumns +
-                          " FROM runs r LEFT JOIN places p ON p.id = r.place "
-                          "WHERE r.ended >= ? AND r.started < ? ORDER BY r.ended, r.id");
-  runs.bind(1, range.from).bind(2, range.to);
-  while (runs.step()) {
-    std::string line = std::to_string(runs.integer(0)) + "," + csvField(runs.text(1)) + "," + csvField(runs.text(2));
-    line += "," + std::to_string(runs.integer(3)) + "," + isoUtc(runs.integer(3));
-    line += "," + std::to_string(runs.integer(4)) + "," + isoUtc(runs.integer(4));
-    line += "," + std::to_string(runs.integer(7));
-    for (int column : {5, 6, 8, 9}) line += "," + csvField(runs.text(column));
-    if (!out.add(line + "\r\n")) return;
-  }
-  out.flush();
-}
-
-void HistoryReader::exportJson(const TimeRange& range, const std::function<bool(const std::string&)>& write) const {
-  DbError error;
-  auto db = Database::open(file_, false, busyMs, error);
-  if (!db) return;
-  Piecer out(write);
-  out.add("{\"from\":" + std::to_string(range.from) + ",\"to\":" + std::to_string(range.to) + ",\"minutes\":[");
-  Statement minutes(*db, minuteExport);
-  minutes.bind(1, range.from).bind(2, range.to);
-  for (bool first = true; minutes.step(); first = false) {
-    JsonOut row;
-    row.beginObject();
-    row.key("time").value(minutes.integer(0));
-    row.key("target").value(minutes.text(1));
-    row.key("name").value(minutes.text(2));
-    row.key("group").value(minutes.text(3));
-    row.key("sent").value(minutes.integer(4));
-    row.key("received").value(minutes.integer(5));
-    const char* figures[] = {"min", "avg", "p95", "max", "jitter"};
-    for (int i = 0; i < 5; ++i) optionalFigure(row, figures[i], minutes, 6 + i);
-    row.key("timeouts").value(minutes.integer(11));
-    row.key("refused").value(minutes.integer(12));
-    row.key("unreachable").value(minutes.integer(13));
-    row.key("other").value(minutes.integer(14));
-    optionalText(row, "ip", minutes, 15);
-    optionalText(row, "local", minutes, 16);
-    row.endObject();
-    if (!out.add((first ? "" : ",") + row.text())) return;
-  }
-  out.add("],\"outages\":[");
-  Statement outages(*db, outageExport);
-  outages.bind(1, range.from).bind(2, range.to);
-  for (bool first = true; outages.step(); first = false) {
-    JsonOut row;
-    row.beginObject();
-    row.key("target").value(outages.text(0));
-    row.key("name").value(outages.text(1));
-    row.key("group").value(outages.text(2));
-    row.key("start").value(outages.integer(3));
-    row.key("end").value(outages.integer(4));
-    if (outages.integer(5) != 0) row.key("open").value(true);
-    optionalText(row, "ip", outages, 6);
-    optionalText(row, "local", outages, 7);
-    row.endObject();
-    if (!out.add((first ? "" : ",") + row.text())) return;
-  }
-  out.add("],\"runs\":[");
-  Statement runs(*db, std::string("SELECT ") + runColumns +
-                          ", r.state FROM runs r LEFT JOIN places p ON p.id = r.place "
-                          "WHERE r.ended >= ? AND r.started < ? ORDER BY r.ended, r.id");
-  runs.bind(1, range.from).bind(2, range.to);
-  for (bool first = true; runs.step(); first = false) {
-    JsonOut row;
-    row.beginObject();
-    runHead(row, runs);
-    row.key("state");
-    stateValue(row, runs.text(10));
-    row.endObject();
-    if (!out.add((first ? "" : ",") + row.text())) return;
-  }
-  out.add("]}\n");
-  out.flush();
-}
-
-ReportData HistoryReader::report(const TimeRange& range) {
+void HistoryReader::read(const std::function<void(Database&)>& query) {
   std::lock_guard lock(mu_);
-  ReportData data;
-  data.from = range.from;
-  data.to = range.to;
-  {
-    Statement row(*db_,
-                  "SELECT strftime('%Y-%m-%d %H:%M', ?1, 'unixepoch', 'localtime'), "
-                  "strftime('%Y-%m-%d %H:%M', ?2, 'unixepoch', 'localtime'), "
-                  "CAST(round((julianday(?2, 'unixepoch', 'localtime') - julianday(?2, 'unixepoch')) * 86400) "
-                  "AS INTEGER)");
-    row.bind(1, range.from).bind(2, range.to);
-    if (row.step()) {
-      data.fromText = row.text(0);
-      data.toText = row.text(1);
-      data.utcOffset = row.integer(2);
-    }
-  }
-  {
-    Statement rows(*db_,
-                   "SELECT g.host_port, g.name, g.grp, sum(m.sent), sum(m.received), " + weightedAverage +
-                       ", max(m.p95_ms), "
-                   "(SELECT count(*) FROM outages o WHERE o.target = g.id AND o.started < ?2 AND o.ended >= ?1) "
-                   "FROM minutes m JOIN targets g ON g.id = m.target WHERE m.t >= ?1 AND m.t < ?2 "
-                   "GROUP BY g.id ORDER BY g.grp, g.name, g.host_port");
-    rows.bind(1, range.from).bind(2, range.to);
-    while (rows.step()) {
-      ReportTarget target;
-      target.target = rows.text(0);
-      target.name = rows.text(1);
-      target.group = rows.text(2);
-      target.sent = rows.integer(3);
-      target.received = rows.integer(4);
-      if (!rows.isNull(5)) target.avgMs = round1(rows.real(5));
-      if (!rows.isNull(6)) target.p95Ms = round1(rows.real(6));
-      target.outages = static_cast<int>(rows.integer(7));
-      target.buckets.resize(reportBuckets);
-      data.targets.push_back(std::move(target));
-    }
-  }
-  const auto targetAt = [&data](const std::string& hostPort) -> ReportTarget* {
-    for (auto& target : data.targets) {
-      if (target.target == hostPort) return &target;
-    }
-    return nullptr;
-  };
-  const int64_t span = range.to - range.from;
-  const auto bucketOf = [&](int64_t t) {
-    return static_cast<int>(std::clamp<int64_t>((t - range.from) * reportBuckets / span, 0, reportBuckets - 1));
-  };
-  {
-    Statement rows(*db_,
-                   "SELECT g.host_port, (m.t - ?1) * ?3 / (?2 - ?1), sum(m.sent), sum(m.received), " +
-                       weightedAverage + " "
-                   "FROM minutes m JOIN targets g ON g.id = m.target WHERE m.t >= ?1 AND m.t < ?2 "
-                   "GROUP BY m.target, 2");
-    rows.bind(1, range.from).bind(2, range.to).bind(3, static_cast<int64_t>(reportBuckets));
-    while (rows.step()) {
-      ReportTarget* target = targetAt(rows.text(0));
-      const int64_t index = rows.integer(1);
-      if (!target || index < 0 || index >= reportBuckets) continue;
-      ReportBucket& bucket = target->buckets[static_cast<size_t>(index)];
-      bucket.sent = rows.integer(2);
-      bucket.received = rows.integer(3);
-      if (!rows.isNull(4)) bucket.avgMs = rows.real(4);
-    }
-  }
-  {
-    Statement rows(*db_,
-                   "SELECT g.name, g.host_port, o.started, o.ended, o.open, "
-                   "strftime('%Y-%m-%d %H:%M:%S', o.started, 'unixepoch', 'localtime'), "
-                   "strftime('%Y-%m-%d %H:%M:%S', o.ended, 'unixepoch', 'localtime') "
-                   "FROM outages o JOIN targets g ON g.id = o.target "
-                   "WHERE o.started < ?2 AND o.ended >= ?1 ORDER BY o.started, g.name LIMIT ?3");
-    rows.bind(1, range.from).bind(2, range.to).bind(3, static_cast<int64_t>(reportRows));
-    while (rows.step()) {
-      ReportOutage outage{rows.text(0), rows.text(1), rows.integer(2), rows.integer(3),
-                          rows.text(5),  rows.text(6), rows.integer(4) != 0};
-      if (ReportTarget* target = targetAt(outage.target)) {
-        for (int i = bucketOf(outage.start); i <= bucketOf(outage.end); ++i) target->buckets[i].outage = true;
-      }
-      data.outages.push_back(std::move(outage));
-    }
-  }
-  {
-    Statement rows(*db_,
-                   "SELECT kind, game, label, summary, stopped, "
-                   "strftime('%Y-%m-%d %H:%M', started, 'unixepoch', 'localtime') "
-                   "FROM runs WHERE started < ?2 AND ended >= ?1 ORDER BY started, id LIMIT ?3");
-    rows.bind(1, range.from).bind(2, range.to).bind(3, static_cast<int64_t>(reportRows));
-    while (rows.step()) {
-      data.runs.push_back({rows.text(0), rows.text(1), rows.text(2), rows.text(3), rows.text(5), rows.integer(4) != 0});
-    }
-  }
-  return data;
+  query(*db_);
 }

@@ -1,45 +1,12 @@
 #include "history/history_routes.h"
 
-#include "base/clock.h"
 #include "base/request_body.h"
-#include "history/utc_text.h"
-
-#include <charconv>
+#include "history/route_args.h"
+#include "http/answers.h"
 
 namespace {
 
-// Unix seconds a request may name: from 1970 to well past any clock's reach.
-constexpr int64_t latestTime = int64_t{1} << 40;
 constexpr int64_t longestRunList = 1000;
-
-void refuse(httplib::Response& response, int status, const std::string& word) {
-  response.status = status;
-  response.set_content(word + "\n", "text/plain; charset=utf-8");
-}
-
-// A whole number of at most 13 digits, nothing else.
-std::optional<int64_t> wholeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 13) return std::nullopt;
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-  return value;
-}
-
-// from and to, both required; the word of the first one that is wrong.
-std::optional<TimeRange> rangeOf(const httplib::Request& request, httplib::Response& response) {
-  const auto from = wholeNumber(request.get_param_value("from"));
-  if (!from || *from > latestTime) {
-    refuse(response, 400, "from");
-    return std::nullopt;
-  }
-  const auto to = wholeNumber(request.get_param_value("to"));
-  if (!to || *to > latestTime || *to <= *from) {
-    refuse(response, 400, "to");
-    return std::nullopt;
-  }
-  return TimeRange{*from, *to};
-}
 
 // A host:port as the monitor names its targets.
 bool plausibleTarget(const std::string& target) {
@@ -51,13 +18,6 @@ bool knownKind(const std::string& kind) {
     if (kind == each) return true;
   }
   return false;
-}
-
-// The reader, or a 503 "off" when history cannot be read now.
-HistoryReader* readerOr503(History& history, httplib::Response& response) {
-  HistoryReader* reader = history.reader();
-  if (!reader) refuse(response, 503, "off");
-  return reader;
 }
 
 HistoryWriter* writerOr503(History& history, httplib::Response& response) {
@@ -77,7 +37,7 @@ bool acceptableLabel(const std::string& label) {
   return characters <= longestLabel;
 }
 
-void registerHistoryRoutes(Router& router, History& history, std::function<ReportPlace()> place) {
+void registerHistoryRoutes(Router& router, History& history) {
   router.add("/api/history/status", [&history](const httplib::Request&, httplib::Response& response) {
     writeJSON(response, history.status());
   });
@@ -154,42 +114,5 @@ void registerHistoryRoutes(Router& router, History& history, std::function<Repor
     if (!writer) return;
     if (!writer->clear()) return refuse(response, 503, "busy");
     writeJSON(response, "ok");
-  });
-  router.add("/api/history/export", [&history](const httplib::Request& request, httplib::Response& response) {
-    const auto range = rangeOf(request, response);
-    if (!range) return;
-    const std::string format = request.get_param_value("format");
-    if (format != "csv" && format != "json") return refuse(response, 400, "format");
-    HistoryReader* reader = readerOr503(history, response);
-    if (!reader) return;
-    const bool csv = format == "csv";
-    response.set_header("Content-Disposition",
-                        std::string("attachment; filename=\"linkweft-history.") + format + "\"");
-    response.set_chunked_content_provider(
-        csv ? "text/csv; charset=utf-8" : "application/json",
-        [reader, csv, range = *range](size_t, httplib::DataSink& sink) {
-          const auto write = [&sink](const std::string& piece) { return sink.write(piece.data(), piece.size()); };
-          if (csv) {
-            reader->exportCsv(range, write);
-          } else {
-            reader->exportJson(range, write);
-          }
-          sink.done();
-          return true;
-        });
-  });
-  router.add("/api/history/report", [&history, place = std::move(place)](const httplib::Request& request,
-                                                                         httplib::Response& response) {
-    const auto range = rangeOf(request, response);
-    if (!range) return;
-    std::string lang = request.get_param_value("lang");
-    if (lang.empty()) lang = "en";
-    if (lang != "fa" && lang != "en") return refuse(response, 400, "lang");
-    HistoryReader* reader = readerOr503(history, response);
-    if (!reader) return;
-    const std::string html = evidenceReport(reader->report(*range), place(), lang, unixSeconds());
-    response.set_header("Content-Disposition",
-                        "attachment; filename=\"linkweft-report-" + compactUtc(range->to) + ".html\"");
-    response.set_content(html, "text/html; charset=utf-8");
   });
 }

@@ -1,14 +1,10 @@
 #pragma once
-// "/api/history/...": the history's status, its questions, the player's
-// labels and removals, the export and the evidence report.
-#include "history/evidence_report.h"
+// "/api/history/...": the history's status, its questions, and the player's
+// labels and removals (the export and the evidence report: report/report_routes.h).
 #include "history/history.h"
-#include "shell/router.h"
+#include "http/router.h"
 
-#include <functional>
-
-// place tells the evidence report where its figures were taken.
-void registerHistoryRoutes(Router& router, History& history, std::function<ReportPlace()> place);
+void registerHistoryRoutes(Router& router, History& history);
 
 // A label as the player may give it: at most this many characters, no control characters.
 constexpr size_t longestLabel = 100;

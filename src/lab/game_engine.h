@@ -3,11 +3,11 @@
 // probed by ICMP or TCP with at most four servers at once, each graded
 // against its game's latency limits. Runs are kept per game for the page.
 #include "base/json_writer.h"
+#include "base/run_tasks.h"
 #include "catalog/catalog.h"
 #include "catalog/relay_regions.h"
 #include "lab/game_result.h"
 #include "lab/lab_probes.h"
-#include "lab/run_tasks.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "lab/game_routes.h"
 
+#include "http/answers.h"
 #include "lab/start_bodies.h"
 
 #include <algorithm>

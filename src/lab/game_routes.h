@@ -1,8 +1,8 @@
 #pragma once
 // "/api/gt/start", "/api/gt/stop" and "/api/gt/state".
+#include "http/router.h"
 #include "lab/game_engine.h"
 #include "lab/lab_stops.h"
-#include "shell/router.h"
 
 #include <string_view>
 

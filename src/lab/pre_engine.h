@@ -5,11 +5,11 @@
 #include "base/clock.h"
 #include "base/endpoints.h"
 #include "base/json_writer.h"
+#include "base/run_tasks.h"
 #include "catalog/catalog.h"
 #include "catalog/relay_regions.h"
 #include "lab/lab_probes.h"
 #include "lab/pre_result.h"
-#include "lab/run_tasks.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "lab/pre_routes.h"
 
+#include "http/answers.h"
 #include "lab/start_bodies.h"
 
 void startPreFromBody(PreEngine& engine, std::string_view bodyText) {

@@ -1,8 +1,8 @@
 #pragma once
 // "/api/pre/start", "/api/pre/stop" and "/api/pre/state".
+#include "http/router.h"
 #include "lab/lab_stops.h"
 #include "lab/pre_engine.h"
-#include "shell/router.h"
 
 #include <string_view>
 

@@ -3,10 +3,10 @@
 // round after round with TTL-limited echoes while the destination itself is
 // probed beside them; the names of public hops are looked up at the end.
 #include "base/json_writer.h"
+#include "base/run_tasks.h"
 #include "catalog/catalog.h"
 #include "lab/hop_stats.h"
 #include "lab/lab_probes.h"
-#include "lab/run_tasks.h"
 
 #include <chrono>
 #include <cstdint>

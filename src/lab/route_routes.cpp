@@ -1,5 +1,6 @@
 #include "lab/route_routes.h"
 
+#include "http/answers.h"
 #include "lab/start_bodies.h"
 
 void startFromBody(RouteEngine& engine, std::string_view bodyText) {

@@ -1,8 +1,8 @@
 #pragma once
 // "/api/rt/start", "/api/rt/stop" and "/api/rt/state".
+#include "http/router.h"
 #include "lab/lab_stops.h"
 #include "lab/route_engine.h"
-#include "shell/router.h"
 
 #include <string_view>
 

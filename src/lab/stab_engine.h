@@ -5,10 +5,10 @@
 // Runs are kept per game for the page.
 #include "base/clock.h"
 #include "base/json_writer.h"
+#include "base/run_tasks.h"
 #include "catalog/catalog.h"
 #include "catalog/relay_regions.h"
 #include "lab/lab_probes.h"
-#include "lab/run_tasks.h"
 #include "lab/stab_score.h"
 
 #include <chrono>

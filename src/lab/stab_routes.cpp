@@ -1,5 +1,6 @@
 #include "lab/stab_routes.h"
 
+#include "http/answers.h"
 #include "lab/start_bodies.h"
 
 void registerStabRoutes(Router& router, StabEngine& engine, const LabStops& stops) {

@@ -1,7 +1,7 @@
 #include "monitor/monitor_routes.h"
 
-#include "base/json_writer.h"
 #include "base/request_body.h"
+#include "http/answers.h"
 #include "monitor/add_target.h"
 
 void registerMonitorRoutes(Router& router, Engine& engine) {

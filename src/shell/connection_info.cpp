@@ -1,6 +1,6 @@
 #include "shell/connection_info.h"
 
-#include "base/json_writer.h"
+#include "http/answers.h"
 #include "net/local_address.h"
 #include "platform/system.h"
 #include "version.h"

@@ -5,8 +5,8 @@
 // is remembered for the history's records.
 #include "base/endpoints.h"
 #include "base/json.h"
+#include "http/router.h"
 #include "net/http_client.h"
-#include "shell/router.h"
 
 #include <mutex>
 #include <string>

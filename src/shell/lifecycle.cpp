@@ -1,6 +1,6 @@
 #include "shell/lifecycle.h"
 
-#include "base/json_writer.h"
+#include "http/answers.h"
 #include "shell/watchdog_rule.h"
 
 Lifecycle::Lifecycle(ExitFunction exitProcess)

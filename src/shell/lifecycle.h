@@ -2,7 +2,7 @@
 // Ends the process when the page is gone: heartbeats, goodbyes, the quit
 // request and the once-a-second watchdog.
 #include "base/clock.h"
-#include "shell/router.h"
+#include "http/router.h"
 
 #include <atomic>
 #include <cstdint>

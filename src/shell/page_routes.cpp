@@ -1,6 +1,6 @@
 #include "shell/page_routes.h"
 
-#include "catalog/not_found.h"
+#include "http/answers.h"
 #include "shell/font_files.h"
 #include "shell/page.h"
 

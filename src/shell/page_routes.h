@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/router.h"
+#include "http/router.h"
 
 // The page at "/" (and every path nobody else claims), its fonts under "/fonts/"
 // and its script modules under "/js/".

@@ -1,7 +1,7 @@
 #include "speed/speed_routes.h"
 
-#include "base/json_writer.h"
 #include "base/request_body.h"
+#include "http/answers.h"
 
 void registerSpeedRoutes(Router& router, SpeedTest& test) {
   router.add("/api/speed", [&test](const httplib::Request& request, httplib::Response& response) {

@@ -6,7 +6,7 @@
 // it runs.
 #include "base/endpoints.h"
 #include "base/json.h"
-#include "lab/run_tasks.h"
+#include "base/run_tasks.h"
 #include "net/http_client.h"
 #include "net/resolver.h"
 #include "speed/load_probe.h"

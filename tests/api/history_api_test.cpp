@@ -1,8 +1,9 @@
 // The history file written by its writer and read back: through the store's
 // own classes with a clock the test moves, and over HTTP from the whole program.
-#include "history/evidence_report.h"
 #include "history/history.h"
-#include "history/history_schema.h"
+#include "history/store/history_schema.h"
+#include "report/evidence_report.h"
+#include "report/report_query.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
 #include "version.h"
@@ -268,7 +269,7 @@ TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
   store.history->writer()->label(1, "<script>alert(1)</script> with VPN");
   store.history->writer()->sync();
 
-  const ReportData data = store.reader().report({day0, day0 + 3600});
+  const ReportData data = readReport(store.reader(), {day0, day0 + 3600});
   ASSERT_EQ(data.targets.size(), 1u);
   EXPECT_EQ(data.targets[0].sent, 60);
   EXPECT_EQ(data.targets[0].received, 55);

@@ -4,7 +4,7 @@
 // nothing stored before is lost, and of the live monitor at most the minute
 // in progress is missing.
 #include "base/clock.h"
-#include "history/sqlite_db.h"
+#include "history/store/sqlite_db.h"
 #include "support/child_process.h"
 #include "support/loopback_ports.h"
 #include "support/temp_folder.h"

@@ -2,7 +2,7 @@
 // The whole program in-process on a loopback port, with the outside world
 // pointed wherever the test says and process exit recorded instead of done.
 #include "app/app.h"
-#include "shell/http_server.h"
+#include "http/server.h"
 
 #include <httplib.h>
 

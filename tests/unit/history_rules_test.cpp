@@ -1,7 +1,8 @@
 #include "history/history_reader.h"
 #include "history/history_routes.h"
-#include "history/minute_book.h"
-#include "history/utc_text.h"
+#include "history/store/minute_book.h"
+#include "history/store/utc_text.h"
+#include "report/history_export.h"
 
 #include <gtest/gtest.h>
 

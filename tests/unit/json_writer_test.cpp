@@ -1,4 +1,5 @@
 #include "base/json_writer.h"
+#include "http/answers.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

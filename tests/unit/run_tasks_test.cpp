@@ -1,5 +1,5 @@
 #include "base/clock.h"
-#include "lab/run_tasks.h"
+#include "base/run_tasks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "base/round.h"
-#include "shell/router.h"
+#include "http/router.h"
 #include "shell/watchdog_rule.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 // A live-monitor attempt in the form the history keeps it.
-#include "history/minute_book.h"
+#include "history/store/minute_book.h"
 #include "monitor/target.h"
 #include "net/tcp_connect.h"
 

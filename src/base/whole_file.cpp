@@ -1,4 +1,4 @@
-#include "catalog/cache_file.h"
+#include "base/whole_file.h"
 
 #include <atomic>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "shell/http_server.h"
+#include "http/server.h"
 
 #include "net/listen_error.h"
 

@@ -3,7 +3,7 @@
 // the router. Requests for another host name or from another site's page are
 // refused before any handler runs, so that no web site can drive the program
 // through the user's browser (DNS rebinding, cross-site requests).
-#include "shell/router.h"
+#include "http/router.h"
 
 #include <httplib.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file reads and writes for the caches beside the executable.
+// Whole-file reads and writes.
 #include <filesystem>
 #include <optional>
 #include <string>

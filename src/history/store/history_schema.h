@@ -1,7 +1,7 @@
 #pragma once
 // The history file's tables, built up by forward steps: the file's
 // user_version counts the steps it has had.
-#include "history/sqlite_db.h"
+#include "history/store/sqlite_db.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "history/utc_text.h"
+#include "history/store/utc_text.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #pragma once
-// The background runs of one lab engine. A start stops the run before it and
+// The background runs of one engine. A start stops the run before it and
 // gives the new run a thread and a stop source of its own; the threads of
 // runs that have ended are joined outside the engine's lock, and every run is
 // stopped and joined when the engine goes.

@@ -1,4 +1,4 @@
-#include "history/run_record.h"
+#include "app/run_records.h"
 
 #include <algorithm>
 #include <cstdio>

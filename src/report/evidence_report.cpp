@@ -1,7 +1,7 @@
-#include "history/evidence_report.h"
+#include "report/evidence_report.h"
 
 #include "base/round.h"
-#include "history/utc_text.h"
+#include "history/store/utc_text.h"
 
 #include <algorithm>
 #include <cstdio>

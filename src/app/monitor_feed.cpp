@@ -1,4 +1,4 @@
-#include "history/monitor_feed.h"
+#include "app/monitor_feed.h"
 
 #include "net/probe_error.h"
 

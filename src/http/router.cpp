@@ -1,4 +1,4 @@
-#include "shell/router.h"
+#include "http/router.h"
 
 void Router::add(const std::string& pattern, Handler handler) {
   auto& table = !pattern.empty() && pattern.back() == '/' ? subtrees_ : exact_;

@@ -1,4 +1,4 @@
-#include "history/minute_book.h"
+#include "history/store/minute_book.h"
 
 #include "base/round.h"
 

@@ -1,4 +1,4 @@
-#include "lab/run_tasks.h"
+#include "base/run_tasks.h"
 
 #include "base/fine_timer.h"
 

@@ -1,14 +1,14 @@
-#include "history/history_writer.h"
+#include "history/store/history_writer.h"
 
-#include "history/history_schema.h"
-#include "history/utc_text.h"
+#include "base/clock.h"
+#include "history/store/history_schema.h"
+#include "history/store/utc_text.h"
 
 #include <chrono>
 #include <system_error>
 
 namespace {
 
-constexpr int busyMs = 5000;
 // An ended minute is written this long after it ended, for the attempts that
 // were still under way.
 constexpr int64_t graceMs = 2000;
@@ -125,7 +125,7 @@ void HistoryWriter::openFile() {
   db_.reset();
   DbError error;
   std::string aside;
-  auto db = Database::open(options_.file, true, busyMs, error);
+  auto db = Database::open(options_.file, true, writerBusyMs, error);
   if (db) {
     // A file SQLite cannot read, or one whose pages do not add up, is moved
     // aside with its journal and a fresh one started.
@@ -142,7 +142,7 @@ void HistoryWriter::openFile() {
         side += suffix;
         std::filesystem::rename(side, (folder / aside).string() + suffix, ignored);
       }
-      db = Database::open(options_.file, true, busyMs, error);
+      db = Database::open(options_.file, true, writerBusyMs, error);
     }
   }
   std::optional<std::string> word;

@@ -1,4 +1,4 @@
-#include "history/history_schema.h"
+#include "history/store/history_schema.h"
 
 const std::vector<std::string>& schemaSteps() {
   static const std::vector<std::string> steps = {

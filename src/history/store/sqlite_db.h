@@ -17,6 +17,11 @@ struct DbError {
   std::string text;
 };
 
+// How long each side waits for a lock the other holds: the writer long, so
+// that a minute is not lost to a slow question; a question less.
+inline constexpr int writerBusyMs = 5000;
+inline constexpr int readerBusyMs = 2000;
+
 class Database {
  public:
   // Opens the file, creating it when create is set; waits up to busyMs for a

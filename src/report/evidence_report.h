@@ -2,7 +2,7 @@
 // The evidence report: one self-contained HTML page on a period of the
 // history, for a player to hand to their provider. Charts are inline SVG; the
 // page needs no script, prints well and reads right to left in Persian.
-#include "history/report_data.h"
+#include "report/report_data.h"
 
 #include <string>
 

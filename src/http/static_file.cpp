@@ -1,6 +1,6 @@
-#include "catalog/static_file.h"
+#include "http/static_file.h"
 
-#include "catalog/cache_file.h"
+#include "base/whole_file.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "history/sqlite_db.h"
+#include "history/store/sqlite_db.h"
 
 #include <sqlite3.h>
 

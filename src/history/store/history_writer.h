@@ -5,9 +5,9 @@
 // minute and each queued record in a transaction of its own. It also opens
 // the file (moving a corrupt one aside), applies the schema and keeps the
 // file within its age and size limits.
-#include "history/minute_book.h"
-#include "history/run_record.h"
-#include "history/sqlite_db.h"
+#include "history/store/minute_book.h"
+#include "history/store/run_record.h"
+#include "history/store/sqlite_db.h"
 
 #include <condition_variable>
 #include <cstdint>

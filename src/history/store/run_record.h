@@ -1,0 +1,15 @@
+#pragma once
+// A finished game-lab run or speed test as the history keeps it: what it
+// was, when, a one-line summary and the run itself as its live state shows it.
+#include <cstdint>
+#include <string>
+
+struct RunRecord {
+  std::string kind;  // "game", "precheck", "stability", "route" or "speed"
+  std::string game;  // empty for a speed test
+  int64_t started = 0;  // Unix seconds
+  int64_t ended = 0;
+  bool stopped = false;
+  std::string summary;
+  std::string state;  // JSON
+};

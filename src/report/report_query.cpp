@@ -1,0 +1,109 @@
+#include "report/report_query.h"
+
+#include "base/round.h"
+
+#include <algorithm>
+
+namespace {
+
+void readInto(Database& db, const TimeRange& range, ReportData& data) {
+  data.from = range.from;
+  data.to = range.to;
+  {
+    Statement row(db,
+                  "SELECT strftime('%Y-%m-%d %H:%M', ?1, 'unixepoch', 'localtime'), "
+                  "strftime('%Y-%m-%d %H:%M', ?2, 'unixepoch', 'localtime'), "
+                  "CAST(round((julianday(?2, 'unixepoch', 'localtime') - julianday(?2, 'unixepoch')) * 86400) "
+                  "AS INTEGER)");
+    row.bind(1, range.from).bind(2, range.to);
+    if (row.step()) {
+      data.fromText = row.text(0);
+      data.toText = row.text(1);
+      data.utcOffset = row.integer(2);
+    }
+  }
+  {
+    Statement rows(db,
+                   "SELECT g.host_port, g.name, g.grp, sum(m.sent), sum(m.received), " + weightedAverage +
+                       ", max(m.p95_ms), "
+                   "(SELECT count(*) FROM outages o WHERE o.target = g.id AND o.started < ?2 AND o.ended >= ?1) "
+                   "FROM minutes m JOIN targets g ON g.id = m.target WHERE m.t >= ?1 AND m.t < ?2 "
+                   "GROUP BY g.id ORDER BY g.grp, g.name, g.host_port");
+    rows.bind(1, range.from).bind(2, range.to);
+    while (rows.step()) {
+      ReportTarget target;
+      target.target = rows.text(0);
+      target.name = rows.text(1);
+      target.group = rows.text(2);
+      target.sent = rows.integer(3);
+      target.received = rows.integer(4);
+      if (!rows.isNull(5)) target.avgMs = round1(rows.real(5));
+      if (!rows.isNull(6)) target.p95Ms = round1(rows.real(6));
+      target.outages = static_cast<int>(rows.integer(7));
+      target.buckets.resize(reportBuckets);
+      data.targets.push_back(std::move(target));
+    }
+  }
+  const auto targetAt = [&data](const std::string& hostPort) -> ReportTarget* {
+    for (auto& target : data.targets) {
+      if (target.target == hostPort) return &target;
+    }
+    return nullptr;
+  };
+  const int64_t span = range.to - range.from;
+  const auto bucketOf = [&](int64_t t) {
+    return static_cast<int>(std::clamp<int64_t>((t - range.from) * reportBuckets / span, 0, reportBuckets - 1));
+  };
+  {
+    Statement rows(db,
+                   "SELECT g.host_port, (m.t - ?1) * ?3 / (?2 - ?1), sum(m.sent), sum(m.received), " +
+                       weightedAverage + " "
+                   "FROM minutes m JOIN targets g ON g.id = m.target WHERE m.t >= ?1 AND m.t < ?2 "
+                   "GROUP BY m.target, 2");
+    rows.bind(1, range.from).bind(2, range.to).bind(3, static_cast<int64_t>(reportBuckets));
+    while (rows.step()) {
+      ReportTarget* target = targetAt(rows.text(0));
+      const int64_t index = rows.integer(1);
+      if (!target || index < 0 || index >= reportBuckets) continue;
+      ReportBucket& bucket = target->buckets[static_cast<size_t>(index)];
+      bucket.sent = rows.integer(2);
+      bucket.received = rows.integer(3);
+      if (!rows.isNull(4)) bucket.avgMs = rows.real(4);
+    }
+  }
+  {
+    Statement rows(db,
+                   "SELECT g.name, g.host_port, o.started, o.ended, o.open, "
+                   "strftime('%Y-%m-%d %H:%M:%S', o.started, 'unixepoch', 'localtime'), "
+                   "strftime('%Y-%m-%d %H:%M:%S', o.ended, 'unixepoch', 'localtime') "
+                   "FROM outages o JOIN targets g ON g.id = o.target "
+                   "WHERE o.started < ?2 AND o.ended >= ?1 ORDER BY o.started, g.name LIMIT ?3");
+    rows.bind(1, range.from).bind(2, range.to).bind(3, static_cast<int64_t>(reportRows));
+    while (rows.step()) {
+      ReportOutage outage{rows.text(0), rows.text(1), rows.integer(2), rows.integer(3),
+                          rows.text(5),  rows.text(6), rows.integer(4) != 0};
+      if (ReportTarget* target = targetAt(outage.target)) {
+        for (int i = bucketOf(outage.start); i <= bucketOf(outage.end); ++i) target->buckets[i].outage = true;
+      }
+      data.outages.push_back(std::move(outage));
+    }
+  }
+  {
+    Statement rows(db,
+                   "SELECT kind, game, label, summary, stopped, "
+                   "strftime('%Y-%m-%d %H:%M', started, 'unixepoch', 'localtime') "
+                   "FROM runs WHERE started < ?2 AND ended >= ?1 ORDER BY started, id LIMIT ?3");
+    rows.bind(1, range.from).bind(2, range.to).bind(3, static_cast<int64_t>(reportRows));
+    while (rows.step()) {
+      data.runs.push_back({rows.text(0), rows.text(1), rows.text(2), rows.text(3), rows.text(5), rows.integer(4) != 0});
+    }
+  }
+}
+
+}  // namespace
+
+ReportData readReport(HistoryReader& reader, const TimeRange& range) {
+  ReportData data;
+  reader.read([&](Database& db) { readInto(db, range, data); });
+  return data;
+}

@@ -1,0 +1,47 @@
+#include "report/report_routes.h"
+
+#include "base/clock.h"
+#include "history/route_args.h"
+#include "history/store/utc_text.h"
+#include "report/history_export.h"
+#include "report/report_query.h"
+
+void registerReportRoutes(Router& router, History& history, std::function<ReportPlace()> place) {
+  router.add("/api/history/export", [&history](const httplib::Request& request, httplib::Response& response) {
+    const auto range = rangeOf(request, response);
+    if (!range) return;
+    const std::string format = request.get_param_value("format");
+    if (format != "csv" && format != "json") return refuse(response, 400, "format");
+    HistoryReader* reader = readerOr503(history, response);
+    if (!reader) return;
+    const bool csv = format == "csv";
+    response.set_header("Content-Disposition",
+                        std::string("attachment; filename=\"linkweft-history.") + format + "\"");
+    response.set_chunked_content_provider(
+        csv ? "text/csv; charset=utf-8" : "application/json",
+        [reader, csv, range = *range](size_t, httplib::DataSink& sink) {
+          const auto write = [&sink](const std::string& piece) { return sink.write(piece.data(), piece.size()); };
+          if (csv) {
+            exportCsv(reader->file(), range, write);
+          } else {
+            exportJson(reader->file(), range, write);
+          }
+          sink.done();
+          return true;
+        });
+  });
+  router.add("/api/history/report", [&history, place = std::move(place)](const httplib::Request& request,
+                                                                         httplib::Response& response) {
+    const auto range = rangeOf(request, response);
+    if (!range) return;
+    std::string lang = request.get_param_value("lang");
+    if (lang.empty()) lang = "en";
+    if (lang != "fa" && lang != "en") return refuse(response, 400, "lang");
+    HistoryReader* reader = readerOr503(history, response);
+    if (!reader) return;
+    const std::string html = evidenceReport(readReport(*reader, *range), place(), lang, unixSeconds());
+    response.set_header("Content-Disposition",
+                        "attachment; filename=\"linkweft-report-" + compactUtc(range->to) + ".html\"");
+    response.set_content(html, "text/html; charset=utf-8");
+  });
+}

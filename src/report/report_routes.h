@@ -1,0 +1,11 @@
+#pragma once
+// "/api/history/export" and "/api/history/report": the period as a file to
+// keep, and the evidence report.
+#include "history/history.h"
+#include "http/router.h"
+#include "report/evidence_report.h"
+
+#include <functional>
+
+// place tells the evidence report where its figures were taken.
+void registerReportRoutes(Router& router, History& history, std::function<ReportPlace()> place);
