@@ -80,15 +80,15 @@ App::App(AppOptions options)
   monitor_.onProbed([this](const Target& target, const ConnectOutcome& outcome, double ms) {
     history_.monitorProbe(monitorProbe(target, outcome, ms, unixMillis()));
   });
-  speed_.onTestEnded([this](const SpeedResult& result, int64_t started) {
+  speed_.onRunEnded([this](const SpeedResult& result, int64_t started) {
     history_.runEnded(runRecord(result, started, unixSeconds()));
   });
-  game_.onTestEnded([this](const std::vector<GameRun>& games) {
+  game_.onRunEnded([this](const std::vector<GameRun>& games) {
     for (const GameRun& run : games) history_.runEnded(runRecord(run, unixSeconds()));
   });
   pre_.onRunEnded([this](const PreRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
-  stab_.onTestEnded([this](const StabRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
-  route_.onTraceEnded([this](const RouteRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
+  stab_.onRunEnded([this](const StabRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
+  route_.onRunEnded([this](const RouteRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
   labStops_.add(Lab::game, [this] { game_.stop(); });
   labStops_.add(Lab::pre, [this] { pre_.stop(); });
   labStops_.add(Lab::stab, [this] { stab_.stop(); });
@@ -110,7 +110,7 @@ void App::registerRoutes(Router& router) {
   lifecycle_.registerLifecycle(router);
   art_.registerArt(router);
   registerStabRoutes(router, stab_, labStops_);
-  registerRoute(router, route_, labStops_);
+  registerRouteRoutes(router, route_, labStops_);
   regions_.registerRegions(router);
   registerPreRoutes(router, pre_, labStops_);
   registerPageRoutes(router);

@@ -99,7 +99,7 @@ void GameEngine::finish(const Order& order, size_t reached) {
     }
     for (size_t i = 0; i < reached; ++i) tested.push_back(finalCopy(*order.games[i].second));
   }
-  if (testEnded_) testEnded_(tested);
+  if (runEnded_) runEnded_(tested);
 }
 
 void GameEngine::runGame(std::stop_token token, const Order& order, const Game& game, GameRun& run) {

@@ -48,14 +48,14 @@ class GameEngine {
  public:
   // Called once as a test ends (finished or stopped) with the final state of
   // every game it reached, outside the engine's lock.
-  using TestEnded = std::function<void(const std::vector<GameRun>& games)>;
+  using RunEnded = std::function<void(const std::vector<GameRun>& games)>;
 
   GameEngine(LabProbes probes, ValveSource valveRegions, GameTiming timing = {});
   GameEngine(const GameEngine&) = delete;
   GameEngine& operator=(const GameEngine&) = delete;
 
   // Set while wiring, before the first start.
-  void onTestEnded(TestEnded hook) { testEnded_ = std::move(hook); }
+  void onRunEnded(RunEnded hook) { runEnded_ = std::move(hook); }
 
   // Cancels any test and starts one of the queued games in the background.
   void start(const std::vector<std::string>& queue, int pings, const std::string& mode,
@@ -88,7 +88,7 @@ class GameEngine {
   const LabProbes probes_;
   const ValveSource valveRegions_;
   const GameTiming timing_;
-  TestEnded testEnded_;
+  RunEnded runEnded_;
 
   std::mutex mu;
   bool running = false;

@@ -91,7 +91,7 @@ void RouteEngine::start(const std::string& game, const std::string& code, int64_
   tasks_.stop();
   const RouteRun final = end(*fresh, "unknown-server");
   lock.unlock();
-  if (traceEnded_) traceEnded_(final);
+  if (runEnded_) runEnded_(final);
 }
 
 void RouteEngine::stop() {
@@ -113,7 +113,7 @@ void RouteEngine::trace(std::stop_source cancelRun, RouteRun& traced, const Regi
     final = end(traced, error);
     cancelRun.request_stop();
   }
-  if (traceEnded_) traceEnded_(final);
+  if (runEnded_) runEnded_(final);
 }
 
 std::string RouteEngine::follow(std::stop_token token, RouteRun& traced, const Region& region) {

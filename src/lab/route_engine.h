@@ -56,7 +56,7 @@ class RouteEngine {
   };
   // Called once as a trace ends (finished, stopped or failed) with its final
   // state, outside the engine's lock.
-  using TraceEnded = std::function<void(const RouteRun& run)>;
+  using RunEnded = std::function<void(const RouteRun& run)>;
 
   RouteEngine(LabProbes probes, RunRegions runRegions, RouteTiming timing = {});
   ~RouteEngine();
@@ -64,7 +64,7 @@ class RouteEngine {
   RouteEngine& operator=(const RouteEngine&) = delete;
 
   // Set while wiring, before the first start.
-  void onTraceEnded(TraceEnded hook) { traceEnded_ = std::move(hook); }
+  void onRunEnded(RunEnded hook) { runEnded_ = std::move(hook); }
 
   // Cancels the previous trace and traces the game's region in the background.
   // An unknown game changes nothing.
@@ -87,7 +87,7 @@ class RouteEngine {
   const LabProbes probes_;
   const RunRegions runRegions_;
   const RouteTiming timing_;
-  TraceEnded traceEnded_;
+  RunEnded runEnded_;
 
   std::mutex mu;
   std::shared_ptr<RouteRun> run;  // null before the first trace

@@ -10,19 +10,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto probeTimeout = 1s;
-constexpr auto lookupLimit = 4s;
 constexpr auto bucketLength = 2s;
 constexpr int icmpTries = 3;
 
-int64_t wholeMillis(SteadyClock::duration elapsed) {
+int64_t outageMillis(SteadyClock::duration elapsed) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
 }  // namespace
 
-StabEngine::StabEngine(LabProbes probes, ValveSource valveRegions)
-    : probes_(std::move(probes)), valveRegions_(std::move(valveRegions)) {}
+StabEngine::StabEngine(LabProbes probes, ValveSource valveRegions, StabTiming timing)
+    : probes_(std::move(probes)), valveRegions_(std::move(valveRegions)), timing_(timing) {}
 
 void StabEngine::start(const std::string& game, int64_t secs, const std::vector<std::string>& codes) {
   stop();
@@ -138,7 +136,7 @@ void StabEngine::finish(std::stop_source cancel, StabRun& run, bool stopped) {
     final = run;
     for (auto& server : final.Servers) server = std::make_shared<StabRes>(*server);
   }
-  if (testEnded_) testEnded_(final);
+  if (runEnded_) runEnded_(final);
 }
 
 std::string StabEngine::chooseMethod(const Region& region, const std::string& ip) {
@@ -147,7 +145,7 @@ std::string StabEngine::chooseMethod(const Region& region, const std::string& ip
   if (region.Method != "icmp" && region.Method != "auto") return region.Method;
   bool answered = false;
   if (probes_.icmpSupported()) {
-    for (int i = 0; i < icmpTries && !answered; ++i) answered = !probes_.icmpPing(ip, probeTimeout).error;
+    for (int i = 0; i < icmpTries && !answered; ++i) answered = !probes_.icmpPing(ip, timing_.probeTimeout).error;
   }
   return answered || region.Port < 1 ? "icmp" : "tcp";
 }
@@ -162,7 +160,7 @@ void StabEngine::probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_
     res.Error = "no-icmp";
     return;
   }
-  const std::string ip = probes_.address(ctx, region.Host, lookupLimit);
+  const std::string ip = probes_.address(ctx, region.Host, timing_.lookupLimit);
   if (ip.empty()) {
     // A lookup cut short by a stop is no verdict on the server.
     if (ctx.stop_requested()) return;
@@ -172,7 +170,7 @@ void StabEngine::probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_
     return;
   }
   const std::string method = chooseMethod(region, ip);
-  const auto interval = method == "tcp" ? 500ms : 250ms;
+  const auto interval = method == "tcp" ? timing_.tcpGap : timing_.icmpGap;
   {
     std::lock_guard lock(mu);
     res.IP = ip;
@@ -182,7 +180,7 @@ void StabEngine::probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_
   const auto start = probes_.now();
   for (auto t0 = start; t0 < deadline && !ctx.stop_requested(); t0 = probes_.now()) {
     const PingResult probe =
-        probes_.demo.on ? probes_.demo.stabPing(region) : probes_.ping(region, ip, method == "tcp", probeTimeout);
+        probes_.demo.on ? probes_.demo.stabPing(region) : probes_.ping(region, ip, method == "tcp", timing_.probeTimeout);
     {
       std::lock_guard lock(mu);
       record(res, start, t0, probe.ms, probe.error);
@@ -211,7 +209,7 @@ void StabEngine::record(StabRes& res, SteadyClock::time_point start, SteadyClock
     if (res.run == 0) res.runStart = t0;
     ++res.run;
     // An outage in progress already counts at its present length.
-    if (res.run >= 3) res.LongestOut = std::max(res.LongestOut, wholeMillis(probes_.now() - res.runStart));
+    if (res.run >= 3) res.LongestOut = std::max(res.LongestOut, outageMillis(probes_.now() - res.runStart));
   } else {
     closeStreak(res, t0);
     const double x = round1(rtt);
@@ -231,7 +229,7 @@ void StabEngine::record(StabRes& res, SteadyClock::time_point start, SteadyClock
 void StabEngine::closeStreak(StabRes& res, SteadyClock::time_point t) {
   if (res.run >= 3) {
     ++res.Drops;
-    res.LongestOut = std::max(res.LongestOut, wholeMillis(t - res.runStart));
+    res.LongestOut = std::max(res.LongestOut, outageMillis(t - res.runStart));
   }
   res.run = 0;
 }

@@ -36,18 +36,26 @@ struct StabRun {
 // One game's entry of the "/api/st/state" answer.
 void writeJson(JsonOut& out, const StabRun& run);
 
+// The probes' time limits and spacing.
+struct StabTiming {
+  std::chrono::milliseconds probeTimeout{1000};
+  std::chrono::milliseconds lookupLimit{4000};
+  std::chrono::milliseconds icmpGap{250};
+  std::chrono::milliseconds tcpGap{500};
+};
+
 class StabEngine {
  public:
   // Called once as a test ends (finished, stopped or failed) with its final
   // state, outside the engine's lock.
-  using TestEnded = std::function<void(const StabRun& run)>;
+  using RunEnded = std::function<void(const StabRun& run)>;
 
-  StabEngine(LabProbes probes, ValveSource valveRegions);
+  StabEngine(LabProbes probes, ValveSource valveRegions, StabTiming timing = {});
   StabEngine(const StabEngine&) = delete;
   StabEngine& operator=(const StabEngine&) = delete;
 
   // Set while wiring, before the first start.
-  void onTestEnded(TestEnded hook) { testEnded_ = std::move(hook); }
+  void onRunEnded(RunEnded hook) { runEnded_ = std::move(hook); }
 
   // Cancels any test and, for a known game, starts one of secs seconds over
   // the regions with these codes (all of them when none match).
@@ -87,7 +95,8 @@ class StabEngine {
 
   const LabProbes probes_;
   const ValveSource valveRegions_;
-  TestEnded testEnded_;
+  const StabTiming timing_;
+  RunEnded runEnded_;
 
   std::mutex mu;
   std::map<std::string, std::shared_ptr<StabRun>> runs;

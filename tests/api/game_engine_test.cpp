@@ -500,7 +500,7 @@ TEST_F(GameEngineTest, EveryTestReportsItsEndOnceWithItsFinalState) {
   games_ = {game("a", {region("r1", "127.0.0.1", 1)}), game("b", {region("r2", "127.0.0.1", 2)})};
   EndedRuns<std::vector<GameRun>> ended;
   GameEngine engine(probes(), steamUnreachable_, quick_);
-  engine.onTestEnded([&](const std::vector<GameRun>& games) { ended.add(games); });
+  engine.onRunEnded([&](const std::vector<GameRun>& games) { ended.add(games); });
 
   engine.start({"a", "b"}, 2, "all", {});
   const json finished = waitUntilIdle(engine);

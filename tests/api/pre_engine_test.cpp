@@ -246,14 +246,14 @@ TEST_F(PreEngineTest, RunsSecondsSelectionStopAndReplacement) {
   };
   for (const SecsCase& c : secsCases) {
     SCOPED_TRACE(c.body);
-    startPreFromBody(engine, c.body);
+    startFromBody(engine, c.body);
     const json run = waitForEnd(engine, "empty");
     EXPECT_EQ(run["secs"], c.secs);
     EXPECT_EQ(run["elapsed"], c.secs);  // no regions: ended at once
     EXPECT_EQ(run["servers"], nullptr);
   }
 
-  startPreFromBody(engine, R"({"game":"nosuchgame"})");
+  startFromBody(engine, R"({"game":"nosuchgame"})");
   EXPECT_FALSE(stateOf(engine).contains("nosuchgame"));
 
   engine.start("steamless", 20, {});

@@ -531,7 +531,7 @@ TEST_F(RouteEngineTest, EveryTraceReportsItsEndOnceWithItsFinalState) {
   path_.destTtl = 3;
   EndedRuns<RouteRun> ended;
   RouteEngine engine(probes(), runRegions(), quick_);
-  engine.onTraceEnded([&](const RouteRun& run) { ended.add(run); });
+  engine.onRunEnded([&](const RouteRun& run) { ended.add(run); });
 
   engine.start("g", "r", 5);
   const json finished = waitUntilEnded(engine);

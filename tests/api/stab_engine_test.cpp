@@ -652,7 +652,7 @@ TEST_F(StabEngineTest, EveryTestReportsItsEndOnceWithItsFinalState) {
   games_ = {game("g", {region("r", "127.0.0.1", 1, "tcp")}), valve};
   EndedRuns<StabRun> ended;
   StabEngine engine(probes(), steamUnreachable_);
-  engine.onTestEnded([&](const StabRun& run) { ended.add(run); });
+  engine.onRunEnded([&](const StabRun& run) { ended.add(run); });
 
   engine.start("g", 1, {});
   const json finished = waitUntilEnded(engine, "g")["runs"]["g"];
