@@ -7,6 +7,7 @@
 #include "catalog/relay_regions.h"
 #include "lab/game_result.h"
 #include "lab/lab_probes.h"
+#include "lab/lab_words.h"
 #include "lab/run_tasks.h"
 
 #include <chrono>
@@ -79,11 +80,17 @@ class GameEngine {
     bool narrow = false;
     std::vector<std::string> sel;
   };
+  // How one pass of probes over a server ended.
+  enum class Probing { finished, stopped, echoesFailed };
+
   void runTask(std::stop_token token, const Order& order);
   // Where every test ends: clears the flags it owns and reports the games it reached.
   void finish(const Order& order, size_t reached);
   void runGame(std::stop_token token, const Order& order, const Game& game, GameRun& run);
   void testServer(std::stop_token token, const Game& game, GResult& result, int pings);
+  // Sends the server's probes by method and files each one.
+  Probing probeServer(std::stop_token token, const Game& game, GResult& result, const Region& region,
+                      const std::string& ip, ProbeMethod method, int pings);
 
   const LabProbes probes_;
   const ValveSource valveRegions_;

@@ -6,6 +6,7 @@
 #include "catalog/catalog.h"
 #include "lab/hop_stats.h"
 #include "lab/lab_probes.h"
+#include "lab/lab_words.h"
 #include "lab/run_tasks.h"
 
 #include <chrono>
@@ -31,6 +32,7 @@ struct RouteRun {
   std::vector<Hop> Hops;  // empty until the destination is known (null)
   Hop Final;
   std::string Via;
+  ProbeMethod method = ProbeMethod::icmp;  // of the destination probes; Via names it
   int64_t last = 29;  // index in Hops of the last position still probed
 };
 
@@ -75,7 +77,7 @@ class RouteEngine {
   JsonOut state();
 
  private:
-  void trace(std::stop_source cancelRun, RouteRun& run, const Region& region);
+  void trace(std::stop_source stopRun, RouteRun& run, const Region& region);
   // The rounds and the names of the hops; the error that ended the trace, or empty.
   std::string follow(std::stop_token token, RouteRun& run, const Region& region);
   // Where every trace ends, under the lock: the final state to report.

@@ -8,6 +8,7 @@
 #include "catalog/catalog.h"
 #include "catalog/relay_regions.h"
 #include "lab/lab_probes.h"
+#include "lab/lab_words.h"
 #include "lab/run_tasks.h"
 #include "lab/stab_score.h"
 
@@ -84,14 +85,14 @@ class StabEngine {
     SteadyClock::time_point expiry;  // the token's own limit
     std::shared_ptr<StabRun> run;
   };
-  void runTest(std::stop_source cancel, const Order& order);
+  void runTest(std::stop_source stopRun, const Order& order);
   // Watches every region until the time is up or the test is stopped; true
   // when it was stopped before its time was up.
-  bool watchRegions(std::stop_source cancel, const Order& order, const std::vector<std::shared_ptr<StabRes>>& servers);
+  bool watchRegions(std::stop_source stopRun, const Order& order, const std::vector<std::shared_ptr<StabRes>>& servers);
   // Where every test ends: closes the run and reports it.
-  void finish(std::stop_source cancel, StabRun& run, bool stopped);
-  void probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_point deadline);
-  std::string chooseMethod(const Region& region, const std::string& ip);
+  void finish(std::stop_source stopRun, StabRun& run, bool stopped);
+  void probeLoop(std::stop_token token, StabRes& res, SteadyClock::time_point deadline);
+  ProbeMethod chooseMethod(const Region& region, const std::string& ip);
 
   const LabProbes probes_;
   const ValveSource valveRegions_;
