@@ -46,8 +46,8 @@ void GameEngine::start(const std::vector<std::string>& newQueue, int pings, cons
     runs[game.ID] = run;
   }
   order.generation = ++generation_;
-  tasks_.start(std::move(lock), [this, order = std::move(order)](std::stop_source run) {
-    runTask(run.get_token(), order);
+  tasks_.start(std::move(lock), [this, order = std::move(order)](std::stop_source stopRun) {
+    runTask(stopRun.get_token(), order);
   });
 }
 
