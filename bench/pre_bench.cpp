@@ -5,6 +5,7 @@
 //
 //   pre_bench [secs]      (120 by default)
 #include "catalog/catalog.h"
+#include "lab/network_probes.h"
 #include "lab/pre_engine.h"
 #include "net/tcp_ping.h"
 #include "support/loopback_ports.h"
@@ -124,20 +125,21 @@ int main(int argc, char** argv) {
   Game game = *findGame(biggest);
   Endpoints beacons;
   beacons.beaconPort = beacon.port();
-  LabProbes with;
+  NetworkProbes with;
   for (Region& region : game.Regions) {
     region.Port = base.port();
     resolver.answers[region.Host] = {"127.0.0.1"};
     resolver.answers[beaconHost(beacons, region.Code)] = {"127.0.0.1"};
   }
-  with.games = [&] { return std::vector<Game>{game}; };
   with.tcpPing = [](const std::string& ip, int port, std::chrono::nanoseconds limit) {
     return tcpPing(ip, port, limit);
   };
   with.icmpSupported = [] { return false; };
   with.resolver = &resolver;
+  LabProbes probes = networkProbes(with);
+  probes.games = [&] { return std::vector<Game>{game}; };
   PreEngine engine(
-      with, [](const Game& game, std::stop_token) { return RegionList{game.Regions, "", ""}; }, beacons);
+      probes, [](const Game& game, std::stop_token) { return RegionList{game.Regions, "", ""}; }, beacons);
   engine.start(biggest, secs, {});
   const json run = pollUntilEnd(biggest, [&] { return engine.state().text(); }, "loopback, in-process");
   report(run, secs, "loopback, in-process");

@@ -6,6 +6,7 @@
 // 30 positions unanswered every round.
 //
 //   route_bench [rounds]      (30 unless given, for each path)
+#include "lab/network_probes.h"
 #include "lab/route_engine.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
@@ -89,8 +90,7 @@ Figures traceOnce(const RouteNetwork& network, const std::string& address, int r
   game.ID = "g";
   game.Regions = {Region{"r", "Region", "City", "ZZ", 0, 0, address, 0, "icmp", "direct"}};
   SystemResolver resolver;
-  LabProbes with;
-  with.games = [game] { return std::vector<Game>{game}; };
+  NetworkProbes with;
   with.tcpPing = [](const std::string& host, int port, std::chrono::nanoseconds timeout) {
     return tcpPing(host, port, timeout);
   };
@@ -111,6 +111,8 @@ Figures traceOnce(const RouteNetwork& network, const std::string& address, int r
   with.reverseLookup = [](const std::string&, std::chrono::milliseconds, std::stop_token) {
     return std::vector<std::string>{};
   };
+  LabProbes lab = networkProbes(with);
+  lab.games = [game] { return std::vector<Game>{game}; };
 
   std::atomic<bool> sampling{true};
   std::atomic<int> peak{0};
@@ -126,7 +128,7 @@ Figures traceOnce(const RouteNetwork& network, const std::string& address, int r
   const double cpuBefore = cpuMs(RUSAGE_SELF);
   double pollingCpu = 0;  // this thread's state requests, not the trace's work
   {
-    RouteEngine engine(with, {}, timing);
+    RouteEngine engine(lab, {}, timing);
     runInNamespace(network.host(), [&] { engine.start("g", "r", rounds); });
     const double pollingBefore = cpuMs(RUSAGE_THREAD);
     while (nlohmann::json::parse(engine.state().text())["running"] == true) std::this_thread::sleep_for(20ms);

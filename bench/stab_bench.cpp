@@ -9,6 +9,7 @@
 // and "/api/st/state" answer sizes and times at the start and at the end.
 #include "http/server.h"
 #include "lab/lab_stops.h"
+#include "lab/network_probes.h"
 #include "lab/stab_engine.h"
 #include "lab/stab_routes.h"
 #include "net/icmp_probe.h"
@@ -96,15 +97,16 @@ int main(int argc, char** argv) {
     game.Regions.push_back(Region{code, code, "City", "ZZ", 0, 0, "127.0.0.1", 0, "icmp", "direct"});
   }
   SystemResolver resolver;
+  LabProbes probes = networkProbes(NetworkProbes{
+      .tcpPing = [](const std::string& host, int port,
+                    std::chrono::nanoseconds timeout) { return tcpPing(host, port, timeout); },
+      .icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); },
+      .icmpSupported = [] { return icmpSupported(); },
+      .resolver = &resolver,
+  });
+  probes.games = [&] { return std::vector<Game>{game}; };
   StabEngine engine(
-      LabProbes{
-          .games = [&] { return std::vector<Game>{game}; },
-          .tcpPing = [](const std::string& host, int port,
-                        std::chrono::nanoseconds timeout) { return tcpPing(host, port, timeout); },
-          .icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); },
-          .icmpSupported = [] { return icmpSupported(); },
-          .resolver = &resolver,
-      },
+      probes,
       [](int, std::stop_token) { return RegionList{}; });
   LabStops stops;
   Router router;

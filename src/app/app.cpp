@@ -3,9 +3,11 @@
 #include "app/monitor_feed.h"
 #include "app/run_records.h"
 #include "catalog/games_route.h"
+#include "demo/demo_lab_probes.h"
 #include "demo/demo_tables.h"
 #include "history/history_routes.h"
 #include "lab/game_routes.h"
+#include "lab/network_probes.h"
 #include "lab/pre_routes.h"
 #include "lab/route_routes.h"
 #include "lab/stab_routes.h"
@@ -27,6 +29,26 @@ PingResult connectProbe(const std::string& host, int port, std::chrono::nanoseco
 PingResult echoProbe(const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); }
 HopResult hopProbe(const std::string& ip, int ttl, std::chrono::nanoseconds timeout) {
   return icmpHop(ip, ttl, timeout);
+}
+
+// The network's probes, or in demo mode the synthetic ones in their place.
+LabProbes appLabProbes(bool demoMode, DemoProbes& demo, Resolver& resolver) {
+  LabProbes network = networkProbes(NetworkProbes{
+      .tcpPing = connectProbe,
+      .icmpPing = echoProbe,
+      .icmpHop = hopProbe,
+      .icmpSupported = icmpSupported,
+      .resolver = &resolver,
+      .reverseLookup = reverseLookup,
+  });
+  network.games = games;
+  if (!demoMode) return network;
+  return demoLabProbes(demoPings(demo), std::move(network));
+}
+
+ValveSource appSteamRegions(bool demoMode, ValveRegions& valve) {
+  if (demoMode) return demoSteamRegions;
+  return [&valve](int appid, std::stop_token token) { return valve.valveRegions(appid, token); };
 }
 
 }  // namespace
@@ -53,27 +75,11 @@ App::App(AppOptions options)
              options_.speedWindow),
       valve_(*http_, options_.endpoints, options_.exeFolder),
       regions_(valve_, options_.demoMode, demoValve),
-      probes_(LabProbes{
-          .games = games,
-          .tcpPing = connectProbe,
-          .icmpPing = echoProbe,
-          .icmpHop = hopProbe,
-          .icmpSupported = icmpSupported,
-          .resolver = &resolver_,
-          .reverseLookup = reverseLookup,
-          .demo =
-              LabDemo{
-                  .on = options_.demoMode,
-                  .ping = [this](const Region& region) { return demo_.demoPing(region); },
-                  .stabPing = [this](const Region& region) { return demo_.demoStabPing(region); },
-                  .hop = [this](int ttl) { return demo_.demoHop(ttl); },
-                  .valveRegions = demoValve,
-              },
-      }),
-      game_(probes_, [this](int appid, std::stop_token token) { return valve_.valveRegions(appid, token); }),
+      probes_(appLabProbes(options_.demoMode, demo_, resolver_)),
+      game_(probes_, appSteamRegions(options_.demoMode, valve_)),
       pre_(probes_, [this](const Game& game, std::stop_token token) { return regions_.gameRegionList(game, token); },
            options_.endpoints),
-      stab_(probes_, [this](int appid, std::stop_token token) { return valve_.valveRegions(appid, token); }),
+      stab_(probes_, appSteamRegions(options_.demoMode, valve_)),
       route_(probes_, RouteEngine::RunRegions{
                           .game = [this](const std::string& game) { return game_.runRegions(game); },
                           .stab = [this](const std::string& game) { return stab_.runRegions(game); },
@@ -81,15 +87,15 @@ App::App(AppOptions options)
   monitor_.onProbed([this](const Target& target, const ConnectOutcome& outcome, double ms) {
     history_.monitorProbe(monitorProbe(target, outcome, ms, unixMillis()));
   });
-  speed_.onTestEnded([this](const SpeedResult& result, int64_t started) {
+  speed_.onRunEnded([this](const SpeedResult& result, int64_t started) {
     history_.runEnded(runRecord(result, started, unixSeconds()));
   });
-  game_.onTestEnded([this](const std::vector<GameRun>& games) {
+  game_.onRunEnded([this](const std::vector<GameRun>& games) {
     for (const GameRun& run : games) history_.runEnded(runRecord(run, unixSeconds()));
   });
   pre_.onRunEnded([this](const PreRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
-  stab_.onTestEnded([this](const StabRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
-  route_.onTraceEnded([this](const RouteRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
+  stab_.onRunEnded([this](const StabRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
+  route_.onRunEnded([this](const RouteRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
   labStops_.add(Lab::game, [this] { game_.stop(); });
   labStops_.add(Lab::pre, [this] { pre_.stop(); });
   labStops_.add(Lab::stab, [this] { stab_.stop(); });
@@ -111,7 +117,7 @@ void App::registerRoutes(Router& router) {
   lifecycle_.registerLifecycle(router);
   art_.registerArt(router);
   registerStabRoutes(router, stab_, labStops_);
-  registerRoute(router, route_, labStops_);
+  registerRouteRoutes(router, route_, labStops_);
   regions_.registerRegions(router);
   registerPreRoutes(router, pre_, labStops_);
   registerPageRoutes(router);

@@ -15,7 +15,7 @@
 #include "lab/route_engine.h"
 #include "lab/stab_engine.h"
 #include "monitor/default_targets.h"
-#include "monitor/engine.h"
+#include "monitor/monitor_engine.h"
 #include "net/http_client.h"
 #include "net/resolver.h"
 #include "platform/exe_dir.h"
@@ -35,7 +35,7 @@ struct AppOptions {
   // Probing of the line's delay before the download starts.
   std::chrono::milliseconds speedIdle = std::chrono::seconds(2);
   std::vector<Target> monitorTargets = defaultTargets();
-  Engine::Options monitor;
+  MonitorEngine::Options monitor;
   // Holds the caches and the user's pictures.
   std::filesystem::path exeFolder = exeDir();
   // Demo mode: synthetic probes for the game lab (from LINKWEFT_DEMO in the program).
@@ -64,7 +64,7 @@ class App {
   Lifecycle lifecycle_;
   ConnectionInfo info_;
   History history_;  // after what its records name, before everything that hands it records
-  Engine monitor_;
+  MonitorEngine monitor_;
   SpeedTest speed_;
   ValveRegions valve_;
   RegionSource regions_;

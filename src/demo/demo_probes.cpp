@@ -46,6 +46,13 @@ HopResult DemoProbes::demoHop(int ttl) {
   return {row.address, row.baseMs + 4 * random_.uniform(), false, {}};
 }
 
+PingResult DemoProbes::demoBeacon(const Region& region, int64_t unixSeconds) {
+  PingResult probe = demoPing(region);
+  if (region.CC == "DE" && !probe.error && unixSeconds % 7 < 3) probe = {0, errTimeout};
+  if (region.CC == "BR") probe = {0, errRefused};
+  return probe;
+}
+
 int DemoProbes::outageLeft(const std::string& code) const {
   std::lock_guard lock(outageMutex_);
   const auto found = demoOutage_.find(code);

@@ -1,11 +1,13 @@
 #pragma once
 // Synthetic probes that stand in for the real ones in demo mode, with the
-// same shapes; their only failure is errTimeout.
+// same shapes; their only failures are errTimeout and, from the beacons,
+// errRefused.
 #include "demo/demo_random.h"
 #include "demo/demo_tables.h"
 #include "net/probe_error.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -24,6 +26,9 @@ class DemoProbes {
   PingResult demoStabPing(const Region& region);
   // In place of icmpHop: the fixed private path, never the destination.
   HopResult demoHop(int ttl);
+  // In place of a UDP beacon's echo at unixSeconds: as demoPing, but German
+  // beacons are silent three seconds in seven and Brazilian ones refuse.
+  PingResult demoBeacon(const Region& region, int64_t unixSeconds);
 
   // Stability probes of the code still to be lost.
   int outageLeft(const std::string& code) const;

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/round.h"
+#include "lab/lab_run.h"
 
 #include <semaphore>
 #include <thread>
@@ -9,33 +10,19 @@
 namespace {
 
 constexpr int serverSlots = 4;
-
-// A run's state on its own, sharing nothing with the engine's.
-GameRun finalCopy(const GameRun& run) {
-  GameRun copy = run;
-  for (auto& server : copy.Servers) server = std::make_shared<GResult>(*server);
-  return copy;
-}
+// An "auto" server whose first echoes all fail is probed by TCP after this many.
+constexpr int failedEchoesBeforeTcp = 2;
 
 }  // namespace
 
 GameEngine::GameEngine(LabProbes probes, ValveSource valveRegions, GameTiming timing)
     : probes_(std::move(probes)), valveRegions_(std::move(valveRegions)), timing_(timing) {}
 
-std::optional<Game> GameEngine::findGame(const std::string& id) const {
-  for (Game& game : probes_.games()) {
-    if (game.ID == id) return std::move(game);
-  }
-  return std::nullopt;
-}
+std::optional<Game> GameEngine::findGame(const std::string& id) const { return ::findGame(probes_, id); }
 
 std::vector<Region> GameEngine::runRegions(const std::string& game) {
   std::lock_guard lock(mu);
-  std::vector<Region> regions;
-  const auto found = runs.find(game);
-  if (found == runs.end()) return regions;
-  for (const auto& server : found->second->Servers) regions.push_back(server->region);
-  return regions;
+  return latestRegions(runs, game);
 }
 
 void GameEngine::start(const std::vector<std::string>& newQueue, int pings, const std::string& newMode,
@@ -59,8 +46,8 @@ void GameEngine::start(const std::vector<std::string>& newQueue, int pings, cons
     runs[game.ID] = run;
   }
   order.generation = ++generation_;
-  tasks_.start(std::move(lock), [this, order = std::move(order)](std::stop_source run) {
-    runTask(run.get_token(), order);
+  tasks_.start(std::move(lock), [this, order = std::move(order)](std::stop_source stopRun) {
+    runTask(stopRun.get_token(), order);
   });
 }
 
@@ -97,32 +84,26 @@ void GameEngine::finish(const Order& order, size_t reached) {
       running = false;
       current.clear();
     }
-    for (size_t i = 0; i < reached; ++i) tested.push_back(finalCopy(*order.games[i].second));
+    for (size_t i = 0; i < reached; ++i) {
+      tested.push_back(*order.games[i].second);
+      ownServers(tested.back().Servers);
+    }
   }
-  if (testEnded_) testEnded_(tested);
+  if (runEnded_) runEnded_(tested);
 }
 
 void GameEngine::runGame(std::stop_token token, const Order& order, const Game& game, GameRun& run) {
-  std::vector<Region> regions = game.Regions;
-  if (game.SteamApp > 0) {
-    if (probes_.demo.on) {
-      regions = probes_.demo.valveRegions();
-    } else {
-      RegionList list = valveRegions_(game.SteamApp, token);
-      std::lock_guard lock(mu);
-      run.Source = list.source;
-      if (!list.error.empty()) {
-        run.Error = list.error;
-        run.Done = true;
-        return;
-      }
-      regions = std::move(list.regions);
-    }
-  }
-
+  RegionList list = gameRegions(game, valveRegions_, token);
   std::vector<std::shared_ptr<GResult>> servers;
   {
     std::lock_guard lock(mu);
+    run.Source = list.source;
+    if (!list.error.empty()) {
+      run.Error = list.error;
+      run.Done = true;
+      return;
+    }
+    std::vector<Region> regions = std::move(list.regions);
     if (order.narrow) regions = filterRegions(regions, order.sel);
     for (Region& region : regions) {
       auto result = std::make_shared<GResult>();
@@ -148,8 +129,8 @@ void GameEngine::runGame(std::stop_token token, const Order& order, const Game& 
   std::lock_guard lock(mu);
   // Servers cut short or never launched say so, rather than seem still under test.
   for (const auto& server : servers) {
-    if (server->State != "testing" && server->State != "queued") continue;
-    server->State = "stopped";
+    if (server->State != ServerState::testing && server->State != ServerState::queued) continue;
+    server->State = ServerState::stopped;
     run.Stopped = true;
   }
   run.Done = true;
@@ -160,45 +141,56 @@ void GameEngine::testServer(std::stop_token token, const Game& game, GResult& re
   Region region;
   {
     std::lock_guard lock(mu);
-    result.State = "testing";
+    result.State = ServerState::testing;
     region = result.region;
   }
-  const std::string ip = probes_.address(token, region.Host, timing_.lookupLimit);
+  const std::string ip = probes_.address(region.Host, timing_.lookupLimit, token);
   // A lookup cut short by a stop is no verdict on the server.
   if (token.stop_requested()) return;
   if (ip.empty()) {
     std::lock_guard lock(mu);
-    result.State = "fail";
+    result.State = ServerState::fail;
     result.Grade = "unreachable";
     return;
   }
 
-  std::string method = region.Method;
-  if ((method == "icmp" || method == "auto") && !probes_.icmpSupported() && region.Port > 0) method = "tcp";
+  ProbeMethod method = probeMethod(region.Method);
+  if (method != ProbeMethod::tcp && !probes_.icmpSupported() && region.Port > 0) method = ProbeMethod::tcp;
   {
     std::lock_guard lock(mu);
     result.IP = ip;
     result.Via = probeWord(method);
   }
 
-  int answered = 0;
-  int icmpFailures = 0;
+  Probing probing = probeServer(token, game, result, region, ip, method, pings);
+  if (probing == Probing::echoesFailed) {
+    // The server starts over by TCP, its echo figures forgotten.
+    {
+      std::lock_guard lock(mu);
+      result.Via = probeWord(ProbeMethod::tcp);
+      result.Sent = 0;
+      result.Timeouts = 0;
+      result.Samples.clear();
+    }
+    probing = probeServer(token, game, result, region, ip, ProbeMethod::tcp, pings);
+  }
+  if (probing == Probing::stopped) return;
+
+  std::lock_guard lock(mu);
+  result.State = result.Recv == 0 ? ServerState::fail : ServerState::done;
+}
+
+GameEngine::Probing GameEngine::probeServer(std::stop_token token, const Game& game, GResult& result,
+                                            const Region& region, const std::string& ip, ProbeMethod method,
+                                            int pings) {
+  const bool mayFallBack = probes_.can.tcpFallback && method == ProbeMethod::automatic && region.Port > 0;
+  int failures = 0;
   std::vector<double> successes;
-  for (int i = 0; i < pings;) {
-    if (token.stop_requested()) return;
-    const PingResult probe = probes_.ping(region, ip, method == "tcp", timing_.probeTimeout);
-    if (!probes_.demo.on && method != "tcp") {
-      if (probe.error) ++icmpFailures;
-      if (probe.error && method == "auto" && answered == 0 && icmpFailures >= 2 && region.Port > 0) {
-        std::lock_guard lock(mu);
-        result.Via = "TCP";
-        result.Sent = 0;
-        result.Timeouts = 0;
-        result.Samples.clear();
-        method = "tcp";
-        i = 0;
-        continue;
-      }
+  for (int i = 0; i < pings; ++i) {
+    if (token.stop_requested()) return Probing::stopped;
+    const PingResult probe = probes_.ping(region, ip, method, timing_.probeTimeout);
+    if (probe.error && mayFallBack && successes.empty() && ++failures >= failedEchoesBeforeTcp) {
+      return Probing::echoesFailed;
     }
     {
       std::lock_guard lock(mu);
@@ -215,19 +207,15 @@ void GameEngine::testServer(std::stop_token token, const Game& game, GResult& re
         result.Samples.push_back(-1);
       } else {
         successes.push_back(probe.ms);
-        ++answered;
         result.Last = round1(probe.ms);
         result.Samples.push_back(round1(probe.ms));
       }
       gameStats(result, successes, game.Thr[0], game.Thr[1], game.Thr[2]);
     }
-    ++i;
     // A stop in the pause after the last probe takes nothing away.
-    if (!sleepFor(token, timing_.probeGap) && i < pings) return;
+    if (!sleepFor(token, timing_.probeGap) && i + 1 < pings) return Probing::stopped;
   }
-
-  std::lock_guard lock(mu);
-  result.State = result.Recv == 0 ? "fail" : "done";
+  return Probing::finished;
 }
 
 void writeJson(JsonOut& out, const GameRun& run) {
@@ -237,14 +225,7 @@ void writeJson(JsonOut& out, const GameRun& run) {
   out.key("done").value(run.Done);
   if (!run.Error.empty()) out.key("error").value(run.Error);
   if (!run.Source.empty()) out.key("source").value(run.Source);
-  out.key("servers");
-  if (run.Servers.empty()) {
-    out.null();
-  } else {
-    out.beginArray();
-    for (const auto& server : run.Servers) writeJson(out, *server);
-    out.endArray();
-  }
+  writeServers(out, run.Servers);
   out.key("pings").value(run.Pings);
   if (run.Stopped) out.key("stopped").value(true);
   out.endObject();
@@ -269,12 +250,8 @@ JsonOut GameEngine::state() {
     for (const std::string& id : queue) out.value(id);
     out.endArray();
   }
-  out.key("runs").beginObject();
-  for (const auto& [id, run] : runs) {
-    out.key(id);
-    writeJson(out, *run);
-  }
-  out.endObject();
+  out.key("runs");
+  writeRuns(out, runs);
   out.endObject();
   return out;
 }

@@ -8,6 +8,7 @@
 #include "catalog/relay_regions.h"
 #include "lab/game_result.h"
 #include "lab/lab_probes.h"
+#include "lab/lab_words.h"
 
 #include <chrono>
 #include <cstdint>
@@ -48,14 +49,14 @@ class GameEngine {
  public:
   // Called once as a test ends (finished or stopped) with the final state of
   // every game it reached, outside the engine's lock.
-  using TestEnded = std::function<void(const std::vector<GameRun>& games)>;
+  using RunEnded = std::function<void(const std::vector<GameRun>& games)>;
 
   GameEngine(LabProbes probes, ValveSource valveRegions, GameTiming timing = {});
   GameEngine(const GameEngine&) = delete;
   GameEngine& operator=(const GameEngine&) = delete;
 
   // Set while wiring, before the first start.
-  void onTestEnded(TestEnded hook) { testEnded_ = std::move(hook); }
+  void onRunEnded(RunEnded hook) { runEnded_ = std::move(hook); }
 
   // Cancels any test and starts one of the queued games in the background.
   void start(const std::vector<std::string>& queue, int pings, const std::string& mode,
@@ -79,16 +80,22 @@ class GameEngine {
     bool narrow = false;
     std::vector<std::string> sel;
   };
+  // How one pass of probes over a server ended.
+  enum class Probing { finished, stopped, echoesFailed };
+
   void runTask(std::stop_token token, const Order& order);
   // Where every test ends: clears the flags it owns and reports the games it reached.
   void finish(const Order& order, size_t reached);
   void runGame(std::stop_token token, const Order& order, const Game& game, GameRun& run);
   void testServer(std::stop_token token, const Game& game, GResult& result, int pings);
+  // Sends the server's probes by method and files each one.
+  Probing probeServer(std::stop_token token, const Game& game, GResult& result, const Region& region,
+                      const std::string& ip, ProbeMethod method, int pings);
 
   const LabProbes probes_;
   const ValveSource valveRegions_;
   const GameTiming timing_;
-  TestEnded testEnded_;
+  RunEnded runEnded_;
 
   std::mutex mu;
   bool running = false;

@@ -65,7 +65,7 @@ void writeJson(JsonOut& out, const GResult& result) {
   for (const auto& [key, value] : region.items()) out.key(key).value(value);
   out.key("ip").value(result.IP);
   out.key("via").value(result.Via);
-  out.key("state").value(result.State);
+  out.key("state").value(stateWord(result.State));
   out.key("sent").value(result.Sent);
   out.key("recv").value(result.Recv);
   out.key("timeouts").value(result.Timeouts);

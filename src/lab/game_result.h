@@ -2,6 +2,7 @@
 // The result of one server within a game test run, and its figures.
 #include "base/json_writer.h"
 #include "catalog/catalog.h"
+#include "lab/lab_words.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@ struct GResult {
   Region region;
   std::string IP;
   std::string Via;  // "TCP" or "ICMP"
-  std::string State = "queued";  // then "testing"; "done", "fail" or "stopped" at the end
+  ServerState State = ServerState::queued;  // then testing; done, fail or stopped at the end
   int Sent = 0;
   int Recv = 0;
   int Timeouts = 0;

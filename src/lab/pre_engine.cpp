@@ -2,19 +2,12 @@
 
 #include "base/clock.h"
 #include "base/round.h"
-#include "net/udp_socket.h"
+#include "lab/lab_run.h"
 
 #include <condition_variable>
 #include <thread>
 
 namespace {
-
-// What Windows reports when a peer refuses a datagram; counted as "refused".
-constexpr int connectionReset = 10054;
-
-ProbeError connectionResetError() {
-  return ProbeError::os(connectionReset, "wsarecv: An existing connection was forcibly closed by the remote host.");
-}
 
 std::chrono::milliseconds timeLeft(SteadyClock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
@@ -22,9 +15,9 @@ std::chrono::milliseconds timeLeft(SteadyClock::time_point deadline) {
 }
 
 // Waits out the rest of gap since t0, or less when the run is cancelled.
-void pace(std::stop_token ctx, SteadyClock::time_point t0, std::chrono::milliseconds gap) {
+void pace(std::stop_token token, SteadyClock::time_point t0, std::chrono::milliseconds gap) {
   const auto spent = SteadyClock::now() - t0;
-  if (spent < gap) sleepFor(ctx, gap - spent);
+  if (spent < gap) sleepFor(token, gap - spent);
 }
 
 // Counts the loops of a run that are still going.
@@ -53,10 +46,7 @@ PreEngine::PreEngine(LabProbes probes, RegionListSource regionList, Endpoints en
 
 void PreEngine::start(const std::string& gameId, int64_t secs, const std::vector<std::string>& codes) {
   stop();
-  std::optional<Game> game;
-  for (Game& each : probes_.games()) {
-    if (each.ID == gameId) game = std::move(each);
-  }
+  std::optional<Game> game = findGame(probes_, gameId);
   if (!game) return;
 
   auto run = std::make_shared<PreRun>();
@@ -65,8 +55,8 @@ void PreEngine::start(const std::string& gameId, int64_t secs, const std::vector
   run->Secs = secs;
   std::unique_lock lock(mu);
   runs[gameId] = run;
-  tasks_.start(std::move(lock), [this, game = std::move(*game), codes, run](std::stop_source stop) {
-    runTask(stop, game, codes, run);
+  tasks_.start(std::move(lock), [this, game = std::move(*game), codes, run](std::stop_source stopRun) {
+    runTask(stopRun, game, codes, run);
   });
 }
 
@@ -75,10 +65,10 @@ void PreEngine::stop() {
   tasks_.stop();
 }
 
-void PreEngine::runTask(std::stop_source stop, const Game& game, const std::vector<std::string>& codes,
+void PreEngine::runTask(std::stop_source stopRun, const Game& game, const std::vector<std::string>& codes,
                         const std::shared_ptr<PreRun>& run) {
-  const std::stop_token ctx = stop.get_token();
-  RegionList list = regionList_(game, ctx);
+  const std::stop_token token = stopRun.get_token();
+  RegionList list = regionList_(game, token);
   if (!list.error.empty()) {
     std::lock_guard lock(mu);
     run->Error = list.error;
@@ -95,24 +85,24 @@ void PreEngine::runTask(std::stop_source stop, const Game& game, const std::vect
       }
       servers = run->Servers;
     }
-    probeRegions(ctx, *run, servers);
+    probeRegions(token, *run, servers);
   }
-  finish(stop, *run);
+  finish(stopRun, *run);
 }
 
-void PreEngine::probeRegions(std::stop_token ctx, PreRun& run, const std::vector<std::shared_ptr<PreRes>>& servers) {
+void PreEngine::probeRegions(std::stop_token token, PreRun& run, const std::vector<std::shared_ptr<PreRes>>& servers) {
   const auto started = SteadyClock::now();
   const auto deadline = started + std::chrono::seconds(run.Secs);
   Completion completion;
   completion.left = static_cast<int>(servers.size()) * 2;
   std::vector<std::jthread> loops;
   for (const auto& result : servers) {
-    loops.emplace_back([this, ctx, result, deadline, &completion] {
-      udpLoop(ctx, *result, deadline);
+    loops.emplace_back([this, token, result, deadline, &completion] {
+      udpLoop(token, *result, deadline);
       completion.finishOne();
     });
-    loops.emplace_back([this, ctx, result, deadline, &completion] {
-      baseLoop(ctx, *result, deadline);
+    loops.emplace_back([this, token, result, deadline, &completion] {
+      baseLoop(token, *result, deadline);
       completion.finishOne();
     });
   }
@@ -130,11 +120,11 @@ void PreEngine::probeRegions(std::stop_token ctx, PreRun& run, const std::vector
 
   const auto ended = SteadyClock::now();
   std::lock_guard state(mu);
-  run.Stopped = ctx.stop_requested() && ended < deadline;
+  run.Stopped = token.stop_requested() && ended < deadline;
   run.Elapsed = std::min(run.Secs, std::chrono::duration_cast<std::chrono::seconds>(ended - started).count());
 }
 
-void PreEngine::finish(std::stop_source stop, PreRun& run) {
+void PreEngine::finish(std::stop_source stopRun, PreRun& run) {
   PreRun final;
   {
     std::lock_guard lock(mu);
@@ -143,115 +133,73 @@ void PreEngine::finish(std::stop_source stop, PreRun& run) {
       // A stopped run keeps the time it ran; its verdicts rest on what it gathered.
       if (!run.Stopped) run.Elapsed = run.Secs;
       for (const auto& result : run.Servers) {
-        result->State = "done";
+        result->State = ServerState::done;
         result->Verdict = preVerdict(*result);
       }
     }
-    stop.request_stop();
+    stopRun.request_stop();
     final = run;
-    for (auto& server : final.Servers) server = std::make_shared<PreRes>(*server);
+    ownServers(final.Servers);
   }
   if (runEnded_) runEnded_(final);
 }
 
-PingResult PreEngine::demoUdpProbe(const Region& region) {
-  PingResult probe = probes_.demo.ping(region);
-  if (region.CC == "DE" && !probe.error && probes_.unixSeconds() % 7 < 3) probe = {0, errTimeout};
-  if (region.CC == "BR") probe = {0, connectionResetError()};
-  return probe;
-}
-
-std::string PreEngine::beaconAddress(std::stop_token ctx, const std::string& code, SteadyClock::time_point deadline) {
-  const Resolution found = probes_.resolver->lookup(beaconHost(endpoints_, code), timeLeft(deadline), ctx);
-  for (const std::string& address : found.addresses) {
-    if (isIpv4Literal(address)) return address;
-  }
-  return "";
-}
-
-PingResult PreEngine::udpProbe(UdpSocket& socket, int64_t sequence) {
-  // Late echoes of earlier datagrams must not pass for this one's.
-  socket.drain();
-  const auto sent = SteadyClock::now();
-  if (ProbeError failure = socket.send("OSPRELL-LINKWEFT " + std::to_string(sequence))) return {0, failure};
-  ProbeError failure = socket.receive(timing_.probeTimeout);
-  if (!failure) return {millisSince(sent), {}};
-  if (classify(failure) == "timeout" && SteadyClock::now() - sent < timing_.quickFailure) {
-    failure = connectionResetError();
-  }
-  return {0, failure};
-}
-
-void PreEngine::udpLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_point deadline) {
+void PreEngine::udpLoop(std::stop_token token, PreRes& res, SteadyClock::time_point deadline) {
   Region region;
   {
     std::lock_guard lock(mu);
     if (res.UDP.NA) return;
     region = res.region;
   }
-  if (probes_.demo.on) {
-    while (SteadyClock::now() < deadline && !ctx.stop_requested()) {
-      const auto t0 = SteadyClock::now();
-      const PingResult probe = demoUdpProbe(region);
-      {
-        std::lock_guard lock(mu);
-        res.UDP.add(probe.error, probe.ms);
-      }
-      pace(ctx, t0, timing_.udpGap);
-    }
-    return;
-  }
-
   // The region has a beacon; one that cannot be used is no answer either way.
-  const std::string ip = beaconAddress(ctx, region.Code, deadline);
-  // A lookup cut short by a stop is no verdict on the name.
-  if (ip.empty() && ctx.stop_requested()) return;
-  ProbeError openError;
-  std::unique_ptr<UdpSocket> socket;
-  if (!ip.empty()) socket = UdpSocket::connectTo(ip, endpoints_.beaconPort, openError);
-  if (!socket) {
+  const BeaconTarget target{beaconHost(endpoints_, region.Code), endpoints_.beaconPort, timing_.probeTimeout,
+                            timing_.quickFailure};
+  const BeaconOpening opened = probes_.openBeacon(target, region, timeLeft(deadline), token);
+  if (!opened.beacon) {
+    if (opened.error.empty()) return;
     std::lock_guard lock(mu);
-    res.UDP.Error = ip.empty() ? "dns" : "socket";
+    res.UDP.Error = opened.error;
     return;
   }
-  for (int64_t sequence = 1; SteadyClock::now() < deadline && !ctx.stop_requested(); ++sequence) {
+  while (SteadyClock::now() < deadline && !token.stop_requested()) {
     const auto t0 = SteadyClock::now();
-    const PingResult probe = udpProbe(*socket, sequence);
+    const PingResult probe = opened.beacon->probe();
     {
       std::lock_guard lock(mu);
-      res.UDP.add(probe.error, round1(probe.ms));
+      res.UDP.add(probe.error, probe.ms);
     }
-    pace(ctx, t0, timing_.udpGap);
+    pace(token, t0, timing_.udpGap);
   }
 }
 
-void PreEngine::baseLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_point deadline) {
+void PreEngine::baseLoop(std::stop_token token, PreRes& res, SteadyClock::time_point deadline) {
   Region region;
   {
     std::lock_guard lock(mu);
     region = res.region;
   }
-  const bool tcp = region.Port != 0 && (region.Method == "tcp" || !probes_.icmpSupported());
-  if (!tcp && !probes_.demo.on && !probes_.icmpSupported()) {
-    // Only ICMP reaches this region, and this system has none: not a dead server.
+  const ProbeMethod method = region.Port != 0 && (probeMethod(region.Method) == ProbeMethod::tcp || !probes_.icmpSupported())
+                                 ? ProbeMethod::tcp
+                                 : ProbeMethod::icmp;
+  if (method != ProbeMethod::tcp && probes_.lacksEcho()) {
     std::lock_guard lock(mu);
     res.Base.Error = "no-icmp";
     return;
   }
-  const std::string ip = probes_.address(ctx, region.Host, timeLeft(deadline));
+  const std::string ip = probes_.address(region.Host, timeLeft(deadline), token);
   if (ip.empty()) return;
   {
     std::lock_guard lock(mu);
-    res.BaseVia = tcp ? "TCP" : "ICMP";
+    res.BaseVia = probeWord(method);
   }
-  while (SteadyClock::now() < deadline && !ctx.stop_requested()) {
+  while (SteadyClock::now() < deadline && !token.stop_requested()) {
     const auto t0 = SteadyClock::now();
-    const PingResult probe = probes_.ping(region, ip, tcp, timing_.probeTimeout);
+    const PingResult probe = probes_.ping(region, ip, method, timing_.probeTimeout);
     {
       std::lock_guard lock(mu);
       res.Base.add(probe.error, round1(probe.ms));
     }
-    pace(ctx, t0, timing_.baseGap);
+    pace(token, t0, timing_.baseGap);
   }
 }
 
@@ -262,14 +210,7 @@ void writeJson(JsonOut& out, const PreRun& run) {
   out.key("secs").value(run.Secs);
   out.key("elapsed").value(run.Elapsed);
   if (!run.Error.empty()) out.key("error").value(run.Error);
-  out.key("servers");
-  if (run.Servers.empty()) {
-    out.null();
-  } else {
-    out.beginArray();
-    for (const auto& server : run.Servers) writeJson(out, *server);
-    out.endArray();
-  }
+  writeServers(out, run.Servers);
   if (run.Stopped) out.key("stopped").value(true);
   out.endObject();
 }
@@ -281,11 +222,6 @@ JsonOut PreEngine::state() {
   for (const auto& [id, run] : runs) servers += run->Servers.size();
   // A full result is about 500 bytes.
   out.reserve(64 + runs.size() * 96 + servers * 640);
-  out.beginObject();
-  for (const auto& [id, run] : runs) {
-    out.key(id);
-    writeJson(out, *run);
-  }
-  out.endObject();
+  writeRuns(out, runs);
   return out;
 }

@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-class UdpSocket;
-
 // One game's latest pre-check.
 struct PreRun {
   std::string Game;
@@ -74,18 +72,14 @@ class PreEngine {
   JsonOut state();
 
  private:
-  void runTask(std::stop_source stop, const Game& game, const std::vector<std::string>& codes,
+  void runTask(std::stop_source stopRun, const Game& game, const std::vector<std::string>& codes,
                const std::shared_ptr<PreRun>& run);
   // Probes every region until the time is up or the run is stopped.
-  void probeRegions(std::stop_token ctx, PreRun& run, const std::vector<std::shared_ptr<PreRes>>& servers);
+  void probeRegions(std::stop_token token, PreRun& run, const std::vector<std::shared_ptr<PreRes>>& servers);
   // Where every run ends: files the verdicts and reports the run.
-  void finish(std::stop_source stop, PreRun& run);
-  void udpLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_point deadline);
-  void baseLoop(std::stop_token ctx, PreRes& res, SteadyClock::time_point deadline);
-  PingResult demoUdpProbe(const Region& region);
-  // One datagram and its echo, timed from the send to the answer.
-  PingResult udpProbe(UdpSocket& socket, int64_t sequence);
-  std::string beaconAddress(std::stop_token ctx, const std::string& code, SteadyClock::time_point deadline);
+  void finish(std::stop_source stopRun, PreRun& run);
+  void udpLoop(std::stop_token token, PreRes& res, SteadyClock::time_point deadline);
+  void baseLoop(std::stop_token token, PreRes& res, SteadyClock::time_point deadline);
 
   const LabProbes probes_;
   const RegionListSource regionList_;

@@ -85,7 +85,7 @@ void writeJson(JsonOut& out, const PreRes& result) {
   out.beginObject();
   const Json region = toJson(result.region);
   for (const auto& [key, value] : region.items()) out.key(key).value(value);
-  out.key("state").value(result.State);
+  out.key("state").value(stateWord(result.State));
   out.key("udp");
   writeJson(out, result.UDP);
   out.key("base");

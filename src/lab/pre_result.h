@@ -3,6 +3,7 @@
 // that the two paths of a region give together.
 #include "base/json_writer.h"
 #include "catalog/catalog.h"
+#include "lab/lab_words.h"
 #include "net/probe_error.h"
 
 #include <cstdint>
@@ -39,7 +40,7 @@ struct ProbeStat {
 // One region of a pre-check: the region's keys, then its two paths.
 struct PreRes {
   Region region;
-  std::string State = "testing";
+  ServerState State = ServerState::testing;  // done at the end
   ProbeStat UDP;
   ProbeStat Base;
   std::string BaseVia;  // "ICMP" or "TCP"; empty until the base path starts

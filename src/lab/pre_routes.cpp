@@ -3,7 +3,7 @@
 #include "http/answers.h"
 #include "lab/start_bodies.h"
 
-void startPreFromBody(PreEngine& engine, std::string_view bodyText) {
+void startFromBody(PreEngine& engine, std::string_view bodyText) {
   const PreStart request = decodePreStart(bodyText);
   engine.start(request.game, request.secs, request.codes);
 }
@@ -11,7 +11,7 @@ void startPreFromBody(PreEngine& engine, std::string_view bodyText) {
 void registerPreRoutes(Router& router, PreEngine& engine, const LabStops& stops) {
   router.add("/api/pre/start", [&engine, &stops](const httplib::Request& request, httplib::Response& response) {
     stops.stopOthers(Lab::pre);
-    startPreFromBody(engine, request.body);
+    startFromBody(engine, request.body);
     writeJSON(response, "ok");
   });
   router.add("/api/pre/stop", [&engine](const httplib::Request&, httplib::Response& response) {

@@ -7,5 +7,5 @@
 #include <string_view>
 
 // Starts a pre-check as a start request's body asks: seconds outside 10..120 become 25.
-void startPreFromBody(PreEngine& engine, std::string_view body);
+void startFromBody(PreEngine& engine, std::string_view body);
 void registerPreRoutes(Router& router, PreEngine& engine, const LabStops& stops);

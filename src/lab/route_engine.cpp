@@ -2,6 +2,8 @@
 
 #include "base/clock.h"
 #include "base/round.h"
+#include "lab/lab_run.h"
+#include "net/resolver.h"
 
 #include <algorithm>
 #include <optional>
@@ -59,16 +61,10 @@ RouteEngine::~RouteEngine() {
 
 void RouteEngine::start(const std::string& game, const std::string& code, int64_t rounds) {
   stop();
-  std::optional<std::vector<Region>> builtIn;
-  for (Game& each : probes_.games()) {
-    if (each.ID == game) {
-      builtIn = std::move(each.Regions);
-      break;
-    }
-  }
+  const std::optional<Game> builtIn = findGame(probes_, game);
   if (!builtIn) return;
   // Each source is read under its own engine's lock, never under ours.
-  std::optional<Region> region = lastWithCode(*builtIn, code);
+  std::optional<Region> region = lastWithCode(builtIn->Regions, code);
   if (!region && runRegions_.game) region = lastWithCode(runRegions_.game(game), code);
   if (!region && runRegions_.stab) region = lastWithCode(runRegions_.stab(game), code);
 
@@ -83,15 +79,15 @@ void RouteEngine::start(const std::string& game, const std::string& code, int64_
   std::unique_lock lock(mu);
   run = fresh;
   if (region) {
-    tasks_.start(std::move(lock), [this, fresh, region = *region](std::stop_source cancelRun) {
-      trace(cancelRun, *fresh, region);
+    tasks_.start(std::move(lock), [this, fresh, region = *region](std::stop_source stopRun) {
+      trace(stopRun, *fresh, region);
     });
     return;
   }
   tasks_.stop();
   const RouteRun final = end(*fresh, "unknown-server");
   lock.unlock();
-  if (traceEnded_) traceEnded_(final);
+  if (runEnded_) runEnded_(final);
 }
 
 void RouteEngine::stop() {
@@ -105,24 +101,24 @@ RouteRun RouteEngine::end(RouteRun& ended, const std::string& error) {
   return ended;
 }
 
-void RouteEngine::trace(std::stop_source cancelRun, RouteRun& traced, const Region& region) {
-  const std::string error = follow(cancelRun.get_token(), traced, region);
+void RouteEngine::trace(std::stop_source stopRun, RouteRun& traced, const Region& region) {
+  const std::string error = follow(stopRun.get_token(), traced, region);
   RouteRun final;
   {
     std::lock_guard lock(mu);
     final = end(traced, error);
-    cancelRun.request_stop();
+    stopRun.request_stop();
   }
-  if (traceEnded_) traceEnded_(final);
+  if (runEnded_) runEnded_(final);
 }
 
 std::string RouteEngine::follow(std::stop_token token, RouteRun& traced, const Region& region) {
-  const std::string target = probes_.address(token, region.Host, timing_.lookupLimit);
+  const std::string target = probes_.address(region.Host, timing_.lookupLimit, token);
   if (target.empty()) {
     // A lookup cut short by a stop is no verdict on the name.
     return token.stop_requested() ? "" : "dns";
   }
-  if (!probes_.demo.on && !probes_.icmpSupported()) return "no-icmp";
+  if (probes_.lacksEcho()) return "no-icmp";
   // Hops are traced with IPv4 echoes only.
   if (!isIpv4Literal(target)) return "no-ipv4";
   {
@@ -133,7 +129,8 @@ std::string RouteEngine::follow(std::stop_token token, RouteRun& traced, const R
     traced.last = positions - 1;
     traced.Final = Hop{};
     traced.Final.Dest = true;
-    traced.Via = "ICMP";
+    traced.method = ProbeMethod::icmp;
+    traced.Via = probeWord(traced.method);
   }
 
   int fallbacks = 0;
@@ -165,7 +162,7 @@ std::string RouteEngine::follow(std::stop_token token, RouteRun& traced, const R
     sleepFor(token, timing_.pause);
   }
 
-  if (!probes_.demo.on) nameHops(traced);
+  if (probes_.can.nameLookups) nameHops(traced);
   return "";
 }
 
@@ -177,8 +174,7 @@ void RouteEngine::probeHop(RouteRun& traced, size_t index, const std::string& ta
     std::lock_guard lock(mu);
     ttl = traced.Hops[index].TTL;
   }
-  const HopResult answer = probes_.demo.on ? probes_.demo.hop(static_cast<int>(ttl))
-                                           : probes_.icmpHop(target, static_cast<int>(ttl), timing_.probeTimeout);
+  const HopResult answer = probes_.hop(target, static_cast<int>(ttl), timing_.probeTimeout);
   std::lock_guard lock(mu);
   Hop& hop = traced.Hops[index];
   ++hop.Sent;
@@ -196,22 +192,21 @@ void RouteEngine::probeHop(RouteRun& traced, size_t index, const std::string& ta
 
 void RouteEngine::probeDestination(RouteRun& traced, const Region& region, const std::string& target,
                                    int& fallbacks) {
-  std::string via;
+  ProbeMethod method = ProbeMethod::icmp;
   {
     std::lock_guard lock(mu);
-    via = traced.Via;
+    method = traced.method;
   }
-  PingResult probe = probes_.ping(region, target, via == "TCP", timing_.probeTimeout);
-  // The demo's destination lies beyond its private hops.
-  if (probes_.demo.on && !probe.error) probe.ms += 60;
+  const PingResult probe = probes_.tracePing(region, target, method, timing_.probeTimeout);
 
   std::lock_guard lock(mu);
   Hop& final = traced.Final;
   // A destination that never answered an echo but has a port is tried by
   // TCP connects instead, its figures starting afresh.
-  if (probe.error && via == "ICMP" && final.Recv == 0 && region.Port > 0) {
+  if (probe.error && method == ProbeMethod::icmp && final.Recv == 0 && region.Port > 0) {
     if (++fallbacks == failedRoundsBeforeTcp) {
-      traced.Via = "TCP";
+      traced.method = ProbeMethod::tcp;
+      traced.Via = probeWord(traced.method);
       final.Sent = 0;
       final.samples.clear();
     }

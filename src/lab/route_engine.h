@@ -7,6 +7,7 @@
 #include "catalog/catalog.h"
 #include "lab/hop_stats.h"
 #include "lab/lab_probes.h"
+#include "lab/lab_words.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,6 +32,7 @@ struct RouteRun {
   std::vector<Hop> Hops;  // empty until the destination is known (null)
   Hop Final;
   std::string Via;
+  ProbeMethod method = ProbeMethod::icmp;  // of the destination probes; Via names it
   int64_t last = 29;  // index in Hops of the last position still probed
 };
 
@@ -56,7 +58,7 @@ class RouteEngine {
   };
   // Called once as a trace ends (finished, stopped or failed) with its final
   // state, outside the engine's lock.
-  using TraceEnded = std::function<void(const RouteRun& run)>;
+  using RunEnded = std::function<void(const RouteRun& run)>;
 
   RouteEngine(LabProbes probes, RunRegions runRegions, RouteTiming timing = {});
   ~RouteEngine();
@@ -64,7 +66,7 @@ class RouteEngine {
   RouteEngine& operator=(const RouteEngine&) = delete;
 
   // Set while wiring, before the first start.
-  void onTraceEnded(TraceEnded hook) { traceEnded_ = std::move(hook); }
+  void onRunEnded(RunEnded hook) { runEnded_ = std::move(hook); }
 
   // Cancels the previous trace and traces the game's region in the background.
   // An unknown game changes nothing.
@@ -75,7 +77,7 @@ class RouteEngine {
   JsonOut state();
 
  private:
-  void trace(std::stop_source cancelRun, RouteRun& run, const Region& region);
+  void trace(std::stop_source stopRun, RouteRun& run, const Region& region);
   // The rounds and the names of the hops; the error that ended the trace, or empty.
   std::string follow(std::stop_token token, RouteRun& run, const Region& region);
   // Where every trace ends, under the lock: the final state to report.
@@ -87,7 +89,7 @@ class RouteEngine {
   const LabProbes probes_;
   const RunRegions runRegions_;
   const RouteTiming timing_;
-  TraceEnded traceEnded_;
+  RunEnded runEnded_;
 
   std::mutex mu;
   std::shared_ptr<RouteRun> run;  // null before the first trace

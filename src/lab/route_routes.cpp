@@ -8,7 +8,7 @@ void startFromBody(RouteEngine& engine, std::string_view bodyText) {
   engine.start(request.game, request.code, request.rounds);
 }
 
-void registerRoute(Router& router, RouteEngine& engine, const LabStops& stops) {
+void registerRouteRoutes(Router& router, RouteEngine& engine, const LabStops& stops) {
   router.add("/api/rt/start", [&engine, &stops](const httplib::Request& request, httplib::Response& response) {
     stops.stopOthers(Lab::route);
     startFromBody(engine, request.body);

@@ -9,4 +9,4 @@
 // Starts the trace a start request's body asks for; rounds outside 5..200 become 30.
 void startFromBody(RouteEngine& engine, std::string_view body);
 
-void registerRoute(Router& router, RouteEngine& engine, const LabStops& stops);
+void registerRouteRoutes(Router& router, RouteEngine& engine, const LabStops& stops);

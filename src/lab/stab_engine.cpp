@@ -1,6 +1,7 @@
 #include "lab/stab_engine.h"
 
 #include "base/round.h"
+#include "lab/lab_run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,32 +11,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto probeTimeout = 1s;
-constexpr auto lookupLimit = 4s;
 constexpr auto bucketLength = 2s;
 constexpr int icmpTries = 3;
 
-int64_t wholeMillis(SteadyClock::duration elapsed) {
+int64_t outageMillis(SteadyClock::duration elapsed) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
 }  // namespace
 
-StabEngine::StabEngine(LabProbes probes, ValveSource valveRegions)
-    : probes_(std::move(probes)), valveRegions_(std::move(valveRegions)) {}
+StabEngine::StabEngine(LabProbes probes, ValveSource valveRegions, StabTiming timing)
+    : probes_(std::move(probes)), valveRegions_(std::move(valveRegions)), timing_(timing) {}
 
 void StabEngine::start(const std::string& game, int64_t secs, const std::vector<std::string>& codes) {
   stop();
-  Order order;
-  bool known = false;
-  for (Game& each : probes_.games()) {
-    if (each.ID == game) {
-      order.game = std::move(each);
-      known = true;
-      break;
-    }
-  }
+  std::optional<Game> known = findGame(probes_, game);
   if (!known) return;
+  Order order;
+  order.game = std::move(*known);
   order.codes = codes;
   order.secs = secs;
   order.expiry = probes_.now() + std::chrono::seconds(secs) + 20s;
@@ -47,7 +40,7 @@ void StabEngine::start(const std::string& game, int64_t secs, const std::vector<
   std::unique_lock lock(mu);
   cur = game;
   runs[game] = order.run;
-  tasks_.start(std::move(lock), [this, order = std::move(order)](std::stop_source cancel) { runTest(cancel, order); });
+  tasks_.start(std::move(lock), [this, order = std::move(order)](std::stop_source stopRun) { runTest(stopRun, order); });
 }
 
 void StabEngine::stop() {
@@ -55,26 +48,18 @@ void StabEngine::stop() {
   tasks_.stop();
 }
 
-void StabEngine::runTest(std::stop_source cancel, const Order& order) {
+void StabEngine::runTest(std::stop_source stopRun, const Order& order) {
   StabRun& run = *order.run;
-  std::vector<Region> regions = order.game.Regions;
-  if (order.game.SteamApp > 0) {
-    if (probes_.demo.on) {
-      regions = probes_.demo.valveRegions();
-    } else {
-      RegionList list = valveRegions_(order.game.SteamApp, cancel.get_token());
-      if (!list.error.empty()) {
-        {
-          std::lock_guard lock(mu);
-          run.Error = list.error;
-        }
-        finish(cancel, run, false);
-        return;
-      }
-      regions = std::move(list.regions);
+  RegionList list = gameRegions(order.game, valveRegions_, stopRun.get_token());
+  if (!list.error.empty()) {
+    {
+      std::lock_guard lock(mu);
+      run.Error = list.error;
     }
+    finish(stopRun, run, false);
+    return;
   }
-  regions = filterRegions(regions, order.codes);
+  std::vector<Region> regions = filterRegions(list.regions, order.codes);
 
   std::vector<std::shared_ptr<StabRes>> servers;
   {
@@ -82,18 +67,18 @@ void StabEngine::runTest(std::stop_source cancel, const Order& order) {
     for (Region& region : regions) {
       auto result = std::make_shared<StabRes>();
       result->region = std::move(region);
-      result->State = "testing";
+      result->State = ServerState::testing;
       run.Servers.push_back(result);
     }
     servers = run.Servers;
   }
-  const bool stopped = watchRegions(cancel, order, servers);
-  finish(cancel, run, stopped);
+  const bool stopped = watchRegions(stopRun, order, servers);
+  finish(stopRun, run, stopped);
 }
 
-bool StabEngine::watchRegions(std::stop_source cancel, const Order& order,
+bool StabEngine::watchRegions(std::stop_source stopRun, const Order& order,
                               const std::vector<std::shared_ptr<StabRes>>& servers) {
-  const std::stop_token token = cancel.get_token();
+  const std::stop_token token = stopRun.get_token();
   StabRun& run = *order.run;
   const auto deadline = probes_.now() + std::chrono::seconds(order.secs);
   std::stop_source completed;
@@ -110,7 +95,7 @@ bool StabEngine::watchRegions(std::stop_source cancel, const Order& order,
   }
 
   while (sleepFor(completed.get_token(), 1s)) {
-    if (probes_.now() >= order.expiry) cancel.request_stop();
+    if (probes_.now() >= order.expiry) stopRun.request_stop();
     std::lock_guard lock(mu);
     run.Elapsed = probes_.unixSeconds() - run.Started;
     if (token.stop_requested()) run.Running = false;
@@ -118,7 +103,7 @@ bool StabEngine::watchRegions(std::stop_source cancel, const Order& order,
   return token.stop_requested() && probes_.now() < deadline;
 }
 
-void StabEngine::finish(std::stop_source cancel, StabRun& run, bool stopped) {
+void StabEngine::finish(std::stop_source stopRun, StabRun& run, bool stopped) {
   StabRun final;
   {
     std::lock_guard lock(mu);
@@ -132,47 +117,49 @@ void StabEngine::finish(std::stop_source cancel, StabRun& run, bool stopped) {
     }
     // A server that had not begun when the test ended never will.
     for (const auto& server : run.Servers) {
-      if (server->State == "testing") server->State = "stopped";
+      if (server->State == ServerState::testing) server->State = ServerState::stopped;
     }
-    cancel.request_stop();
+    stopRun.request_stop();
     final = run;
-    for (auto& server : final.Servers) server = std::make_shared<StabRes>(*server);
+    ownServers(final.Servers);
   }
-  if (testEnded_) testEnded_(final);
+  if (runEnded_) runEnded_(final);
 }
 
-std::string StabEngine::chooseMethod(const Region& region, const std::string& ip) {
-  // The demo's "auto" regions answer as ICMP would.
-  if (probes_.demo.on) return region.Method == "tcp" ? "tcp" : "icmp";
-  if (region.Method != "icmp" && region.Method != "auto") return region.Method;
+ProbeMethod StabEngine::chooseMethod(const Region& region, const std::string& ip) {
+  const ProbeMethod method = probeMethod(region.Method);
+  if (method == ProbeMethod::tcp) return method;
+  // Without a fallback, "auto" regions are probed as ICMP.
+  if (!probes_.can.tcpFallback) return ProbeMethod::icmp;
   bool answered = false;
   if (probes_.icmpSupported()) {
-    for (int i = 0; i < icmpTries && !answered; ++i) answered = !probes_.icmpPing(ip, probeTimeout).error;
+    for (int i = 0; i < icmpTries && !answered; ++i) {
+      answered = !probes_.ping(region, ip, ProbeMethod::icmp, timing_.probeTimeout).error;
+    }
   }
-  return answered || region.Port < 1 ? "icmp" : "tcp";
+  return answered || region.Port < 1 ? ProbeMethod::icmp : ProbeMethod::tcp;
 }
 
-void StabEngine::probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_point deadline) {
+void StabEngine::probeLoop(std::stop_token token, StabRes& res, SteadyClock::time_point deadline) {
   // Set before the task started and never changed: read without the lock.
   const Region& region = res.region;
-  if (region.Port < 1 && !probes_.demo.on && !probes_.icmpSupported()) {
-    // Only ICMP reaches this region, and this system has none: not a dead server.
+  if (region.Port < 1 && probes_.lacksEcho()) {
     std::lock_guard lock(mu);
-    res.State = "fail";
+    res.State = ServerState::fail;
     res.Error = "no-icmp";
     return;
   }
-  const std::string ip = probes_.address(ctx, region.Host, lookupLimit);
+  const std::string ip = probes_.address(region.Host, timing_.lookupLimit, token);
   if (ip.empty()) {
     // A lookup cut short by a stop is no verdict on the server.
-    if (ctx.stop_requested()) return;
+    if (token.stop_requested()) return;
     std::lock_guard lock(mu);
-    res.State = "fail";
+    res.State = ServerState::fail;
     res.Grade = "broken";
     return;
   }
-  const std::string method = chooseMethod(region, ip);
-  const auto interval = method == "tcp" ? 500ms : 250ms;
+  const ProbeMethod method = chooseMethod(region, ip);
+  const auto interval = method == ProbeMethod::tcp ? timing_.tcpGap : timing_.icmpGap;
   {
     std::lock_guard lock(mu);
     res.IP = ip;
@@ -180,20 +167,19 @@ void StabEngine::probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_
   }
 
   const auto start = probes_.now();
-  for (auto t0 = start; t0 < deadline && !ctx.stop_requested(); t0 = probes_.now()) {
-    const PingResult probe =
-        probes_.demo.on ? probes_.demo.stabPing(region) : probes_.ping(region, ip, method == "tcp", probeTimeout);
+  for (auto t0 = start; t0 < deadline && !token.stop_requested(); t0 = probes_.now()) {
+    const PingResult probe = probes_.stabPing(region, ip, method, timing_.probeTimeout);
     {
       std::lock_guard lock(mu);
       record(res, start, t0, probe.ms, probe.error);
     }
     const auto spent = probes_.now() - t0;
-    if (spent < interval) sleepFor(ctx, interval - spent);
+    if (spent < interval) sleepFor(token, interval - spent);
   }
 
   std::lock_guard lock(mu);
   closeStreak(res, probes_.now());
-  if (res.State == "testing") res.State = "done";
+  if (res.State == ServerState::testing) res.State = ServerState::done;
   stabScore(res);
 }
 
@@ -211,7 +197,7 @@ void StabEngine::record(StabRes& res, SteadyClock::time_point start, SteadyClock
     if (res.run == 0) res.runStart = t0;
     ++res.run;
     // An outage in progress already counts at its present length.
-    if (res.run >= 3) res.LongestOut = std::max(res.LongestOut, wholeMillis(probes_.now() - res.runStart));
+    if (res.run >= 3) res.LongestOut = std::max(res.LongestOut, outageMillis(probes_.now() - res.runStart));
   } else {
     closeStreak(res, t0);
     const double x = round1(rtt);
@@ -231,18 +217,14 @@ void StabEngine::record(StabRes& res, SteadyClock::time_point start, SteadyClock
 void StabEngine::closeStreak(StabRes& res, SteadyClock::time_point t) {
   if (res.run >= 3) {
     ++res.Drops;
-    res.LongestOut = std::max(res.LongestOut, wholeMillis(t - res.runStart));
+    res.LongestOut = std::max(res.LongestOut, outageMillis(t - res.runStart));
   }
   res.run = 0;
 }
 
 std::vector<Region> StabEngine::runRegions(const std::string& game) {
-  std::vector<Region> regions;
   std::lock_guard lock(mu);
-  const auto found = runs.find(game);
-  if (found == runs.end()) return regions;
-  for (const auto& server : found->second->Servers) regions.push_back(server->region);
-  return regions;
+  return latestRegions(runs, game);
 }
 
 void writeJson(JsonOut& out, const StabRun& run) {
@@ -253,14 +235,7 @@ void writeJson(JsonOut& out, const StabRun& run) {
   out.key("duration").value(run.Duration);
   out.key("elapsed").value(run.Elapsed);
   if (!run.Error.empty()) out.key("error").value(run.Error);
-  out.key("servers");
-  if (run.Servers.empty()) {
-    out.null();
-  } else {
-    out.beginArray();
-    for (const auto& server : run.Servers) writeJson(out, *server);
-    out.endArray();
-  }
+  writeServers(out, run.Servers);
   if (run.Stopped) out.key("stopped").value(true);
   out.endObject();
 }
@@ -277,12 +252,8 @@ JsonOut StabEngine::state() {
   out.reserve(bytes);
   out.beginObject();
   out.key("cur").value(cur);
-  out.key("runs").beginObject();
-  for (const auto& [id, run] : runs) {
-    out.key(id);
-    writeJson(out, *run);
-  }
-  out.endObject();
+  out.key("runs");
+  writeRuns(out, runs);
   out.endObject();
   return out;
 }

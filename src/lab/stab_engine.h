@@ -9,6 +9,7 @@
 #include "catalog/catalog.h"
 #include "catalog/relay_regions.h"
 #include "lab/lab_probes.h"
+#include "lab/lab_words.h"
 #include "lab/stab_score.h"
 
 #include <chrono>
@@ -36,18 +37,26 @@ struct StabRun {
 // One game's entry of the "/api/st/state" answer.
 void writeJson(JsonOut& out, const StabRun& run);
 
+// The probes' time limits and spacing.
+struct StabTiming {
+  std::chrono::milliseconds probeTimeout{1000};
+  std::chrono::milliseconds lookupLimit{4000};
+  std::chrono::milliseconds icmpGap{250};
+  std::chrono::milliseconds tcpGap{500};
+};
+
 class StabEngine {
  public:
   // Called once as a test ends (finished, stopped or failed) with its final
   // state, outside the engine's lock.
-  using TestEnded = std::function<void(const StabRun& run)>;
+  using RunEnded = std::function<void(const StabRun& run)>;
 
-  StabEngine(LabProbes probes, ValveSource valveRegions);
+  StabEngine(LabProbes probes, ValveSource valveRegions, StabTiming timing = {});
   StabEngine(const StabEngine&) = delete;
   StabEngine& operator=(const StabEngine&) = delete;
 
   // Set while wiring, before the first start.
-  void onTestEnded(TestEnded hook) { testEnded_ = std::move(hook); }
+  void onRunEnded(RunEnded hook) { runEnded_ = std::move(hook); }
 
   // Cancels any test and, for a known game, starts one of secs seconds over
   // the regions with these codes (all of them when none match).
@@ -76,18 +85,19 @@ class StabEngine {
     SteadyClock::time_point expiry;  // the token's own limit
     std::shared_ptr<StabRun> run;
   };
-  void runTest(std::stop_source cancel, const Order& order);
+  void runTest(std::stop_source stopRun, const Order& order);
   // Watches every region until the time is up or the test is stopped; true
   // when it was stopped before its time was up.
-  bool watchRegions(std::stop_source cancel, const Order& order, const std::vector<std::shared_ptr<StabRes>>& servers);
+  bool watchRegions(std::stop_source stopRun, const Order& order, const std::vector<std::shared_ptr<StabRes>>& servers);
   // Where every test ends: closes the run and reports it.
-  void finish(std::stop_source cancel, StabRun& run, bool stopped);
-  void probeLoop(std::stop_token ctx, StabRes& res, SteadyClock::time_point deadline);
-  std::string chooseMethod(const Region& region, const std::string& ip);
+  void finish(std::stop_source stopRun, StabRun& run, bool stopped);
+  void probeLoop(std::stop_token token, StabRes& res, SteadyClock::time_point deadline);
+  ProbeMethod chooseMethod(const Region& region, const std::string& ip);
 
   const LabProbes probes_;
   const ValveSource valveRegions_;
-  TestEnded testEnded_;
+  const StabTiming timing_;
+  RunEnded runEnded_;
 
   std::mutex mu;
   std::map<std::string, std::shared_ptr<StabRun>> runs;

@@ -62,7 +62,7 @@ void writeJson(JsonOut& out, const StabRes& res) {
   for (const auto& [key, value] : region.items()) out.key(key).value(value);
   out.key("ip").value(res.IP);
   out.key("via").value(res.Via);
-  out.key("state").value(res.State);
+  out.key("state").value(stateWord(res.State));
   out.key("sent").value(res.Sent);
   out.key("lost").value(res.Lost);
   out.key("loss").value(res.Loss);

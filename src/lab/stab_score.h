@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/json_writer.h"
 #include "catalog/catalog.h"
+#include "lab/lab_words.h"
 
 #include <cstdint>
 #include <string>
@@ -21,7 +22,7 @@ struct StabRes {
   Region region;
   std::string IP;
   std::string Via;  // the probe method in upper case
-  std::string State = "testing";
+  ServerState State = ServerState::testing;  // done, fail or stopped at the end
   int64_t Sent = 0;
   int64_t Lost = 0;
   double Loss = 0;

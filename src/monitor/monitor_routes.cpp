@@ -4,16 +4,16 @@
 #include "http/answers.h"
 #include "monitor/add_target.h"
 
-void registerMonitorRoutes(Router& router, Engine& engine) {
+void registerMonitorRoutes(Router& router, MonitorEngine& engine) {
   router.add("/api/state", [&engine](const httplib::Request&, httplib::Response& response) {
     writeJSON(response, engine.state());
   });
   router.add("/api/start", [&engine](const httplib::Request&, httplib::Response& response) {
-    engine.Start();
+    engine.start();
     writeJSON(response, "ok");
   });
   router.add("/api/stop", [&engine](const httplib::Request&, httplib::Response& response) {
-    engine.Stop();
+    engine.stop();
     writeJSON(response, "ok");
   });
   router.add("/api/config", [&engine](const httplib::Request& request, httplib::Response& response) {

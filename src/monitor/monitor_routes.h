@@ -1,6 +1,6 @@
 #pragma once
 #include "http/router.h"
-#include "monitor/engine.h"
+#include "monitor/monitor_engine.h"
 
 // "/api/state", "/api/start", "/api/stop", "/api/config", "/api/add", "/api/remove".
-void registerMonitorRoutes(Router& router, Engine& engine);
+void registerMonitorRoutes(Router& router, MonitorEngine& engine);

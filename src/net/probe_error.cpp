@@ -4,6 +4,7 @@
 #include <cctype>
 
 const ProbeError errTimeout = ProbeError::text("timeout");
+const ProbeError errRefused = ProbeError::text("refused");
 
 ProbeError ProbeError::text(std::string text) {
   return ProbeError(std::make_shared<const Detail>(Detail{std::move(text), std::nullopt, std::nullopt, nullptr}));
@@ -80,6 +81,7 @@ std::string classify(const ProbeError& error) {
     if (const ProbeErr* record = layer.probeErr()) return record->Kind;
   }
   if (error == errTimeout) return "timeout";
+  if (error == errRefused) return "refused";
   for (ProbeError layer = error; layer; layer = layer.cause()) {
     if (!layer.osCode()) continue;
     std::string kind = kindOfCode(*layer.osCode());

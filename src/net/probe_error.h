@@ -48,6 +48,9 @@ class ProbeError {
 
 // The one time-out value every probe returns when it ran out of time.
 extern const ProbeError errTimeout;
+// The value of a probe that the peer turned away without a system error to
+// tell (a datagram read cut short).
+extern const ProbeError errRefused;
 
 // The failure kind of a probe error: "" for no error, else "timeout",
 // "refused", "unreach" or "other".

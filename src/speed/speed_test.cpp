@@ -173,7 +173,7 @@ void SpeedTest::runTest(std::stop_token token, const std::shared_ptr<Run>& run, 
     run->elapsed = round1(secondsBetween(run->start, SteadyClock::now()));
   }
   // Handed on before a caller waiting for the answer gets it.
-  if (testEnded_) testEnded_(result, run->started);
+  if (runEnded_) runEnded_(result, run->started);
   {
     std::lock_guard lock(mu_);
     run->ended = true;

@@ -43,9 +43,9 @@ class SpeedTest {
 
   // Called as each test ends (finished or stopped) with its result and its
   // start in Unix seconds, outside the engine's lock.
-  using TestEnded = std::function<void(const SpeedResult& result, int64_t started)>;
+  using RunEnded = std::function<void(const SpeedResult& result, int64_t started)>;
   // Set while wiring, before the first test.
-  void onTestEnded(TestEnded hook) { testEnded_ = std::move(hook); }
+  void onRunEnded(RunEnded hook) { runEnded_ = std::move(hook); }
 
   // Stops any test and starts one with the named source; false (nothing
   // changed) for a name that is not a source.
@@ -96,7 +96,7 @@ class SpeedTest {
   const std::vector<SpeedSource> sources_;
   const LoadProbing probing_;
   const std::chrono::milliseconds window_;
-  TestEnded testEnded_;
+  RunEnded runEnded_;
 
   std::mutex mu_;
   std::condition_variable ended_;

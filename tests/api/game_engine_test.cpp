@@ -2,10 +2,12 @@
 // resolver answers, a loopback stand-in for Steam, and demo mode.
 #include "base/clock.h"
 #include "catalog/relay_regions.h"
+#include "demo/demo_lab_probes.h"
 #include "demo/demo_probes.h"
 #include "demo/demo_tables.h"
 #include "lab/game_engine.h"
 #include "lab/game_routes.h"
+#include "lab/network_probes.h"
 #include "net/http_client.h"
 #include "net/tcp_ping.h"
 #include "support/ended_runs.h"
@@ -116,19 +118,23 @@ json serverOf(const json& state, const std::string& id, const std::string& code)
 
 class GameEngineTest : public ::testing::Test {
  protected:
-  LabProbes probes(bool demoMode = false) {
-    LabProbes with;
-    with.games = [this] { return games_; };
+  NetworkProbes network() {
+    NetworkProbes with;
     with.tcpPing = [this](const std::string& host, int port, std::chrono::nanoseconds timeout) {
       return net_.tcp(host, port, timeout);
     };
     with.icmpPing = [this](const std::string& ip, std::chrono::nanoseconds timeout) { return net_.icmp(ip, timeout); };
     with.icmpSupported = [this] { return net_.icmpAvailable; };
     with.resolver = &resolver_;
-    with.demo.on = demoMode;
-    with.demo.ping = [this](const Region& region) { return demo_.demoPing(region); };
-    with.demo.valveRegions = demoValve;
     return with;
+  }
+  LabProbes probes(bool demoMode = false) { return probesOver(network(), demoMode); }
+  LabProbes probesOver(NetworkProbes network, bool demoMode = false) {
+    LabProbes with = networkProbes(std::move(network));
+    with.games = [this] { return games_; };
+    if (!demoMode) return with;
+    return demoLabProbes(DemoPings{.ping = [this](const Region& region) { return demo_.demoPing(region); }},
+                         std::move(with));
   }
   const ValveSource steamUnreachable_ = [](int, std::stop_token) {
     return RegionList{{}, "", "steam-unreachable"};
@@ -156,9 +162,9 @@ TEST_F(GameEngineTest, LoopbackServersOpenRefusedSilentAndUnresolvable) {
                           region("v6", "::1", open6.port()), region("refused", "127.0.0.1", closedPort()),
                           region("silent", "127.0.0.1", silent.port()), region("bad", "bad..name", 443)})};
   net_.realTcp = true;
-  auto with = probes();
+  auto with = network();
   with.resolver = &system;
-  GameEngine engine(with, steamUnreachable_, quick_);
+  GameEngine engine(probesOver(with), steamUnreachable_, quick_);
   engine.start({"loop"}, 3, "single", {});
   const json state = waitForRun(engine, "loop");
   const json& run = state["runs"]["loop"];
@@ -500,7 +506,7 @@ TEST_F(GameEngineTest, EveryTestReportsItsEndOnceWithItsFinalState) {
   games_ = {game("a", {region("r1", "127.0.0.1", 1)}), game("b", {region("r2", "127.0.0.1", 2)})};
   EndedRuns<std::vector<GameRun>> ended;
   GameEngine engine(probes(), steamUnreachable_, quick_);
-  engine.onTestEnded([&](const std::vector<GameRun>& games) { ended.add(games); });
+  engine.onRunEnded([&](const std::vector<GameRun>& games) { ended.add(games); });
 
   engine.start({"a", "b"}, 2, "all", {});
   const json finished = waitUntilIdle(engine);
@@ -551,7 +557,7 @@ TEST_F(GameEngineTest, DestroyedWhileRunning) {
 
 TEST_F(GameEngineTest, DemoModeProbesNothingReal) {
   games_ = {game("valve", {}, 730), game("own", {region("far", "bad..name", 443, "auto")})};
-  GameEngine engine(probes(true), steamUnreachable_, quick_);
+  GameEngine engine(probes(true), demoSteamRegions, quick_);
   engine.start({"valve", "own"}, 3, "all", {});
   const json state = waitUntilIdle(engine);
   const json& valve = state["runs"]["valve"];

@@ -1,5 +1,5 @@
 // The monitor engine against loopback ports and a scripted resolver.
-#include "monitor/engine.h"
+#include "monitor/monitor_engine.h"
 #include "support/fake_http_server.h"
 #include "support/loopback_ports.h"
 
@@ -32,11 +32,11 @@ class ScriptedResolver : public Resolver {
   std::map<std::string, std::vector<std::string>> answers_;
 };
 
-const Engine::Options fast{4000ms, 100ms};
+const MonitorEngine::Options fast{4000ms, 100ms};
 
-nlohmann::json stateOf(Engine& engine) { return nlohmann::json::parse(engine.state().text()); }
+nlohmann::json stateOf(MonitorEngine& engine) { return nlohmann::json::parse(engine.state().text()); }
 
-nlohmann::json statOf(Engine& engine, const std::string& id) {
+nlohmann::json statOf(MonitorEngine& engine, const std::string& id) {
   const nlohmann::json state = stateOf(engine);
   for (const auto& stat : state["stats"]) {
     if (stat["id"] == id) return stat;
@@ -49,16 +49,16 @@ TEST(MonitorEngine, ProbesOpenRefusedAndSilentPorts) {
   OpenPort open6(true);
   SilentPort silent;
   ScriptedResolver resolver({});
-  Engine engine({{"open", "Open", "127.0.0.1", open.port(), "custom"},
+  MonitorEngine engine({{"open", "Open", "127.0.0.1", open.port(), "custom"},
                  {"v6", "V6", "::1", open6.port(), "custom"},
                  {"closed", "Closed", "127.0.0.1", closedPort(), "custom"},
                  {"silent", "Silent", "127.0.0.1", silent.port(), "custom"},
                  {"badport", "Bad", "127.0.0.1", 70000, "custom"}},
                 resolver, fast);
   engine.configure(200, 300);
-  engine.Start();
+  engine.start();
   std::this_thread::sleep_for(1100ms);
-  engine.Stop();
+  engine.stop();
   std::this_thread::sleep_for(400ms);  // in-flight probes land
 
   for (const char* id : {"open", "v6"}) {
@@ -89,15 +89,15 @@ TEST(MonitorEngine, ResolvesNamesPreferringIpv4) {
   OpenPort open6(true);
   ScriptedResolver resolver({{"dual.test", {"::1", "127.0.0.1"}}, {"v6only.test", {"::1", "::2"}}});
   SystemResolver system;
-  Engine scripted({{"dual", "Dual", "dual.test", open.port(), "custom"},
+  MonitorEngine scripted({{"dual", "Dual", "dual.test", open.port(), "custom"},
                    {"v6", "V6", "v6only.test", open6.port(), "custom"}},
                   resolver, fast);
-  Engine real({{"local", "Local", "localhost", open.port(), "custom"}}, system, fast);
-  scripted.Start();
-  real.Start();
+  MonitorEngine real({{"local", "Local", "localhost", open.port(), "custom"}}, system, fast);
+  scripted.start();
+  real.start();
   std::this_thread::sleep_for(300ms);
-  scripted.Stop();
-  real.Stop();
+  scripted.stop();
+  real.stop();
   EXPECT_EQ(statOf(scripted, "dual")["ip"], "127.0.0.1");
   EXPECT_EQ(statOf(scripted, "v6")["ip"], "::1");
   EXPECT_EQ(statOf(scripted, "v6")["status"], "great");
@@ -107,15 +107,15 @@ TEST(MonitorEngine, ResolvesNamesPreferringIpv4) {
 
 TEST(MonitorEngine, FailingLookupsShowDnsFailAndRetry) {
   ScriptedResolver resolver({});
-  Engine engine({{"x", "X", "nowhere.test", 443, "custom"}}, resolver, fast);
-  engine.Start();
+  MonitorEngine engine({{"x", "X", "nowhere.test", 443, "custom"}}, resolver, fast);
+  engine.start();
   std::this_thread::sleep_for(350ms);
   const nlohmann::json stat = statOf(engine, "x");
   EXPECT_EQ(stat["status"], "dns-fail");
   EXPECT_EQ(stat["sent"], 0);
   EXPECT_EQ(stat["ip"], "");
   EXPECT_GE(resolver.calls, 3);
-  engine.Stop();
+  engine.stop();
   std::this_thread::sleep_for(150ms);
   const int calls = resolver.calls;
   std::this_thread::sleep_for(250ms);
@@ -127,11 +127,11 @@ TEST(MonitorEngine, ProbesNeverOverlapAndMissedTicksAreDropped) {
   // the next starts as soon as one ends (0, 300, 600, 900 ms), never two at once.
   SilentPort silent;
   ScriptedResolver resolver({});
-  Engine engine({{"s", "S", "127.0.0.1", silent.port(), "custom"}}, resolver, fast);
+  MonitorEngine engine({{"s", "S", "127.0.0.1", silent.port(), "custom"}}, resolver, fast);
   engine.configure(200, 300);
-  engine.Start();
+  engine.start();
   std::this_thread::sleep_for(1150ms);
-  engine.Stop();
+  engine.stop();
   std::this_thread::sleep_for(350ms);
   const auto stat = statOf(engine, "s");
   EXPECT_EQ(stat["timeouts"], 4);
@@ -141,13 +141,13 @@ TEST(MonitorEngine, ProbesNeverOverlapAndMissedTicksAreDropped) {
 TEST(MonitorEngine, StopKeepsFiguresAndAnAttemptInFlightStillLands) {
   SilentPort silent;
   ScriptedResolver resolver({});
-  Engine engine({{"s", "S", "127.0.0.1", silent.port(), "custom"}}, resolver, fast);
+  MonitorEngine engine({{"s", "S", "127.0.0.1", silent.port(), "custom"}}, resolver, fast);
   engine.configure(1000, 2000);
-  engine.Start();
+  engine.start();
   // The first attempt is under way by now and far from its time limit, even
   // on a loaded machine.
   std::this_thread::sleep_for(300ms);
-  engine.Stop();
+  engine.stop();
   EXPECT_EQ(statOf(engine, "s")["sent"], 0);
   for (int i = 0; i < 500 && statOf(engine, "s")["sent"] == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(statOf(engine, "s")["sent"], 1);
@@ -156,16 +156,16 @@ TEST(MonitorEngine, StopKeepsFiguresAndAnAttemptInFlightStillLands) {
   EXPECT_EQ(stateOf(engine)["elapsed"], 0);
   std::this_thread::sleep_for(1000ms);
   EXPECT_EQ(statOf(engine, "s")["sent"], 1);  // nothing after the stop
-  engine.Start();  // a new run starts over
+  engine.start();  // a new run starts over
   EXPECT_EQ(statOf(engine, "s")["sent"], 0);
-  engine.Stop();
+  engine.stop();
 }
 
 TEST(MonitorEngine, AddAndRemoveRestartARunningMonitor) {
   OpenPort open;
   ScriptedResolver resolver({});
-  Engine engine({{"a", "A", "127.0.0.1", open.port(), "custom"}}, resolver, fast);
-  engine.Start();
+  MonitorEngine engine({{"a", "A", "127.0.0.1", open.port(), "custom"}}, resolver, fast);
+  engine.start();
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(statOf(engine, "a")["sent"], 1);
 
@@ -181,7 +181,7 @@ TEST(MonitorEngine, AddAndRemoveRestartARunningMonitor) {
   ASSERT_EQ(state["stats"].size(), 1u);
   EXPECT_EQ(state["stats"][0]["id"], "b");
 
-  engine.Stop();
+  engine.stop();
   engine.addTarget({"c", "C", "127.0.0.1", open.port(), "custom"});
   const nlohmann::json idle = statOf(engine, "c");
   EXPECT_EQ(idle["status"], "idle");

@@ -1,5 +1,6 @@
 // The pre-check engine against loopback beacons and ports, with scripted
 // name answers and ICMP.
+#include "lab/network_probes.h"
 #include "lab/pre_engine.h"
 #include "lab/pre_routes.h"
 #include "net/tcp_ping.h"
@@ -53,8 +54,7 @@ json serverOf(const json& run, const std::string& code) {
 class PreEngineTest : public ::testing::Test {
  protected:
   LabProbes probes() {
-    LabProbes with;
-    with.games = [this] { return games_; };
+    NetworkProbes with;
     with.tcpPing = [](const std::string& ip, int port, std::chrono::nanoseconds timeout) {
       return tcpPing(ip, port, timeout);
     };
@@ -65,8 +65,10 @@ class PreEngineTest : public ::testing::Test {
     };
     with.icmpSupported = [this] { return icmpAvailable_.load(); };
     with.resolver = &resolver_;
-    with.unixSeconds = [] { return int64_t{0}; };
-    return with;
+    LabProbes set = networkProbes(with);
+    set.games = [this] { return games_; };
+    set.unixSeconds = [] { return int64_t{0}; };
+    return set;
   }
   static Endpoints beaconNames() {
     Endpoints endpoints;
@@ -246,14 +248,14 @@ TEST_F(PreEngineTest, RunsSecondsSelectionStopAndReplacement) {
   };
   for (const SecsCase& c : secsCases) {
     SCOPED_TRACE(c.body);
-    startPreFromBody(engine, c.body);
+    startFromBody(engine, c.body);
     const json run = waitForEnd(engine, "empty");
     EXPECT_EQ(run["secs"], c.secs);
     EXPECT_EQ(run["elapsed"], c.secs);  // no regions: ended at once
     EXPECT_EQ(run["servers"], nullptr);
   }
 
-  startPreFromBody(engine, R"({"game":"nosuchgame"})");
+  startFromBody(engine, R"({"game":"nosuchgame"})");
   EXPECT_FALSE(stateOf(engine).contains("nosuchgame"));
 
   engine.start("steamless", 20, {});

@@ -1,6 +1,8 @@
 // The route trace engine with scripted paths: the cut at the destination, the
 // destination record and its TCP fallback, region sources, names, spacing of
 // the probes and rounds, stop and start bodies.
+#include "demo/demo_lab_probes.h"
+#include "lab/network_probes.h"
 #include "lab/route_engine.h"
 #include "lab/route_routes.h"
 #include "support/ended_runs.h"
@@ -158,8 +160,7 @@ json waitUntilEnded(RouteEngine& engine) {
 class RouteEngineTest : public ::testing::Test {
  protected:
   LabProbes probes(bool demoMode = false) {
-    LabProbes with;
-    with.games = [this] { return games_; };
+    NetworkProbes with;
     with.tcpPing = [this](const std::string& host, int port, std::chrono::nanoseconds) {
       return path_.tcp(host, port);
     };
@@ -170,12 +171,16 @@ class RouteEngineTest : public ::testing::Test {
     with.reverseLookup = [this](const std::string& ip, std::chrono::milliseconds limit, std::stop_token) {
       return names_.lookup(ip, limit);
     };
-    with.demo.on = demoMode;
-    with.demo.ping = [](const Region&) { return PingResult{20, {}}; };
-    with.demo.hop = [](int ttl) {
-      return ttl == 1 ? HopResult{"192.168.1.1", 2, false, {}} : HopResult{"", 0, false, errTimeout};
-    };
-    return with;
+    LabProbes set = networkProbes(with);
+    set.games = [this] { return games_; };
+    if (!demoMode) return set;
+    return demoLabProbes(DemoPings{.ping = [](const Region&) { return PingResult{20, {}}; },
+                                   .hop =
+                                       [](int ttl) {
+                                         return ttl == 1 ? HopResult{"192.168.1.1", 2, false, {}}
+                                                         : HopResult{"", 0, false, errTimeout};
+                                       }},
+                         std::move(set));
   }
   RouteEngine::RunRegions runRegions() {
     return {
@@ -531,7 +536,7 @@ TEST_F(RouteEngineTest, EveryTraceReportsItsEndOnceWithItsFinalState) {
   path_.destTtl = 3;
   EndedRuns<RouteRun> ended;
   RouteEngine engine(probes(), runRegions(), quick_);
-  engine.onTraceEnded([&](const RouteRun& run) { ended.add(run); });
+  engine.onRunEnded([&](const RouteRun& run) { ended.add(run); });
 
   engine.start("g", "r", 5);
   const json finished = waitUntilEnded(engine);

@@ -285,7 +285,7 @@ TEST_F(SpeedApi, AReplacedTestEndsStoppedForTheRecord) {
   SpeedTest test(*http, {{"A", files_.url("/stall"), ""}, {"B", files_.url("/small"), ""}}, LoadProbing{}, 1000ms);
   std::mutex mutex;
   std::vector<SpeedResult> ended;
-  test.onTestEnded([&](const SpeedResult& result, int64_t) {
+  test.onRunEnded([&](const SpeedResult& result, int64_t) {
     std::lock_guard lock(mutex);
     ended.push_back(result);
   });

@@ -1,6 +1,8 @@
 // The stability engine: outcomes filed on a clock the test drives, and short
 // real runs against scripted probes and resolver answers.
 #include "base/clock.h"
+#include "demo/demo_lab_probes.h"
+#include "lab/network_probes.h"
 #include "lab/stab_engine.h"
 #include "lab/stab_routes.h"
 #include "support/ended_runs.h"
@@ -112,16 +114,15 @@ json serverOf(const json& state, const std::string& id, const std::string& code)
 class StabEngineTest : public ::testing::Test {
  protected:
   LabProbes probes() {
-    LabProbes with;
-    with.games = [this] { return games_; };
-    with.tcpPing = [this](const std::string& host, int port, std::chrono::nanoseconds timeout) {
+    NetworkProbes network;
+    network.tcpPing = [this](const std::string& host, int port, std::chrono::nanoseconds timeout) {
       return net_.tcp(host, port, timeout);
     };
-    with.icmpPing = [this](const std::string& ip, std::chrono::nanoseconds timeout) { return net_.icmp(ip, timeout); };
-    with.icmpSupported = [this] { return net_.icmpAvailable; };
-    with.resolver = &resolver_;
-    with.demo.stabPing = [](const Region&) { return PingResult{99, {}}; };
-    with.demo.valveRegions = [] { return std::vector<Region>{}; };
+    network.icmpPing = [this](const std::string& ip, std::chrono::nanoseconds timeout) { return net_.icmp(ip, timeout); };
+    network.icmpSupported = [this] { return net_.icmpAvailable; };
+    network.resolver = &resolver_;
+    LabProbes with = networkProbes(network);
+    with.games = [this] { return games_; };
     return with;
   }
   const ValveSource steamUnreachable_ = [](int, std::stop_token) {
@@ -550,15 +551,14 @@ TEST_F(StabEngineTest, DemoModeProbesNothingReal) {
   Game valve = game("valve", {});
   valve.SteamApp = 730;
   games_ = {valve, game("own", {region("far", "bad..name", 443, "auto"), region("dc", "bad..name", 443, "tcp")})};
-  auto with = probes();
-  with.demo.on = true;
-  with.demo.valveRegions = [&] { return relays; };
   std::atomic<int> demoCalls{0};
-  with.demo.stabPing = [&](const Region&) {
-    ++demoCalls;
-    return PingResult{42, {}};
-  };
-  StabEngine engine(with, steamUnreachable_);
+  const LabProbes with = demoLabProbes(DemoPings{.stabPing =
+                                                     [&](const Region&) {
+                                                       ++demoCalls;
+                                                       return PingResult{42, {}};
+                                                     }},
+                                       probes());
+  StabEngine engine(with, [&](int, std::stop_token) { return RegionList{relays, "", ""}; });
   engine.start("valve", 1, {"vie"});
   json state = waitUntilEnded(engine, "valve");
   ASSERT_EQ(state["runs"]["valve"]["servers"].size(), 1u);
@@ -652,7 +652,7 @@ TEST_F(StabEngineTest, EveryTestReportsItsEndOnceWithItsFinalState) {
   games_ = {game("g", {region("r", "127.0.0.1", 1, "tcp")}), valve};
   EndedRuns<StabRun> ended;
   StabEngine engine(probes(), steamUnreachable_);
-  engine.onTestEnded([&](const StabRun& run) { ended.add(run); });
+  engine.onRunEnded([&](const StabRun& run) { ended.add(run); });
 
   engine.start("g", 1, {});
   const json finished = waitUntilEnded(engine, "g")["runs"]["g"];

@@ -1,5 +1,6 @@
 // The pre-check's real probes across a namespace router: a beacon and a host
 // that answer, an unreachable route and a black hole.
+#include "lab/network_probes.h"
 #include "lab/pre_engine.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
@@ -42,25 +43,26 @@ TEST(PreNetwork, BeaconAndBasePathAcrossARouter) {
   beacons.beaconPrefix = "beacon";
   beacons.beaconDomain = "test";
   beacons.beaconPort = beacon->port();
-  LabProbes with;
+  NetworkProbes with;
   for (const auto& [code, ip] : places) {
     game.Regions.push_back(Region{code, code, "City", "ZZ", 0, 0, "ec2." + code + ".test", 0, "icmp", "dc"});
     resolver.answers["ec2." + code + ".test"] = {ip};
     resolver.answers[beaconHost(beacons, code)] = {ip};
   }
-  with.games = [&] { return std::vector<Game>{game}; };
   with.tcpPing = [](const std::string& ip, int port, std::chrono::nanoseconds limit) {
     return tcpPing(ip, port, limit);
   };
   with.icmpPing = [](const std::string& ip, std::chrono::nanoseconds limit) { return icmpPing(ip, limit); };
   with.icmpSupported = icmpSupported;
   with.resolver = &resolver;
+  LabProbes probes = networkProbes(with);
+  probes.games = [&] { return std::vector<Game>{game}; };
 
   json run;
   ASSERT_TRUE(runInNamespace(network->host(), [&] {
     if (!icmpSupported()) return;
     PreEngine engine(
-        with, [](const Game& game, std::stop_token) { return RegionList{game.Regions, "", ""}; }, beacons);
+        probes, [](const Game& game, std::stop_token) { return RegionList{game.Regions, "", ""}; }, beacons);
     engine.start("net", 3, {});
     for (int i = 0; i < 500; ++i) {
       run = json::parse(engine.state().text())["net"];

@@ -1,5 +1,6 @@
 // Route traces over network namespaces made here, with the real probes, and
 // the same paths as mtr reports them.
+#include "lab/network_probes.h"
 #include "lab/route_engine.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
@@ -88,8 +89,7 @@ class RouteNamespace : public testing::Test {
     Game game;
     game.ID = "g";
     game.Regions = {region};
-    LabProbes with;
-    with.games = [game] { return std::vector<Game>{game}; };
+    NetworkProbes with;
     with.tcpPing = [](const std::string& host, int port, std::chrono::nanoseconds timeout) {
       return tcpPing(host, port, timeout);
     };
@@ -104,7 +104,9 @@ class RouteNamespace : public testing::Test {
       named_.push_back(ip);
       return std::vector<std::string>{};
     };
-    RouteEngine engine(with, {}, timing);
+    LabProbes probes = networkProbes(with);
+    probes.games = [game] { return std::vector<Game>{game}; };
+    RouteEngine engine(probes, {}, timing);
     const bool entered = runInNamespace(network_->host(), [&] { engine.start("g", region.Code, rounds); });
     EXPECT_TRUE(entered) << "could not enter " << network_->host();
     for (int i = 0; entered && i < 6000; ++i) {

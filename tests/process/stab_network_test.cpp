@@ -1,6 +1,7 @@
 // A stability test with real probes inside network namespaces made here,
 // while the test cuts the route to the destination for a few seconds.
 #include "base/clock.h"
+#include "lab/network_probes.h"
 #include "lab/stab_engine.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
@@ -45,15 +46,16 @@ TEST(StabNamespace, ASilentSpellGivesOneDropAndItsOutage) {
   game.Regions = {Region{"icmp", "icmp", "City", "ZZ", 0, 0, TestNetwork::destinationAddress, 0, "icmp", "direct"},
                   Region{"tcp", "tcp", "City", "ZZ", 0, 0, TestNetwork::destinationAddress, port, "tcp", "dc"}};
   SystemResolver resolver;
-  LabProbes with;
-  with.games = [&] { return std::vector<Game>{game}; };
+  NetworkProbes with;
   with.tcpPing = [](const std::string& host, int p, std::chrono::nanoseconds timeout) {
     return tcpPing(host, p, timeout);
   };
   with.icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); };
   with.icmpSupported = [] { return icmpSupported(); };
   with.resolver = &resolver;
-  StabEngine engine(with, [](int, std::stop_token) { return RegionList{}; });
+  LabProbes probes = networkProbes(with);
+  probes.games = [&] { return std::vector<Game>{game}; };
+  StabEngine engine(probes, [](int, std::stop_token) { return RegionList{}; });
 
   // The engine's tasks start from a thread in the host namespace and stay there.
   ASSERT_TRUE(runInNamespace(network->host(), [&] { engine.start("ns", 12, {}); }));

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-class Engine {
+class MonitorEngine {
  public:
   struct Options {
     std::chrono::milliseconds lookupLimit{4000};
@@ -31,16 +31,16 @@ class Engine {
   // Called on the probing thread with every attempt's outcome, outside the lock.
   using Probed = std::function<void(const Target& target, const ConnectOutcome& outcome, double ms)>;
 
-  Engine(std::vector<Target> targets, Resolver& resolver, Options options);
-  ~Engine();
+  MonitorEngine(std::vector<Target> targets, Resolver& resolver, Options options);
+  ~MonitorEngine();
 
   // Set while wiring, before the first start.
   void onProbed(Probed hook) { probed_ = std::move(hook); }
 
   // Starts a run unless one is active; a run probes a snapshot of the targets.
-  void Start();
+  void start();
   // Cancels the active run; its figures stay readable.
-  void Stop();
+  void stop();
 
   // The "/api/state" answer.
   JsonOut state();

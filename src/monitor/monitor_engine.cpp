@@ -1,4 +1,4 @@
-#include "monitor/engine.h"
+#include "monitor/monitor_engine.h"
 
 #include "base/round.h"
 #include "monitor/monitor_stats.h"
@@ -17,10 +17,10 @@ std::chrono::milliseconds capped(int64_t ms) {
 
 }  // namespace
 
-Engine::Engine(std::vector<Target> initial, Resolver& resolver, Options options)
+MonitorEngine::MonitorEngine(std::vector<Target> initial, Resolver& resolver, Options options)
     : resolver_(resolver), options_(options), targets(std::move(initial)) {}
 
-Engine::~Engine() {
+MonitorEngine::~MonitorEngine() {
   std::vector<std::unique_ptr<Run>> ending;
   {
     std::lock_guard lock(mu);
@@ -32,7 +32,7 @@ Engine::~Engine() {
   ending.clear();
 }
 
-void Engine::Start() {
+void MonitorEngine::start() {
   std::lock_guard lock(mu);
   if (running) return;
   reset();
@@ -61,19 +61,19 @@ void Engine::Start() {
   runs_.push_back(std::move(run));
 }
 
-void Engine::Stop() {
+void MonitorEngine::stop() {
   std::lock_guard lock(mu);
   if (!runs_.empty()) runs_.back()->stop.request_stop();
   running = false;
   fineTimer_.reset();
 }
 
-void Engine::reset() {
+void MonitorEngine::reset() {
   stats.clear();
   for (const Target& target : targets) stats[target.ID] = freshStat(target);
 }
 
-std::string Engine::resolve(std::stop_token token, const Target& target) {
+std::string MonitorEngine::resolve(std::stop_token token, const Target& target) {
   for (;;) {
     const auto started = SteadyClock::now();
     const Resolution found = resolver_.lookup(target.Host, options_.lookupLimit, token);
@@ -95,7 +95,7 @@ std::string Engine::resolve(std::stop_token token, const Target& target) {
   }
 }
 
-void Engine::beginProbing(std::stop_token token, const Target& target, const std::string& address) {
+void MonitorEngine::beginProbing(std::stop_token token, const Target& target, const std::string& address) {
   if (token.stop_requested()) return;
   auto schedule = std::make_shared<Schedule>();
   schedule->target = target;
@@ -106,7 +106,7 @@ void Engine::beginProbing(std::stop_token token, const Target& target, const std
   probe(std::move(schedule));
 }
 
-void Engine::probe(std::shared_ptr<Schedule> schedule) {
+void MonitorEngine::probe(std::shared_ptr<Schedule> schedule) {
   if (schedule->token.stop_requested()) return;
   const std::string& address = schedule->address;
   const int port = schedule->target.Port;
@@ -114,7 +114,7 @@ void Engine::probe(std::shared_ptr<Schedule> schedule) {
                    [this, schedule](const ConnectOutcome& outcome, double ms) { probed(schedule, outcome, ms); });
 }
 
-void Engine::probed(std::shared_ptr<Schedule> schedule, const ConnectOutcome& outcome, double ms) {
+void MonitorEngine::probed(std::shared_ptr<Schedule> schedule, const ConnectOutcome& outcome, double ms) {
   {
     // A stop does not discard an attempt in flight: its outcome is still filed.
     std::lock_guard lock(mu);
@@ -139,7 +139,7 @@ void Engine::probed(std::shared_ptr<Schedule> schedule, const ConnectOutcome& ou
   reactor_.at(next, [this, schedule] { probe(schedule); });
 }
 
-JsonOut Engine::state() {
+JsonOut MonitorEngine::state() {
   // Copy the figures under the lock (not the sample windows), write them after.
   std::vector<std::pair<Target, std::optional<StatFigures>>> entries;
   int64_t elapsed = 0;
@@ -168,36 +168,36 @@ JsonOut Engine::state() {
   return out;
 }
 
-void Engine::configure(int64_t interval, int64_t timeout) {
-  Stop();
+void MonitorEngine::configure(int64_t interval, int64_t timeout) {
+  stop();
   if (interval >= 200) intervalMs = interval;
   if (timeout >= 300) timeoutMs = timeout;
 }
 
-void Engine::addTarget(const Target& target) {
+void MonitorEngine::addTarget(const Target& target) {
   bool wasRunning;
   {
     std::lock_guard lock(mu);
     wasRunning = running;
   }
-  Stop();
+  stop();
   {
     std::lock_guard lock(mu);
     targets.push_back(target);
   }
-  if (wasRunning) Start();
+  if (wasRunning) start();
 }
 
-void Engine::removeTargets(const std::string& id) {
+void MonitorEngine::removeTargets(const std::string& id) {
   bool wasRunning;
   {
     std::lock_guard lock(mu);
     wasRunning = running;
   }
-  Stop();
+  stop();
   {
     std::lock_guard lock(mu);
     std::erase_if(targets, [&](const Target& target) { return target.ID == id; });
   }
-  if (wasRunning) Start();
+  if (wasRunning) start();
 }
