@@ -112,13 +112,13 @@ std::optional<HistoryOptions> App::historyOptions() {
 }
 
 void App::registerRoutes(Router& router) {
-  registerGamesList(router, icmpSupported);
+  registerGamesRoutes(router, icmpSupported);
   registerGameRoutes(router, game_, labStops_);
-  lifecycle_.registerLifecycle(router);
-  art_.registerArt(router);
+  lifecycle_.registerRoutes(router);
+  art_.registerRoutes(router);
   registerStabRoutes(router, stab_, labStops_);
   registerRouteRoutes(router, route_, labStops_);
-  regions_.registerRegions(router);
+  regions_.registerRoutes(router);
   registerPreRoutes(router, pre_, labStops_);
   registerPageRoutes(router);
   registerMonitorRoutes(router, monitor_);
@@ -130,5 +130,4 @@ void App::registerRoutes(Router& router) {
                        std::string(platformName()) == "windows" ? "Windows" : "Linux",
                        "LinkWeft " + std::string(linkweftVersion)};
   });
-  lifecycle_.registerQuit(router);
 }

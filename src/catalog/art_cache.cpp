@@ -81,7 +81,7 @@ void ArtCache::keepUnsaved(const std::string& key, const std::string& bytes) {
   unsavedBytes_ += bytes.size();
 }
 
-void ArtCache::registerArt(Router& router) {
+void ArtCache::registerRoutes(Router& router) {
   router.add("/art/", [this](const httplib::Request& request, httplib::Response& response) {
     serveArt(request, response);
   });

@@ -29,7 +29,7 @@ class ArtCache {
            std::chrono::milliseconds timeLimit = std::chrono::seconds(10));
   ~ArtCache();
 
-  void registerArt(Router& router);
+  void registerRoutes(Router& router);
   void serveArt(const httplib::Request& request, httplib::Response& response);
 
   // Downloads one picture into the cache unless it is cached, being

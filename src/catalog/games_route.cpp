@@ -3,7 +3,7 @@
 #include "catalog/catalog.h"
 #include "http/answers.h"
 
-void registerGamesList(Router& router, std::function<bool()> icmpSupported) {
+void registerGamesRoutes(Router& router, std::function<bool()> icmpSupported) {
   router.add("/api/games", [icmpSupported = std::move(icmpSupported)](const httplib::Request&,
                                                                      httplib::Response& response) {
     Json list = Json::array();

@@ -5,4 +5,4 @@
 #include <functional>
 
 // icmpSupported tells the page whether ICMP probes work on this machine.
-void registerGamesList(Router& router, std::function<bool()> icmpSupported);
+void registerGamesRoutes(Router& router, std::function<bool()> icmpSupported);

@@ -12,7 +12,7 @@ RegionList RegionSource::gameRegionList(const Game& game, std::stop_token token)
   return valve_.valveRegions(game.SteamApp, token);
 }
 
-void RegionSource::registerRegions(Router& router) {
+void RegionSource::registerRoutes(Router& router) {
   router.add("/api/gt/regions", [this](const httplib::Request& request, httplib::Response& response) {
     const auto game = findGame(request.get_param_value("game"));
     if (!game) {

@@ -15,7 +15,7 @@ class RegionSource {
   RegionSource(ValveRegions& valve, bool demoMode, DemoRegions demoRegions);
 
   RegionList gameRegionList(const Game& game, std::stop_token token = {});
-  void registerRegions(Router& router);
+  void registerRoutes(Router& router);
 
  private:
   ValveRegions& valve_;

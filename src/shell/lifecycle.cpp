@@ -8,7 +8,7 @@ Lifecycle::Lifecycle(ExitFunction exitProcess)
 
 Lifecycle::~Lifecycle() = default;
 
-void Lifecycle::registerLifecycle(Router& router) {
+void Lifecycle::registerRoutes(Router& router) {
   router.add("/api/hb", [this](const httplib::Request&, httplib::Response& response) {
     heartbeat();
     response.status = 204;
@@ -17,14 +17,11 @@ void Lifecycle::registerLifecycle(Router& router) {
     goodbye();
     response.status = 204;
   });
-  watchdog_ = std::jthread([this](std::stop_token token) { watch(token); });
-}
-
-void Lifecycle::registerQuit(Router& router) {
   router.add("/api/quit", [this](const httplib::Request&, httplib::Response& response) {
     writeJSON(response, "bye");
     quitSoon();
   });
+  watchdog_ = std::jthread([this](std::stop_token token) { watch(token); });
 }
 
 void Lifecycle::quitSoon() {

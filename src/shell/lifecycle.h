@@ -18,10 +18,8 @@ class Lifecycle {
   explicit Lifecycle(ExitFunction exitProcess);
   ~Lifecycle();
 
-  // Registers "/api/hb" and "/api/bye", then starts the watchdog.
-  void registerLifecycle(Router& router);
-  // "/api/quit".
-  void registerQuit(Router& router);
+  // Registers "/api/hb", "/api/bye" and "/api/quit", then starts the watchdog.
+  void registerRoutes(Router& router);
 
   void heartbeat() { lastHeartbeat_ = unixMillis(); }
   void goodbye() { lastBye_ = unixMillis(); }
