@@ -6,7 +6,7 @@ import {
 } from '../core/lab.js';
 import {
   bestOf, genreLabel, gradeColor, gradeCounts, gradeLabel, gradeOrder, orderServers, regionCountText, serversOf,
-  shownState, verdictText, viaText,
+  shownState, stateWord, verdictText, viaText,
 } from '../rules/games.js';
 import { fmt, lang, t, when } from '../text/i18n.js';
 import { tipOf } from '../text/tips.js';
@@ -201,21 +201,7 @@ function fillRow(parts, s, state, rank, isBest, cap) {
   setText(parts.p95, replied ? fmt(s.p95) : '—');
   setText(parts.loss, sent ? fmt(s.loss) + '%' : '—');
   parts.loss.classList.toggle('bad', sent && s.loss >= 2);
-  let word;
-  let wordColor;
-  if (state === 'queued') {
-    word = '…';
-    wordColor = 'var(--mut)';
-  } else if (state === 'stopped') {
-    word = t('stateStopped');
-    wordColor = 'var(--mut)';
-  } else if (state === 'testing' && !replied) {
-    word = t('testingNow');
-    wordColor = 'var(--acc)';
-  } else {
-    word = gradeLabel(s.grade);
-    wordColor = gradeColor(s.grade);
-  }
+  const { word, color: wordColor } = stateWord(state, replied, s.grade);
   setText(parts.state, word);
   parts.state.style.setProperty('--pill', wordColor);
 }
