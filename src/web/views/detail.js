@@ -2,7 +2,7 @@
 // best-server card with verdict and tip, and the sortable server rows.
 import { $, el, setText } from '../core/dom.js';
 import {
-  gameById, gl, gpoll, openGameRecord, redrawLab, runOf,
+  gameById, gl, gpoll, openGameRecord, openGameWith, redrawLab, runOf,
 } from '../core/lab.js';
 import {
   bestOf, genreLabel, gradeColor, gradeCounts, gradeLabel, gradeOrder, orderServers, regionCountText, serversOf,
@@ -14,7 +14,7 @@ import { artwork, setGameColors } from './art.js';
 import { iconText } from './icons.js';
 import { forgetPrePanel, preRender, togglePreCheck } from './precheck.js';
 import {
-  loadRegions, renderPick, startOrStop, updatePickPings,
+  renderPick, showRegions, startOrStop, updatePickPings,
 } from './regions.js';
 import { forgetRoutePanel, routeButton, routeRender } from './route.js';
 import { forgetStabPanel, stabRender, toggleStability } from './stability.js';
@@ -33,7 +33,7 @@ export function openGame(id, past = null) {
   gl.open = id;
   gl.past = past;
   $('gdet').classList.toggle('past', !!past);
-  loadRegions(id);
+  showRegions(id);
   forgetPrePanel();
   forgetStabPanel();
   forgetRoutePanel();
@@ -349,6 +349,7 @@ export function updateDetail() {
 }
 
 export function setupDetail() {
+  openGameWith(openGame);
   $('gdBack').addEventListener('click', closeGame);
   $('gdLive').addEventListener('click', () => {
     if (gl.open) openGame(gl.open);
