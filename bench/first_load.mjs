@@ -3,22 +3,25 @@
 // same cores, timed from navigation until the page is translated and has drawn
 // the monitor's first state. Each load is a first one: a fresh program and a
 // fresh browser context (empty cache). Prints every load, the median and the range.
-//   node bench/first_load.mjs build/linkweft [loads, default 10]
-// The busy loops are started and ended by the script itself.
+//   node bench/first_load.mjs build/linkweft [other builds ...] [loads, default 10]
+// Several builds take turns load by load, so that whatever else the machine
+// does falls on each of them alike. The busy loops are started and ended by
+// the script itself.
 import { spawn } from 'node:child_process';
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { ensureIsolated } from '../tests/e2e/isolate.mjs';
 
-const [exeArg, loadsArg = '10'] = process.argv.slice(2);
-if (!exeArg) {
-  console.error('usage: node bench/first_load.mjs path/to/linkweft [loads]');
+const args = process.argv.slice(2);
+const loadsArg = /^\d+$/.test(args[args.length - 1] ?? '') ? args.pop() : '10';
+if (!args.length) {
+  console.error('usage: node bench/first_load.mjs path/to/linkweft [other builds ...] [loads]');
   process.exit(2);
 }
-const exe = resolve(exeArg);
+const exes = args.map((arg) => resolve(arg));
 const loads = Number(loadsArg);
-ensureIsolated(import.meta.url, [exe, loadsArg]);
+ensureIsolated(import.meta.url, [...exes, loadsArg]);
 
 const { chromium } = await import('playwright-core');
 const { browserArgs, chromiumPath, startApp } = await import('../tests/e2e/support.mjs');
@@ -32,7 +35,7 @@ function pinned(name, target) {
   chmodSync(path, 0o755);
   return path;
 }
-const pinnedApp = pinned('linkweft', exe);
+const pinnedApps = exes.map((exe, i) => pinned('linkweft' + i, exe));
 const pinnedChromium = pinned('chromium', chromiumPath);
 
 const hogs = [0, 1].map(() => spawn('taskset', ['-c', cores, 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' }));
@@ -55,21 +58,23 @@ const browser = await chromium.launch({
   args: browserArgs,
 });
 
-const times = [];
+const times = exes.map(() => []);
 try {
   for (let i = 0; i < loads; i++) {
-    const app = await startApp(pinnedApp, { LINKWEFT_DEMO: '1' });
-    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-    const page = await context.newPage();
-    try {
-      await page.goto(app.base + '/', { waitUntil: 'commit' });
-      const handle = await page.waitForFunction(started, null, { polling: 'raf', timeout: 60000 });
-      const ms = await handle.jsonValue();
-      times.push(ms);
-      console.log(`load ${i + 1}: ${Math.round(ms)} ms`);
-    } finally {
-      await context.close();
-      await app.stop();
+    for (const [which, exe] of pinnedApps.entries()) {
+      const app = await startApp(exe, { LINKWEFT_DEMO: '1' });
+      const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+      const page = await context.newPage();
+      try {
+        await page.goto(app.base + '/', { waitUntil: 'commit' });
+        const handle = await page.waitForFunction(started, null, { polling: 'raf', timeout: 60000 });
+        const ms = await handle.jsonValue();
+        times[which].push(ms);
+        console.log(`${exes[which]} load ${i + 1}: ${Math.round(ms)} ms`);
+      } finally {
+        await context.close();
+        await app.stop();
+      }
     }
   }
 } finally {
@@ -78,8 +83,10 @@ try {
   rmSync(wrappers, { recursive: true, force: true });
 }
 
-const sorted = times.slice().sort((a, b) => a - b);
-const middle = sorted.length / 2;
-const median = sorted.length % 2 ? sorted[Math.floor(middle)] : (sorted[middle - 1] + sorted[middle]) / 2;
-console.log(`first load with two busy loops on cores ${cores}: median ${Math.round(median)} ms, `
-  + `range ${Math.round(sorted[0])}–${Math.round(sorted[sorted.length - 1])} ms over ${sorted.length} loads`);
+for (const [which, exe] of exes.entries()) {
+  const sorted = times[which].slice().sort((a, b) => a - b);
+  const middle = sorted.length / 2;
+  const median = sorted.length % 2 ? sorted[Math.floor(middle)] : (sorted[middle - 1] + sorted[middle]) / 2;
+  console.log(`${exe}: first load with two busy loops on cores ${cores}: median ${Math.round(median)} ms, `
+    + `range ${Math.round(sorted[0])}–${Math.round(sorted[sorted.length - 1])} ms over ${sorted.length} loads`);
+}
