@@ -1,19 +1,20 @@
 // Start-up, in order: language and the first monitor poll before anything
 // slower, then the one-off requests, the animation, and the rest.
 import { $ } from './core/dom.js';
-import { gpoll } from './core/lab.js';
+import { startLabPolling } from './core/lab.js';
 import { readStoredLang, setLang } from './core/lang.js';
 import { startHeartbeat, quit } from './core/life.js';
-import { setView, view } from './core/nav.js';
+import { startMonitorPolling } from './core/monitor.js';
+import { setView } from './core/nav.js';
 import { lang, useLang } from './text/i18n.js';
 import { loadConnection } from './views/connection.js';
-import { setupDashboard, startPolling } from './views/dashboard.js';
+import { setupDashboard } from './views/dashboard.js';
 import { setupHistory } from './views/history.js';
-import { loadGames, setupHub } from './views/hub.js';
+import { setupHub, showGames } from './views/hub.js';
 import { placeIcons } from './views/icons.js';
 import { startMotion } from './views/motion.js';
 import { startRadar } from './views/radar.js';
-import { loadSpeedSources, setupSpeed } from './views/speed.js';
+import { setupSpeed, showSpeedSources } from './views/speed.js';
 import { showVersion } from './views/version.js';
 
 placeIcons();
@@ -22,10 +23,10 @@ useLang(readStoredLang());
 setupDashboard();
 setupSpeed();
 setLang(lang);
-startPolling();
+startMonitorPolling();
 
 loadConnection();
-loadSpeedSources();
+showSpeedSources();
 
 startMotion();
 
@@ -37,11 +38,8 @@ for (const item of document.querySelectorAll('.nav-item')) {
 setupHub();
 setupHistory();
 setView('net');
-// The game lab is polled only while its view is shown.
-setInterval(() => {
-  if (view === 'game') gpoll();
-}, 500);
+startLabPolling();
 startHeartbeat();
-loadGames();
+showGames();
 setLang(lang);
 startRadar();

@@ -50,8 +50,8 @@ async function shoot(page, name) {
 
 const text = (page, selector) => page.locator(selector).first().textContent();
 
-// In the page: the dashboard's own poll, run now and awaited until it has drawn.
-const dashboardPoll = async () => (await import('/js/views/dashboard.js')).poll();
+// In the page: the monitor's poll, run now and awaited until the dashboard has drawn.
+const dashboardPoll = async () => (await import('/js/core/monitor.js')).pollMonitor();
 
 async function open(page, app) {
   await page.goto(app.base + '/');

@@ -130,8 +130,19 @@ export async function silentPort() {
   };
 }
 
-// A fresh profile each time, and no name lookups at all: anything that is not
-// loopback fails at once inside the browser.
+// No name lookups at all: anything that is not loopback fails at once inside the browser.
+export const browserArgs = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+];
+
+// A fresh profile each time.
 export async function launchBrowser(options = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'linkweft-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -139,16 +150,7 @@ export async function launchBrowser(options = {}) {
     headless: true,
     acceptDownloads: true,
     viewport: options.viewport || { width: 1400, height: 900 },
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
-    ],
+    args: browserArgs,
   });
   const page = context.pages()[0] || (await context.newPage());
   return {

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  bestOf, gameColor, gradeColor, gradeCounts, gradeLabel, orderServers, regionCountText, serversOf, shownState, stoppedEmpty,
+  bestOf, gameColor, gradeColor, gradeCounts, gradeLabel, orderServers, regionCountText, serversOf, shownState, stateWord, stoppedEmpty,
   verdictText, viaText,
 } from '../../src/web/rules/games.js';
 import { useLang } from '../../src/web/text/i18n.js';
@@ -30,6 +30,25 @@ test('a server cut off by a stop reads stopped; the probe word never says AUTO',
   ];
   for (const [run, state, shown] of cases) assert.equal(shownState(run, { state }), shown, `${JSON.stringify(run)} ${state}`);
   assert.deepEqual(['ICMP', 'TCP', 'AUTO', undefined, null].map(viaText), ['ICMP', 'TCP', '', '', '']);
+});
+
+test('the state word of a server row: waiting, stopped, under test until it replies, then its grade', () => {
+  useLang('en');
+  // [shown state, replied, grade, word, colour]
+  const cases = [
+    ['queued', false, '', '…', 'var(--mut)'],
+    ['queued', true, 'good', '…', 'var(--mut)'],
+    ['stopped', false, '', 'Stopped', 'var(--mut)'],
+    ['stopped', true, 'excellent', 'Stopped', 'var(--mut)'],
+    ['testing', false, '', 'Testing…', 'var(--acc)'],
+    ['testing', true, 'playable', 'Playable', 'var(--fair)'],
+    ['done', true, 'bad', 'Poor', 'var(--poor)'],
+    ['done', false, '', 'Unreachable', 'var(--down)'],
+    ['fail', false, 'unreachable', 'Unreachable', 'var(--down)'],
+  ];
+  for (const [state, replied, grade, word, color] of cases) {
+    assert.deepEqual(stateWord(state, replied, grade), { word, color }, `${state} ${replied} ${grade}`);
+  }
 });
 
 test('servers of a run: only objects; none without a list', () => {

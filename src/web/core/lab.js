@@ -1,6 +1,8 @@
 // The game lab as the page last heard it, shared by the hub, the open game
-// and its panels, and the poll that refreshes it.
+// and its panels; the poll that refreshes it, the catalogue, the region lists
+// and the requests that start and stop its tests.
 import { api } from './api.js';
+import { view } from './nav.js';
 
 export const gl = {
   games: [],
@@ -25,6 +27,18 @@ export function drawLabWith(draw) {
 
 export function redrawLab() {
   redraw();
+}
+
+let opener = () => {};
+
+// The open game's view says once how a game opens; the history opens one too,
+// with a past run in its panels.
+export function openGameWith(open) {
+  opener = open;
+}
+
+export function openGame(id, past = null) {
+  opener(id, past);
 }
 
 export function gameById(id) {
@@ -105,4 +119,61 @@ export async function gpoll() {
     return;
   }
   redraw();
+}
+
+// The game lab is polled only while its view is shown.
+export function startLabPolling() {
+  setInterval(() => {
+    if (view === 'game') gpoll();
+  }, 500);
+}
+
+// The catalogue; whether it came.
+export function loadGames() {
+  return api('/api/games')
+    .then((answer) => {
+      if (!answer || !Array.isArray(answer.games)) return false;
+      gl.games = answer.games.filter((g) => g && typeof g === 'object' && typeof g.id === 'string');
+      gl.icmp = answer.icmp === true;
+      return true;
+    })
+    .catch(() => false);
+}
+
+// A lab test under `path` (/api/gt, /api/pre, /api/st, /api/rt).
+export function startTest(path, body) {
+  return api(path + '/start', body);
+}
+
+export function stopTest(path) {
+  return api(path + '/stop');
+}
+
+// Each game's current region list, asked once: { loading } until it came,
+// then { regions, error }.
+const regionLists = {};
+
+export function regionListOf(id) {
+  return regionLists[id] || null;
+}
+
+// Asks for a game's list unless it was asked before; `loaded` runs when the
+// list (or why there is none) came. Whether it asked.
+export function loadRegions(id, loaded) {
+  if (regionLists[id]) return false;
+  regionLists[id] = { loading: true };
+  api('/api/gt/regions?game=' + encodeURIComponent(id))
+    .then((answer) => {
+      if (!answer || typeof answer !== 'object') throw new Error('not an object');
+      const regions = Array.isArray(answer.regions)
+        ? answer.regions.filter((r) => r && typeof r === 'object' && typeof r.code === 'string')
+        : [];
+      return { regions, error: typeof answer.error === 'string' ? answer.error : '' };
+    })
+    .catch(() => ({ regions: [], error: 'net' }))
+    .then((list) => {
+      regionLists[id] = list;
+      loaded(list);
+    });
+  return true;
 }

@@ -36,6 +36,15 @@ export function shownState(run, server) {
   return ended && (state === 'testing' || state === 'queued') ? 'stopped' : state;
 }
 
+// The word in a server row's state column and its colour: waiting, stopped,
+// under test before its first reply, or else its grade.
+export function stateWord(state, replied, grade) {
+  if (state === 'queued') return { word: '…', color: 'var(--mut)' };
+  if (state === 'stopped') return { word: t('stateStopped'), color: 'var(--mut)' };
+  if (state === 'testing' && !replied) return { word: t('testingNow'), color: 'var(--acc)' };
+  return { word: gradeLabel(grade), color: gradeColor(grade) };
+}
+
 // The probe that answered: ICMP or TCP. The undecided word of older states says nothing.
 export function viaText(via) {
   return via === 'AUTO' ? '' : String(via ?? '');

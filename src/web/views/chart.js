@@ -2,7 +2,7 @@
 // two series, shaded spans, bars, and a light frame with the scale's ends.
 // A series longer than the chart is wide is thinned to what each pixel column
 // shows, so a month of minutes costs about as much as a day.
-import { drawnIndices } from '../rules/history.js';
+import { drawnIndices } from '../rules/thinning.js';
 import { fmt } from '../text/i18n.js';
 
 const pad = { top: 14, right: 10, bottom: 20, left: 44 };

@@ -1,13 +1,12 @@
 // The header's connection line: public and local address.
-import { api } from '../core/api.js';
 import { $, el } from '../core/dom.js';
 import { onLangChange } from '../core/lang.js';
+import { loadInfo, net } from '../core/monitor.js';
 import { t } from '../text/i18n.js';
-
-let connInfo = null;
 
 function drawConnection() {
   const line = $('conn');
+  const connInfo = net.info;
   if (!connInfo) return;
   const hasIp = connInfo.ip !== undefined && connInfo.ip !== null && connInfo.ip !== '';
   const hasLocal = connInfo.local !== undefined && connInfo.local !== null && connInfo.local !== '';
@@ -21,12 +20,5 @@ function drawConnection() {
 
 export function loadConnection() {
   onLangChange(drawConnection);
-  api('/api/info')
-    .then((info) => {
-      if (info && typeof info === 'object') {
-        connInfo = info;
-        drawConnection();
-      }
-    })
-    .catch(() => {});
+  loadInfo(drawConnection);
 }

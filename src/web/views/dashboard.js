@@ -1,21 +1,22 @@
-// The live network dashboard: the monitor's poll, score card, figures, target
-// cards with sparklines, the comparison table, the tools and the report.
-import { api } from '../core/api.js';
+// The live network dashboard: score card, figures, target cards with
+// sparklines, the comparison table, the tools and the report.
 import { $, el, keepScroll, setText, toast } from '../core/dom.js';
 import { onLangChange } from '../core/lang.js';
+import {
+  addTarget, applySettings, net, onMonitorChange, removeTarget, toggleMonitor,
+} from '../core/monitor.js';
 import { onViewChange, view } from '../core/nav.js';
 import { onWatchedChange, watched } from '../core/presence.js';
+import { lastSpeedResult } from '../core/speed.js';
 import {
   aggregate, clockText, scoreColor, statusColor, tabNames, tableOrder, verdict,
 } from '../rules/monitor.js';
 import { reportText } from '../rules/report.js';
 import { fmt, lang, t } from '../text/i18n.js';
 import { icon, iconText } from './icons.js';
-import { lastSpeedResult } from './speed.js';
 import { appVersion } from './version.js';
 import { canvasColor } from './theme.js';
 
-let monitor = { running: false, elapsed: 0, stats: [] };
 let selectedTab = 'all';
 let cardMarker = null;
 const cardParts = new Map();
@@ -31,7 +32,7 @@ function renderScore(all) {
   arc.style.strokeDasharray = String(gaugeLength);
   arc.style.strokeDashoffset = String(gaugeLength * (1 - fraction));
   arc.classList.toggle('empty', fraction === 0);
-  const shown = verdict(monitor, all);
+  const shown = verdict(net.monitor, all);
   setText($('verdict'), shown.verdict);
   setText($('advice'), shown.tip);
 }
@@ -42,7 +43,7 @@ function renderFigures(all) {
   setText($('kLoss'), fmt(all.loss));
   setText($('kTo'), fmt(all.timeouts));
   for (const card of document.querySelectorAll('.gcard')) {
-    const group = aggregate(monitor.stats.filter((s) => s.group === card.dataset.group));
+    const group = aggregate(net.monitor.stats.filter((s) => s.group === card.dataset.group));
     setText(card.querySelector('.g-avg'), fmt(group.avg));
     setText(card.querySelector('.g-loss'), fmt(group.loss));
     const bar = card.querySelector('.bar i');
@@ -53,7 +54,7 @@ function renderFigures(all) {
 }
 
 function renderTabs() {
-  const names = tabNames(monitor.stats);
+  const names = tabNames(net.monitor.stats);
   const marker = names.join(',') + '|' + selectedTab + '|' + lang;
   if (marker === tabsMarker) return;
   tabsMarker = marker;
@@ -67,12 +68,6 @@ function renderTabs() {
     return tab;
   });
   $('tabs').replaceChildren(...tabs);
-}
-
-function removeTarget(id) {
-  fetch('/api/remove?id=' + encodeURIComponent(id), { cache: 'no-store' })
-    .catch(() => {})
-    .then(poll);
 }
 
 function buildCard(s) {
@@ -180,7 +175,7 @@ function spark(parts, history, status) {
 }
 
 function renderCards() {
-  const shown = monitor.stats.filter((s) => selectedTab === 'all' || s.group === selectedTab);
+  const shown = net.monitor.stats.filter((s) => selectedTab === 'all' || s.group === selectedTab);
   const marker = shown.map((s) => s.id).join(',') + '|' + lang;
   const grid = $('cards');
   if (marker !== cardMarker) {
@@ -201,7 +196,7 @@ function renderCards() {
 }
 
 function renderTable() {
-  const rows = tableOrder(monitor.stats);
+  const rows = tableOrder(net.monitor.stats);
   const body = $('cmpBody');
   while (body.rows.length < rows.length) {
     const tr = body.insertRow();
@@ -231,13 +226,13 @@ function renderTable() {
 }
 
 const render = keepScroll(() => {
-  const running = !!monitor.running;
+  const running = !!net.monitor.running;
   document.body.classList.toggle('running', running);
   const button = $('runBtn');
   iconText(button, running ? 'stop' : 'play', t(running ? 'stop' : 'start'));
   button.classList.toggle('stop', running);
-  setText($('clock'), clockText(monitor.elapsed));
-  const all = aggregate(monitor.stats);
+  setText($('clock'), clockText(net.monitor.elapsed));
+  const all = aggregate(net.monitor.stats);
   renderScore(all);
   renderFigures(all);
   renderTabs();
@@ -248,47 +243,12 @@ const render = keepScroll(() => {
 // A hidden page keeps the state and draws it once it shows again.
 let drawLater = false;
 
-export function poll() {
-  return api('/api/state')
-    .then((state) => {
-      if (!state || typeof state !== 'object') return;
-      monitor = { ...state, stats: Array.isArray(state.stats) ? state.stats : [] };
-      drawLater = document.visibilityState === 'hidden';
-      if (!drawLater) render();
-    })
-    .catch(() => {});
+function drawPolled() {
+  drawLater = document.visibilityState === 'hidden';
+  if (!drawLater) render();
 }
 
-// Every 800 ms while someone looks; while the window is not focused or hidden
-// every few seconds, as each request and each drawn frame costs the browser a
-// share of a core beside the game. Looked at again, it polls at once.
-const pollMs = 800;
-const unwatchedPollMs = 4000;
-
-export function startPolling() {
-  let timer = 0;
-  const tick = () => {
-    poll();
-    clearTimeout(timer);
-    timer = setTimeout(tick, watched() ? pollMs : unwatchedPollMs);
-  };
-  onWatchedChange(() => {
-    if (watched()) tick();
-    else if (drawLater && document.visibilityState !== 'hidden') {
-      drawLater = false;
-      render();
-    }
-  });
-  tick();
-}
-
-function toggleRun() {
-  api(monitor.running ? '/api/stop' : '/api/start')
-    .catch(() => {})
-    .then(poll);
-}
-
-function addTarget() {
+function submitTarget() {
   const nameField = $('addName');
   const hostField = $('addHost');
   const host = hostField.value.trim();
@@ -296,29 +256,23 @@ function addTarget() {
     toast(t('needHost'));
     return;
   }
-  api('/api/add', { name: nameField.value.trim(), host })
-    .then(() => {
-      nameField.value = '';
-      hostField.value = '';
-      toast(t('added'));
-    })
-    .catch(() => {})
-    .then(poll);
+  addTarget(nameField.value.trim(), host, () => {
+    nameField.value = '';
+    hostField.value = '';
+    toast(t('added'));
+  });
 }
 
-function applySettings() {
+function submitSettings() {
   const body = {
     Interval: Number($('cfgInterval').value),
     Timeout: Number($('cfgTimeout').value),
   };
-  api('/api/config', body)
-    .then(() => toast(t('cfgOk')))
-    .catch(() => {})
-    .then(poll);
+  applySettings(body, () => toast(t('cfgOk')));
 }
 
 function exportReport() {
-  const blob = new Blob(['\uFEFF' + reportText(monitor.stats, lastSpeedResult(), new Date(), appVersion())], { type: 'text/csv' });
+  const blob = new Blob(['\uFEFF' + reportText(net.monitor.stats, lastSpeedResult(), new Date(), appVersion())], { type: 'text/csv' });
   const url = URL.createObjectURL(blob);
   const link = el('a');
   link.href = url;
@@ -330,13 +284,13 @@ function exportReport() {
 }
 
 export function setupDashboard() {
-  $('runBtn').addEventListener('click', toggleRun);
+  $('runBtn').addEventListener('click', toggleMonitor);
   $('reportBtn').addEventListener('click', exportReport);
-  $('addBtn').addEventListener('click', addTarget);
+  $('addBtn').addEventListener('click', submitTarget);
   $('addHost').addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') addTarget();
+    if (e.key === 'Enter') submitTarget();
   });
-  $('cfgApply').addEventListener('click', applySettings);
+  $('cfgApply').addEventListener('click', submitSettings);
   onViewChange((shown) => {
     if (shown === 'net') render();
   });
@@ -344,5 +298,12 @@ export function setupDashboard() {
     cardMarker = null;
     tabsMarker = null;
     render();
+  });
+  onMonitorChange(drawPolled);
+  onWatchedChange(() => {
+    if (!watched() && drawLater && document.visibilityState !== 'hidden') {
+      drawLater = false;
+      render();
+    }
   });
 }

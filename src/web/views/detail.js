@@ -2,11 +2,11 @@
 // best-server card with verdict and tip, and the sortable server rows.
 import { $, el, setText } from '../core/dom.js';
 import {
-  gameById, gl, gpoll, openGameRecord, redrawLab, runOf,
+  gameById, gl, gpoll, openGameRecord, openGameWith, redrawLab, runOf,
 } from '../core/lab.js';
 import {
   bestOf, genreLabel, gradeColor, gradeCounts, gradeLabel, gradeOrder, orderServers, regionCountText, serversOf,
-  shownState, verdictText, viaText,
+  shownState, stateWord, verdictText, viaText,
 } from '../rules/games.js';
 import { fmt, lang, t, when } from '../text/i18n.js';
 import { tipOf } from '../text/tips.js';
@@ -14,7 +14,7 @@ import { artwork, setGameColors } from './art.js';
 import { iconText } from './icons.js';
 import { forgetPrePanel, preRender, togglePreCheck } from './precheck.js';
 import {
-  loadRegions, renderPick, startOrStop, updatePickPings,
+  renderPick, showRegions, startOrStop, updatePickPings,
 } from './regions.js';
 import { forgetRoutePanel, routeButton, routeRender } from './route.js';
 import { forgetStabPanel, stabRender, toggleStability } from './stability.js';
@@ -33,7 +33,7 @@ export function openGame(id, past = null) {
   gl.open = id;
   gl.past = past;
   $('gdet').classList.toggle('past', !!past);
-  loadRegions(id);
+  showRegions(id);
   forgetPrePanel();
   forgetStabPanel();
   forgetRoutePanel();
@@ -201,21 +201,7 @@ function fillRow(parts, s, state, rank, isBest, cap) {
   setText(parts.p95, replied ? fmt(s.p95) : '—');
   setText(parts.loss, sent ? fmt(s.loss) + '%' : '—');
   parts.loss.classList.toggle('bad', sent && s.loss >= 2);
-  let word;
-  let wordColor;
-  if (state === 'queued') {
-    word = '…';
-    wordColor = 'var(--mut)';
-  } else if (state === 'stopped') {
-    word = t('stateStopped');
-    wordColor = 'var(--mut)';
-  } else if (state === 'testing' && !replied) {
-    word = t('testingNow');
-    wordColor = 'var(--acc)';
-  } else {
-    word = gradeLabel(s.grade);
-    wordColor = gradeColor(s.grade);
-  }
+  const { word, color: wordColor } = stateWord(state, replied, s.grade);
   setText(parts.state, word);
   parts.state.style.setProperty('--pill', wordColor);
 }
@@ -363,6 +349,7 @@ export function updateDetail() {
 }
 
 export function setupDetail() {
+  openGameWith(openGame);
   $('gdBack').addEventListener('click', closeGame);
   $('gdLive').addEventListener('click', () => {
     if (gl.open) openGame(gl.open);

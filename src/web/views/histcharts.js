@@ -1,10 +1,10 @@
 // The history's charts: one monitored target's latency (average with a P95
 // band) and loss over the chosen period with its outages drawn and listed,
 // its time-of-day pattern, and the speed tests over time.
-import { api } from '../core/api.js';
 import { $, el } from '../core/dom.js';
+import { hist, loadCharts, loadTargets } from '../core/history.js';
 import {
-  niceTop, outageSpans, periodRange, periods, seriesColumns, speedPoints, zoomRange,
+  niceTop, outageSpans, periodRange, periods, seriesColumns, zoomRange,
 } from '../rules/history.js';
 import { fmt, t, when } from '../text/i18n.js';
 import { drawBars, drawTimeChart, timeAt } from './chart.js';
@@ -12,10 +12,8 @@ import { gradeDot } from './widgets.js';
 
 const colors = { avg: '#e8b04a', band: '#e8b04a33', loss: '#ff3b5c', speed: '#3ee08f', loaded: '#f5c045' };
 
-const charts = {
-  period: '24h', zoom: null, range: null, targets: [], series: null, hours: null, events: [], speed: [], key: '',
-  speedStates: new Map(),
-};
+// The chosen period, the zoomed range inside it, and what was drawn last.
+const charts = { period: '24h', zoom: null, key: '' };
 
 function chosenRange() {
   return charts.zoom || periodRange(charts.period, Date.now());
@@ -40,59 +38,35 @@ function fillPeriods() {
 function fillTargets() {
   const choice = $('hTarget');
   const keep = choice.value;
-  choice.replaceChildren(...charts.targets.map((target) => new Option(`${target.name} · ${target.target}`, target.target)));
-  if (charts.targets.some((target) => target.target === keep)) choice.value = keep;
-}
-
-async function loadSpeed() {
-  const runs = await api('/api/history/runs?kind=speed&limit=100');
-  if (!Array.isArray(runs)) return [];
-  // A saved run never changes: each is asked for once.
-  const missing = runs.filter((run) => run && Number.isInteger(run.id) && !charts.speedStates.has(run.id));
-  const records = await Promise.all(missing.map((run) => api('/api/history/run?id=' + run.id).catch(() => null)));
-  records.forEach((record, i) => charts.speedStates.set(missing[i].id, record && record.state));
-  return runs.map((run) => ({ ...run, state: charts.speedStates.get(run.id) }));
+  choice.replaceChildren(...hist.targets.map((target) => new Option(`${target.name} · ${target.target}`, target.target)));
+  if (hist.targets.some((target) => target.target === keep)) choice.value = keep;
 }
 
 export async function loadHistoryCharts() {
   const range = chosenRange();
-  const span = new URLSearchParams({ from: range.from, to: range.to });
   try {
-    const targets = await api('/api/history/targets?' + span);
-    charts.targets = Array.isArray(targets) ? targets.filter((target) => target && typeof target.target === 'string') : [];
+    await loadTargets(range);
     fillTargets();
-    const target = $('hTarget').value;
-    const about = new URLSearchParams({ target, from: range.from, to: range.to });
-    const [series, hours, events, speed] = await Promise.all([
-      target ? api('/api/history/series?' + about) : null,
-      target ? api('/api/history/hours?' + about) : null,
-      target ? api('/api/history/events?' + about) : [],
-      loadSpeed(),
-    ]);
-    charts.range = range;
-    charts.series = series;
-    charts.hours = hours;
-    charts.events = events;
-    charts.speed = speedPoints(speed);
+    await loadCharts($('hTarget').value, range);
   } catch (e) {
     return;
   }
-  const key = JSON.stringify([charts.range, charts.series, charts.hours, charts.events, charts.speed]);
+  const key = JSON.stringify([hist.range, hist.series, hist.hours, hist.events, hist.speed]);
   if (key === charts.key) return;
   charts.key = key;
   drawHistoryCharts();
 }
 
 function drawNetwork() {
-  const range = charts.range;
-  const has = charts.targets.length > 0 && charts.series;
+  const range = hist.range;
+  const has = hist.targets.length > 0 && hist.series;
   $('hNoTargets').hidden = !!has;
   $('hCharts').hidden = !has;
   fillPeriods();
   $('hZoomOut').hidden = !charts.zoom;
   if (!has) return;
-  const columns = seriesColumns(charts.series);
-  const spans = outageSpans(charts.events, range);
+  const columns = seriesColumns(hist.series);
+  const spans = outageSpans(hist.events, range);
   const highest = Math.max(0, ...columns.p95.filter((v) => v !== null), ...columns.avg.filter((v) => v !== null));
   const ends = [when(range.from), when(range.to)];
   drawTimeChart($('hLatChart'), {
@@ -126,7 +100,7 @@ function legend(id, items) {
 }
 
 function drawHours() {
-  const hours = charts.hours && Array.isArray(charts.hours.hours) ? charts.hours.hours : [];
+  const hours = hist.hours && Array.isArray(hist.hours.hours) ? hist.hours.hours : [];
   const median = new Array(24).fill(null);
   const loss = new Array(24).fill(null);
   for (const hour of hours) {
@@ -144,7 +118,7 @@ function drawHours() {
 }
 
 function drawSpeedChart() {
-  const points = charts.speed;
+  const points = hist.speed;
   $('hNoSpeed').hidden = points.length > 0;
   $('hSpeedChart').hidden = points.length === 0;
   $('hSpeedLegend').hidden = points.length === 0;
@@ -180,7 +154,7 @@ function drawSpeedChart() {
 }
 
 export function drawHistoryCharts() {
-  if (!charts.range) {
+  if (!hist.range) {
     fillPeriods();
     return;
   }
@@ -197,7 +171,7 @@ export function setupHistoryCharts() {
     loadHistoryCharts();
   });
   $('hLatChart').addEventListener('click', (event) => {
-    const range = charts.range;
+    const range = hist.range;
     if (!range) return;
     const moment = timeAt($('hLatChart'), event.clientX, range.from, range.to);
     if (moment === null || range.to - range.from <= 3600) return;

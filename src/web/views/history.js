@@ -1,34 +1,25 @@
 // The history view: whether the store works, the past runs of every game
 // with their labels, opening one in its panel, deleting, clearing, exports,
-// and the charts over time. Loaded when the view is entered and then once a
-// minute while someone looks: the store changes by the minute at most.
-import { api, apiOk } from '../core/api.js';
+// and the charts over time.
 import { $, el, keepScroll, setText, toast } from '../core/dom.js';
-import { gameById, gl } from '../core/lab.js';
+import {
+  clearHistory, deleteRun, hist, keepHistoryFresh, labelRun, loadRun, loadRuns, loadStatus,
+} from '../core/history.js';
+import { gameById, gl, openGame } from '../core/lab.js';
 import { onLangChange } from '../core/lang.js';
-import { onViewChange, setView, view } from '../core/nav.js';
-import { onWatchedChange, watched } from '../core/presence.js';
+import { onViewChange, setView } from '../core/nav.js';
+import { showPastSpeed } from '../core/speed.js';
 import { comparable, comparableKinds } from '../rules/compare.js';
 import {
-  headlineText, labelAllowed, offReason, periodRange, runKinds, runList,
+  headlineText, labelAllowed, offReason, periodRange, runKinds,
 } from '../rules/history.js';
 import { fmt, t, when } from '../text/i18n.js';
 import { closeCompare, setupCompare, showCompare } from './compare.js';
-import { openGame } from './detail.js';
 import { drawHistoryCharts, loadHistoryCharts, setupHistoryCharts } from './histcharts.js';
-import { showPastSpeed } from './speed.js';
 import { pill } from './widgets.js';
 
-const refreshMs = 60000;
-const hist = {
-  status: null, runs: [], runsKey: '', picked: [], editing: 0, timer: 0, asked: 0,
-};
-
-// A change made here (a delete, a label, clearing) is newer than any list
-// asked for before it, which is then dropped when it answers.
-function changedHere() {
-  hist.asked++;
-}
+// What the list was drawn from, the runs picked for A/B and the run whose label is being typed.
+const shown = { runsKey: '', picked: [], editing: 0 };
 
 const gameName = (id) => {
   const game = gameById(id);
@@ -65,7 +56,7 @@ function fillFilters() {
 async function openRun(run) {
   let record;
   try {
-    record = await api('/api/history/run?id=' + run.id);
+    record = await loadRun(run.id);
   } catch (e) {
     toast(t('hFailed'));
     return;
@@ -82,24 +73,19 @@ async function openRun(run) {
 }
 
 async function saveLabel(run, text) {
-  hist.editing = 0;
+  shown.editing = 0;
   const label = text.trim();
   if (!labelAllowed(label)) {
     toast(t('hLabelBad'));
   } else if (label !== run.label) {
-    if (await apiOk('/api/history/label', { id: run.id, label })) {
-      changedHere();
-      run.label = label;
-    } else {
-      toast(t('hFailed'));
-    }
+    if (!(await labelRun(run, label))) toast(t('hFailed'));
   }
   drawRuns(true);
 }
 
 function labelCell(run) {
   const cell = el('td');
-  if (hist.editing === run.id) {
+  if (shown.editing === run.id) {
     const input = el('input', 'field h-label-in');
     input.value = run.label;
     input.maxLength = 100;
@@ -111,7 +97,7 @@ function labelCell(run) {
       done = true;
       if (save) saveLabel(run, input.value);
       else {
-        hist.editing = 0;
+        shown.editing = 0;
         drawRuns(true);
       }
     };
@@ -137,34 +123,32 @@ function actionButton(key, action) {
   return button;
 }
 
-async function deleteRun(run) {
-  if (!(await apiOk('/api/history/delete?id=' + run.id))) {
+async function removeRun(run) {
+  if (!(await deleteRun(run))) {
     toast(t('hFailed'));
     return;
   }
-  changedHere();
-  hist.runs = hist.runs.filter((r) => r.id !== run.id);
-  hist.picked = hist.picked.filter((id) => id !== run.id);
+  shown.picked = shown.picked.filter((id) => id !== run.id);
   toast(t('hDeleted'));
   drawRuns(true);
 }
 
 function togglePick(run) {
-  const picked = hist.picked.filter((id) => id !== run.id);
-  if (picked.length === hist.picked.length) picked.push(run.id);
-  hist.picked = picked.slice(-2);
+  const picked = shown.picked.filter((id) => id !== run.id);
+  if (picked.length === shown.picked.length) picked.push(run.id);
+  shown.picked = picked.slice(-2);
   drawRuns(true);
 }
 
 function runRow(run) {
   const tr = el('tr');
   tr.dataset.run = String(run.id);
-  tr.classList.toggle('picked', hist.picked.includes(run.id));
+  tr.classList.toggle('picked', shown.picked.includes(run.id));
   const pickCell = el('td');
   if (comparableKinds.includes(run.kind)) {
     const box = el('input');
     box.type = 'checkbox';
-    box.checked = hist.picked.includes(run.id);
+    box.checked = shown.picked.includes(run.id);
     box.setAttribute('aria-label', 'A/B');
     box.addEventListener('change', () => togglePick(run));
     pickCell.append(box);
@@ -180,17 +164,17 @@ function runRow(run) {
   if (run.kind === 'speed' || gameById(run.game)) acts.append(actionButton('hOpen', () => openRun(run)));
   acts.append(
     actionButton('hLabelBtn', () => {
-      hist.editing = run.id;
+      shown.editing = run.id;
       drawRuns(true);
     }),
-    actionButton('hDelete', () => deleteRun(run)),
+    actionButton('hDelete', () => removeRun(run)),
   );
   tr.append(pickCell, name, el('td', '', t('k_' + run.kind)), el('td', 'h-time', when(run.ended)), labelCell(run), result, acts);
   return tr;
 }
 
 function pickedRuns() {
-  return hist.picked.map((id) => hist.runs.find((r) => r.id === id)).filter(Boolean);
+  return shown.picked.map((id) => hist.runs.find((r) => r.id === id)).filter(Boolean);
 }
 
 function drawPick() {
@@ -201,37 +185,27 @@ function drawPick() {
 }
 
 const drawRuns = keepScroll((force = false) => {
-  const key = JSON.stringify([hist.runs, hist.picked, hist.editing, gl.games.length]);
-  if (!force && key === hist.runsKey) return;
-  hist.runsKey = key;
+  const key = JSON.stringify([hist.runs, shown.picked, shown.editing, gl.games.length]);
+  if (!force && key === shown.runsKey) return;
+  shown.runsKey = key;
   $('hRunRows').replaceChildren(...hist.runs.map(runRow));
   $('hNoRuns').hidden = hist.runs.length > 0;
   drawPick();
 });
 
-async function loadRuns() {
-  const query = new URLSearchParams({ game: $('hGame').value, kind: $('hKind').value, limit: '200' });
-  const asked = ++hist.asked;
-  let runs;
-  try {
-    runs = runList(await api('/api/history/runs?' + query));
-  } catch (e) {
-    return;
-  }
-  // Only the latest question counts.
-  if (asked !== hist.asked) return;
-  hist.runs = runs;
+async function showRuns() {
+  if (!(await loadRuns($('hGame').value, $('hKind').value))) return;
   const ids = new Set(hist.runs.map((r) => r.id));
-  hist.picked = hist.picked.filter((id) => ids.has(id));
+  shown.picked = shown.picked.filter((id) => ids.has(id));
   // A label being typed is not thrown away by a refresh.
-  if (!hist.editing) drawRuns();
+  if (!shown.editing) drawRuns();
 }
 
 async function compareNow() {
   const [a, b] = pickedRuns();
   if (!comparable(a, b)) return;
   try {
-    const [stateA, stateB] = await Promise.all([a, b].map((run) => api('/api/history/run?id=' + run.id)));
+    const [stateA, stateB] = await Promise.all([a, b].map((run) => loadRun(run.id)));
     showCompare(a, b, stateA && stateA.state, stateB && stateB.state);
   } catch (e) {
     toast(t('hFailed'));
@@ -239,21 +213,11 @@ async function compareNow() {
 }
 
 async function refresh() {
-  try {
-    hist.status = await api('/api/history/status');
-  } catch (e) {
-    hist.status = null;
-  }
+  await loadStatus();
   drawStatus();
   if (offReason(hist.status)) return;
-  await loadRuns();
+  await showRuns();
   await loadHistoryCharts();
-}
-
-function schedule() {
-  clearTimeout(hist.timer);
-  if (view !== 'hist' || !watched()) return;
-  hist.timer = setTimeout(() => refresh().finally(schedule), refreshMs);
 }
 
 // The export links name the chosen period as it ends at the moment of the click.
@@ -266,13 +230,11 @@ function exportLink(id, path) {
 
 async function clearAll() {
   if (!window.confirm(t('hClearQ'))) return;
-  if (!(await apiOk('/api/history/clear'))) {
+  if (!(await clearHistory())) {
     toast(t('hFailed'));
     return;
   }
-  changedHere();
-  hist.runs = [];
-  hist.picked = [];
+  shown.picked = [];
   closeCompare();
   toast(t('hCleared'));
   drawRuns(true);
@@ -283,7 +245,7 @@ export function setupHistory() {
   fillFilters();
   setupCompare();
   setupHistoryCharts();
-  for (const choice of [$('hGame'), $('hKind')]) choice.addEventListener('change', loadRuns);
+  for (const choice of [$('hGame'), $('hKind')]) choice.addEventListener('change', showRuns);
   $('hCompareBtn').addEventListener('click', compareNow);
   $('hClear').addEventListener('click', clearAll);
   exportLink('hCsv', '/api/history/export?format=csv');
@@ -291,17 +253,9 @@ export function setupHistory() {
   exportLink('hReportFa', '/api/history/report?lang=fa');
   exportLink('hReportEn', '/api/history/report?lang=en');
   onViewChange((next) => {
-    if (next !== 'hist') {
-      clearTimeout(hist.timer);
-      return;
-    }
-    fillFilters();
-    refresh().finally(schedule);
+    if (next === 'hist') fillFilters();
   });
-  onWatchedChange(() => {
-    if (view === 'hist' && watched()) refresh().finally(schedule);
-    else clearTimeout(hist.timer);
-  });
+  keepHistoryFresh(refresh);
   onLangChange(() => {
     fillFilters();
     drawStatus();

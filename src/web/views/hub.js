@@ -1,9 +1,8 @@
 // The gaming hub: the catalogue of games, the grid of game cards, the test of
 // all games and the board of results.
-import { api } from '../core/api.js';
 import { $, el, keepScroll, setText } from '../core/dom.js';
 import {
-  drawLabWith, gameById, gl, gpoll, runOf, testingGame,
+  drawLabWith, gameById, gl, gpoll, loadGames, runOf, startTest, stopTest, testingGame,
 } from '../core/lab.js';
 import { onLangChange } from '../core/lang.js';
 import { onViewChange } from '../core/nav.js';
@@ -22,13 +21,10 @@ import { ccChip, gradeDot, pill } from './widgets.js';
 const gameCards = new Map();
 let boardMarker = null;
 
-export function loadGames() {
-  api('/api/games')
-    .then((answer) => {
-      if (!answer || !Array.isArray(answer.games)) return;
-      gl.games = answer.games.filter((g) => g && typeof g === 'object' && typeof g.id === 'string');
-      gl.icmp = answer.icmp === true;
-      gRender();
+export function showGames() {
+  loadGames()
+    .then((came) => {
+      if (came) gRender();
     })
     .catch(() => {});
 }
@@ -175,8 +171,8 @@ const gUpdate = keepScroll(() => {
 
 function toggleAllGames() {
   const request = gl.gt.running && gl.gt.mode === 'all'
-    ? api('/api/gt/stop')
-    : api('/api/gt/start', { game: '*', pings: Number($('gPings').value) });
+    ? stopTest('/api/gt')
+    : startTest('/api/gt', { game: '*', pings: Number($('gPings').value) });
   request.catch(() => {}).then(gpoll);
 }
 

@@ -12,6 +12,7 @@ import {
 } from '../text/i18n.js';
 import { icon, iconText } from './icons.js';
 import { startOrStop } from './regions.js';
+import { clockAndProgress, panelFrame, timedParts } from './panel.js';
 import { keepRows } from './rows.js';
 import { ccChip, pill } from './widgets.js';
 
@@ -35,17 +36,12 @@ export function togglePreCheck() {
 }
 
 function buildPreFrame() {
-  const head = el('div', 'pnl-head');
-  const clock = el('span', 'pnl-clock');
-  head.append(el('div', 'h', t('preTitle')), clock);
-  const progress = el('div', 'progress pnl-prog');
-  const bar = el('i');
-  progress.append(bar);
+  const { clock, progress, bar } = clockAndProgress();
   const summary = el('div', 'pnl-summary');
-  const columns = el('div', 'pre-row pnl-colhead');
-  t('preCols').forEach((title, i) => columns.append(el('div', 'pc' + i, title)));
-  const rows = el('div', 'pnl-rows');
-  $('gPre').replaceChildren(head, progress, el('p', 'muted small pnl-hint', t('preHint')), summary, columns, rows);
+  const rows = panelFrame($('gPre'), {
+    title: t('preTitle'), note: clock, above: [progress], hint: t('preHint'), below: [summary],
+    columns: { rowClass: 'pre-row', prefix: 'pc', titles: t('preCols') },
+  });
   prePanel.parts = { clock, bar, summary, rows };
   prePanel.rows.clear();
   prePanel.summaryKey = null;
@@ -161,12 +157,7 @@ export function preRender(game) {
   const panel = $('gPre');
   panel.hidden = !run;
   if (!run) return;
-  const marker = game.id + '|' + lang;
-  if (prePanel.marker !== marker || !prePanel.parts) {
-    prePanel.marker = marker;
-    buildPreFrame();
-  }
-  const { clock, bar, summary, rows } = prePanel.parts;
+  const { clock, bar, summary, rows } = timedParts(prePanel, game.id, buildPreFrame);
   const elapsed = Number(run.elapsed) || 0;
   const secs = Number(run.secs) || 0;
   if (!running && run.stopped === true) {

@@ -1,9 +1,10 @@
 // The region picker of the open game: its current region list from the
 // program, the selection per game (kept in the browser), continent toggles;
 // and the start of a lab test on the picked regions.
-import { api } from '../core/api.js';
 import { $, el, keepScroll, setText, toast } from '../core/dom.js';
-import { gl, runOf } from '../core/lab.js';
+import {
+  gl, loadRegions, regionListOf, runOf, startTest, stopTest,
+} from '../core/lab.js';
 import { serversOf } from '../rules/games.js';
 import {
   codesToSend, contOrder, continentOf, initialSelection, regionListError,
@@ -11,7 +12,6 @@ import {
 import { fmt, t } from '../text/i18n.js';
 import { ccChip } from './widgets.js';
 
-const regionLists = {};
 const regionSel = {};
 const pickPings = new Map();
 
@@ -36,28 +36,16 @@ function storeSel(id) {
   }
 }
 
-export function loadRegions(id) {
-  if (regionLists[id]) return;
-  regionLists[id] = { loading: true };
-  renderPick();
-  api('/api/gt/regions?game=' + encodeURIComponent(id))
-    .then((answer) => {
-      if (!answer || typeof answer !== 'object') throw new Error('not an object');
-      const regions = Array.isArray(answer.regions)
-        ? answer.regions.filter((r) => r && typeof r === 'object' && typeof r.code === 'string')
-        : [];
-      return { regions, error: typeof answer.error === 'string' ? answer.error : '' };
-    })
-    .catch(() => ({ regions: [], error: 'net' }))
-    .then((list) => {
-      regionLists[id] = list;
-      if (!regionSel[id]) regionSel[id] = initialSelection(list.regions.map((r) => r.code), readStoredSel(id));
-      renderPick();
-    });
+export function showRegions(id) {
+  const asked = loadRegions(id, (list) => {
+    if (!regionSel[id]) regionSel[id] = initialSelection(list.regions.map((r) => r.code), readStoredSel(id));
+    renderPick();
+  });
+  if (asked) renderPick();
 }
 
 function openRegions() {
-  const list = gl.open ? regionLists[gl.open] : null;
+  const list = gl.open ? regionListOf(gl.open) : null;
   return list && !list.loading ? list.regions : [];
 }
 
@@ -69,13 +57,13 @@ function selectionEmpty() {
 // Stops a lab test of the open game while it runs (routes under `path`), or
 // starts it on the picked regions; null when no region is picked.
 export function startOrStop(running, path, startBody) {
-  if (running) return api(path + '/stop');
+  if (running) return stopTest(path);
   if (selectionEmpty()) {
     toast(t('pkNeed'));
     return null;
   }
   const codes = codesToSend(gl.open ? regionSel[gl.open] : null, openRegions().length);
-  return api(path + '/start', { game: gl.open, ...startBody, codes });
+  return startTest(path, { game: gl.open, ...startBody, codes });
 }
 
 function changeSelection(change) {
@@ -161,7 +149,7 @@ export const renderPick = keepScroll(() => {
   if (!id) return;
   const head = el('div', 'pk-head');
   head.append(el('div', 'h', t('pkTitle')));
-  const list = regionLists[id];
+  const list = regionListOf(id);
   if (!list || list.loading) {
     card.replaceChildren(head, el('p', 'muted', t('pkLoading')));
     return;

@@ -1,10 +1,9 @@
 // The route check panel of the open game: the region and pass choice, one row
 // per hop with its segment of the path and its figures, and from the fifth
 // pass on a diagnosis of where loss and latency arise.
-import { api } from '../core/api.js';
 import { $, el } from '../core/dom.js';
 import {
-  gl, gpoll, routeRunOf, runOf, stabRunOf,
+  gl, gpoll, routeRunOf, runOf, stabRunOf, startTest, stopTest,
 } from '../core/lab.js';
 import {
   lossColor, routeAnalysis, routeCandidates, routeErrorText, routeZones,
@@ -13,6 +12,7 @@ import {
   fmt, lang, t,
 } from '../text/i18n.js';
 import { icon, iconText } from './icons.js';
+import { panelFrame } from './panel.js';
 
 const routePasses = [20, 30, 60, 120];
 const routePanel = { marker: null, parts: null, rowsKey: null, notesKey: null };
@@ -27,7 +27,7 @@ function startRoute(code) {
   const panel = $('gRoute');
   panel.hidden = false;
   const choice = routePanel.parts ? Number(routePanel.parts.passes.value) : 30;
-  api('/api/rt/start', { game: gl.open, code, rounds: choice || 30 })
+  startTest('/api/rt', { game: gl.open, code, rounds: choice || 30 })
     .catch(() => {})
     .then(() => {
       panel.scrollIntoView({ behavior: 'smooth', block: 'start' });
@@ -47,16 +47,14 @@ export function routeButton(code) {
 function toggleRoute() {
   const run = gl.open ? routeRunOf(gl.open) : null;
   if (run && run.running) {
-    api('/api/rt/stop').catch(() => {}).then(gpoll);
+    stopTest('/api/rt').catch(() => {}).then(gpoll);
     return;
   }
   startRoute(routePanel.parts ? routePanel.parts.region.value : '');
 }
 
 function buildRouteFrame(candidates, traced) {
-  const head = el('div', 'pnl-head');
   const passText = el('span', 'muted small rt-pass');
-  head.append(el('div', 'h', t('rtTitle')), passText);
   const region = el('select', 'field rt-region');
   for (const c of candidates) region.append(new Option((c.cc ? '[' + c.cc + '] ' : '') + c.name, c.code));
   if (traced && candidates.some((c) => c.code === traced)) region.value = traced;
@@ -68,10 +66,10 @@ function buildRouteFrame(candidates, traced) {
   const tools = el('div', 'rt-tools');
   tools.append(region, passes, button);
   const notes = el('div', 'rt-notes');
-  const columns = el('div', 'rt-row pnl-colhead');
-  t('rtCols').forEach((title, i) => columns.append(el('div', 'rc' + i + (i >= 3 && i <= 7 ? ' fig' : ''), title)));
-  const rows = el('div', 'pnl-rows');
-  $('gRoute').replaceChildren(head, tools, el('p', 'muted small pnl-hint', t('rtHint')), notes, columns, rows);
+  const rows = panelFrame($('gRoute'), {
+    title: t('rtTitle'), note: passText, above: [tools], hint: t('rtHint'), below: [notes],
+    columns: { rowClass: 'rt-row', prefix: 'rc', titles: t('rtCols'), isFigure: (i) => i >= 3 && i <= 7 },
+  });
   routePanel.parts = { passText, region, passes, button, notes, rows };
   routePanel.rowsKey = null;
   routePanel.notesKey = null;

@@ -2,10 +2,11 @@
 // program runs it: progress over the phases, the rates as they grow with a
 // small chart, the latency under load in both directions with its grade, and
 // what the line is good for.
-import { api } from '../core/api.js';
 import { $, el, setText } from '../core/dom.js';
 import { onLangChange } from '../core/lang.js';
-import { onWatchedChange, watched } from '../core/presence.js';
+import {
+  leavePastSpeed, loadSpeedSources, onSpeedChange, speed, speedRunning, startSpeedPolling, toggleSpeed,
+} from '../core/speed.js';
 import {
   downloadOnly, gamingNeedsAdvice, gradeReading, measuredSpeed, qualityLines, speedChart, speedProgress,
 } from '../rules/speed.js';
@@ -13,41 +14,25 @@ import { fmt, lang, t, when } from '../text/i18n.js';
 import { iconText } from './icons.js';
 import { pill } from './widgets.js';
 
-// The state the program last gave (null before the first answer), whether a
-// start was refused, the poll's timer and tickets, whether the list shows the
-// running source yet, what the quality lines were drawn from, and a test from
-// the history shown in place of the live one ({ state, run }).
-const speed = {
-  state: null, startFailed: false, timer: 0, asked: 0, answered: 0, sourceShown: false, qualityKey: '', past: null,
-};
-
-// Running, the program is asked this often; less while nobody looks.
-const pollMs = 300;
-const unwatchedPollMs = 1000;
+// Whether the list shows the running source yet, and what the quality lines were drawn from.
+const card = { sourceShown: false, qualityKey: '' };
 
 const phases = ['ping', 'download', 'upload', 'done', 'stopped'];
-
-// The last finished test that measured something, for the report.
-export function lastSpeedResult() {
-  return measuredSpeed(speed.state);
-}
-
-const isRunning = () => speed.state?.running === true;
 
 // A reload during a test shows the test's source in the list.
 function showRunningSource() {
   const src = speed.state?.src;
   const select = $('spSrc');
-  if (speed.sourceShown || typeof src !== 'string' || !src) return;
+  if (card.sourceShown || typeof src !== 'string' || !src) return;
   if (![...select.options].some((option) => option.value === src)) return;
   select.value = src;
-  speed.sourceShown = true;
+  card.sourceShown = true;
 }
 
-export function loadSpeedSources() {
-  api('/api/speedsources')
+export function showSpeedSources() {
+  loadSpeedSources()
     .then((names) => {
-      if (!Array.isArray(names)) return;
+      if (!names) return;
       const options = names.map((name) => {
         const option = el('option', '', String(name));
         option.value = String(name);
@@ -59,59 +44,15 @@ export function loadSpeedSources() {
     .catch(() => {});
 }
 
-async function pollSpeed() {
-  clearTimeout(speed.timer);
-  // An answer overtaken by a later question's (a click during a poll) is old news.
-  const ticket = ++speed.asked;
-  let state;
-  try {
-    state = await api('/api/speed/state');
-  } catch (e) {
-    // The last state stays; a running test is asked again.
-  }
-  if (ticket < speed.answered) return;
-  speed.answered = ticket;
-  if (state && typeof state === 'object' && !Array.isArray(state)) speed.state = state;
-  if (isRunning()) showRunningSource();
-  drawSpeed();
-  clearTimeout(speed.timer);
-  if (isRunning()) speed.timer = setTimeout(pollSpeed, watched() ? pollMs : unwatchedPollMs);
-}
-
-// A saved test in the card as it ended, marked, until the player goes back
-// to the live card or starts a test.
-export function showPastSpeed(state, run) {
-  speed.past = { state, run };
-  drawSpeed();
-}
-
-function leavePast() {
-  speed.past = null;
-  drawSpeed();
-}
-
 function runOrStop() {
-  if (speed.past) leavePast();
+  if (speed.past) leavePastSpeed();
   const button = $('spRun');
   button.disabled = true;
-  const stopping = isRunning();
-  const request = stopping
-    ? api('/api/speed/stop', {})
-    : api('/api/speed/start', { src: $('spSrc').value });
-  request
-    .then((answer) => {
-      // The program answers "ok" as its other start routes do; {"ok":true} counts too.
-      if (!stopping) speed.startFailed = !(answer === 'ok' || answer?.ok === true);
-    })
-    .catch(() => {
-      if (!stopping) speed.startFailed = true;
-    })
-    // The button waits for the state that followed, so a second click cannot
-    // stop what the first one started before the page knows of it.
-    .then(pollSpeed)
-    .then(() => {
-      button.disabled = false;
-    });
+  // The button waits for the state that followed, so a second click cannot
+  // stop what the first one started before the page knows of it.
+  toggleSpeed($('spSrc').value).then(() => {
+    button.disabled = false;
+  });
 }
 
 // A rate as it stands; a cross when its direction failed without moving data.
@@ -175,8 +116,8 @@ function drawQuality(state) {
   const lines = qualityLines(state.quality);
   $('spQuality').hidden = !lines.length;
   const key = lang + JSON.stringify(lines);
-  if (key !== speed.qualityKey) {
-    speed.qualityKey = key;
+  if (key !== card.qualityKey) {
+    card.qualityKey = key;
     $('spQLines').replaceChildren(...lines.map((line) => {
       const row = el('div', 'sp-q');
       row.dataset.use = line.use;
@@ -190,7 +131,7 @@ function drawQuality(state) {
 }
 
 function drawSpeed() {
-  const running = isRunning();
+  const running = speedRunning();
   const button = $('spRun');
   iconText(button, running ? 'stop' : 'bolt', t(running ? 'stop' : 'run'));
   button.classList.toggle('stop', running);
@@ -227,11 +168,11 @@ function drawSpeed() {
 
 export function setupSpeed() {
   $('spRun').addEventListener('click', runOrStop);
-  $('spPastLive').addEventListener('click', leavePast);
+  $('spPastLive').addEventListener('click', leavePastSpeed);
   onLangChange(drawSpeed);
-  onWatchedChange(() => {
-    if (watched() && isRunning()) pollSpeed();
+  onSpeedChange(() => {
+    if (speedRunning()) showRunningSource();
+    drawSpeed();
   });
-  // A test that runs already (a reload) is picked up where it stands.
-  pollSpeed();
+  startSpeedPolling();
 }

@@ -12,6 +12,7 @@ import {
 } from '../text/i18n.js';
 import { iconText } from './icons.js';
 import { startOrStop } from './regions.js';
+import { clockAndProgress, panelFrame, timedParts } from './panel.js';
 import { routeButton } from './route.js';
 import { keepRows } from './rows.js';
 import { radarColor } from './theme.js';
@@ -33,12 +34,7 @@ export function toggleStability() {
 }
 
 function buildStabFrame() {
-  const head = el('div', 'pnl-head');
-  const clock = el('span', 'pnl-clock');
-  head.append(el('div', 'h', t('stTitle')), clock);
-  const progress = el('div', 'progress pnl-prog');
-  const bar = el('i');
-  progress.append(bar);
+  const { clock, progress, bar } = clockAndProgress();
   const summary = el('div', 'pnl-summary');
   const legend = el('div', 'legend stb-legend');
   for (const [key, color] of [['tlOk', 'var(--great)'], ['tlSpk', 'var(--fair)'], ['tlLoss', 'var(--poor)'], ['tlOut', 'var(--down)']]) {
@@ -48,10 +44,10 @@ function buildStabFrame() {
     item.append(swatch, t(key));
     legend.append(item);
   }
-  const columns = el('div', 'stb-row pnl-colhead');
-  t('stCols').forEach((title, i) => columns.append(el('div', 'sc' + i + (i >= 2 && i <= 5 ? ' fig' : ''), title)));
-  const rows = el('div', 'pnl-rows');
-  $('gStab').replaceChildren(head, progress, el('p', 'muted small pnl-hint', t('stHint')), summary, legend, columns, rows);
+  const rows = panelFrame($('gStab'), {
+    title: t('stTitle'), note: clock, above: [progress], hint: t('stHint'), below: [summary, legend],
+    columns: { rowClass: 'stb-row', prefix: 'sc', titles: t('stCols'), isFigure: (i) => i >= 2 && i <= 5 },
+  });
   stabPanel.parts = { clock, bar, summary, rows };
   stabPanel.rows.clear();
   stabPanel.summaryKey = null;
@@ -200,12 +196,7 @@ export function stabRender(game) {
   const panel = $('gStab');
   panel.hidden = !run;
   if (!run) return;
-  const marker = game.id + '|' + lang;
-  if (stabPanel.marker !== marker || !stabPanel.parts) {
-    stabPanel.marker = marker;
-    buildStabFrame();
-  }
-  const { clock, bar, summary, rows } = stabPanel.parts;
+  const { clock, bar, summary, rows } = timedParts(stabPanel, game.id, buildStabFrame);
   const elapsed = Number(run.elapsed) || 0;
   const duration = Number(run.duration) || 0;
   const stopped = !running && run.stopped === true;
