@@ -1,9 +1,15 @@
 # Assembles src/web/index.html, replacing every line of the form
 #   <!-- @include name -->   or   /* @include name */
-# by the content of src/web/name and every @LINKWEFT_VERSION@ by VERSION (the
-# program's version), and writes the document and a C++ file that
-# holds it as a byte array, together with every script module under src/web,
-# found by its path there through pageModule() (src/shell/page.h).
+# by the content of src/web/name, the line <!-- @modulepreload --> by one
+# <link rel="modulepreload"> per embedded module (so the browser asks for the
+# whole module graph at once instead of level by level as the imports are
+# read), and every @LINKWEFT_VERSION@ by VERSION (the program's version), and
+# writes the document and a C++ file that holds it as a byte array, together
+# with every script module under src/web, found by its path there through
+# pageModule() (src/shell/page.h).
+file(GLOB_RECURSE modules RELATIVE ${WEB_DIR} ${WEB_DIR}/*.js)
+list(SORT modules)
+
 file(READ ${WEB_DIR}/index.html doc)
 string(REGEX MATCHALL "(<!--|/\\*) @include [A-Za-z0-9_./-]+ (-->|\\*/)" includes "${doc}")
 foreach(directive IN LISTS includes)
@@ -14,6 +20,15 @@ endforeach()
 if(NOT VERSION)
   message(FATAL_ERROR "VERSION is not set")
 endif()
+string(FIND "${doc}" "<!-- @modulepreload -->\n" preload_at)
+if(preload_at EQUAL -1)
+  message(FATAL_ERROR "index.html has no <!-- @modulepreload --> line")
+endif()
+set(preloads "")
+foreach(name IN LISTS modules)
+  string(APPEND preloads "<link rel=\"modulepreload\" href=\"/js/${name}\">\n")
+endforeach()
+string(REPLACE "<!-- @modulepreload -->\n" "${preloads}" doc "${doc}")
 string(REPLACE "@LINKWEFT_VERSION@" "${VERSION}" doc "${doc}")
 file(WRITE ${OUT_HTML} "${doc}")
 
@@ -29,8 +44,6 @@ function(byte_array path out_bytes out_size)
 endfunction()
 
 byte_array(${OUT_HTML} page_bytes page_size)
-file(GLOB_RECURSE modules RELATIVE ${WEB_DIR} ${WEB_DIR}/*.js)
-list(SORT modules)
 set(arrays "")
 set(entries "")
 set(index 0)

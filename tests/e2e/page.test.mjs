@@ -924,8 +924,14 @@ test('a module that could not be fetched loads the page once more, and only once
     assert.equal(await app.running(), true);
 
     // A module that never comes: one more try, then the page stays as it is.
+    // Counted in loads of the page: each load asks for the module twice, once
+    // by the document's preload and once more by the import that needs it.
     await page.unrouteAll();
     let failed = 0;
+    let loads = 0;
+    page.on('request', (request) => {
+      if (request.resourceType() === 'document') loads++;
+    });
     await page.route('**/js/views/motion.js', async (route) => {
       failed++;
       await route.abort('connectionreset');
@@ -933,7 +939,8 @@ test('a module that could not be fetched loads the page once more, and only once
     await page.evaluate(() => sessionStorage.removeItem('op_reloaded'));
     await page.reload();
     await sleep(3000);
-    assert.equal(failed, 2);
+    assert.equal(loads, 2);
+    assert.ok(failed >= loads, `the module asked for ${failed} times in ${loads} loads`);
     await page.unrouteAll({ behavior: 'ignoreErrors' });
   });
 });
