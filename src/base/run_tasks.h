@@ -13,7 +13,7 @@ class RunTasks {
  public:
   // The work of one run. It ends early once its stop source is asked to stop,
   // and may ask that itself (to give up lookups that are still out).
-  using Work = std::function<void(std::stop_source run)>;
+  using Work = std::function<void(std::stop_source stopRun)>;
 
   RunTasks();
   // Stops every run and waits for its thread. Declare it after everything the
