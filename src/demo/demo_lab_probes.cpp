@@ -4,9 +4,6 @@
 
 namespace {
 
-// The destination of a demo trace lies beyond its private hops.
-constexpr double demoPathMs = 60;
-
 class DemoBeacon : public BeaconProbe {
  public:
   DemoBeacon(const DemoPings& pings, Region region, std::function<int64_t()> unixSeconds)
@@ -41,12 +38,6 @@ LabProbes demoLabProbes(DemoPings pings, LabProbes base) {
   };
   probes.stabPing = [stabPing = pings.stabPing](const Region& region, const std::string&, ProbeMethod,
                                                 std::chrono::nanoseconds) { return stabPing(region); };
-  probes.tracePing = [ping = pings.ping](const Region& region, const std::string&, ProbeMethod,
-                                         std::chrono::nanoseconds) {
-    PingResult probe = ping(region);
-    if (!probe.error) probe.ms += demoPathMs;
-    return probe;
-  };
   probes.hop = [hop = pings.hop](const std::string&, int ttl, std::chrono::nanoseconds) { return hop(ttl); };
   probes.openBeacon = [pings, unixSeconds = probes.unixSeconds](const BeaconTarget&, const Region& region,
                                                                 std::chrono::milliseconds, std::stop_token) {

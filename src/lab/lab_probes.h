@@ -65,12 +65,11 @@ struct LabProbes {
   // The address to probe for host, found within limit; empty when there is none.
   std::function<std::string(const std::string& host, std::chrono::milliseconds limit, std::stop_token token)>
       address;
-  // One latency probe of the region at ip: a TCP connect to its port or an ICMP echo.
+  // One latency probe of the region at ip: a TCP connect to its port or an ICMP echo;
+  // the server test's and the route trace's destination alike.
   Ping ping;
   // The same in the stability test.
   Ping stabPing;
-  // The same to the destination of a route trace.
-  Ping tracePing;
   // One TTL-limited echo towards ip.
   std::function<HopResult(const std::string& ip, int ttl, std::chrono::nanoseconds timeout)> hop;
   // Opens the region's beacon, looking its name up within limit.

@@ -17,7 +17,6 @@ LabProbes networkProbes(NetworkProbes network) {
     return icmpPing(ip, timeout);
   };
   probes.stabPing = probes.ping;
-  probes.tracePing = probes.ping;
   probes.hop = network.icmpHop;
   probes.openBeacon = [resolver](const BeaconTarget& target, const Region&, std::chrono::milliseconds limit,
                                  std::stop_token token) { return openUdpBeacon(*resolver, target, limit, token); };

@@ -197,7 +197,7 @@ void RouteEngine::probeDestination(RouteRun& traced, const Region& region, const
     std::lock_guard lock(mu);
     method = traced.method;
   }
-  const PingResult probe = probes_.tracePing(region, target, method, timing_.probeTimeout);
+  const PingResult probe = probes_.ping(region, target, method, timing_.probeTimeout);
 
   std::lock_guard lock(mu);
   Hop& final = traced.Final;

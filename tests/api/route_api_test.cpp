@@ -74,7 +74,7 @@ TEST(RouteApi, DemoTraceAndStopDuringARound) {
   // A region with a port does not count a first failed echo (the TCP fallback may follow).
   EXPECT_LE(final["sent"], 1);
   if (final["recv"] == 1) {
-    EXPECT_GT(final["avg"].get<double>(), 60);  // 60 ms added to the sample
+    EXPECT_GT(final["avg"].get<double>(), hops[6]["avg"].get<double>());  // beyond the private path
   }
 
   // Stopped during round 2: that round finishes, no more start.

@@ -500,7 +500,7 @@ TEST_F(RouteEngineTest, DemoModeProbesNothingReal) {
   EXPECT_EQ(state["reached"], false);
   EXPECT_EQ(state["hops"].size(), 30u);
   EXPECT_EQ(state["hops"][0]["ip"], "192.168.1.1");
-  EXPECT_EQ(state["final"]["avg"], 80);  // 20 plus the 60 ms added in demo mode
+  EXPECT_EQ(state["final"]["avg"], 20);  // the demo ping as it came, as the server test reads it
   EXPECT_EQ(state["final"]["ip"], "203.0.113.7");
   std::lock_guard lock(path_.m);
   EXPECT_TRUE(path_.probes.empty());

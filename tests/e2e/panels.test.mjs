@@ -157,6 +157,44 @@ test('pre-check: run, provisional verdicts, language switch, stop, verdicts and 
   });
 });
 
+// Counter-Strike 2 has no UDP beacon anywhere: its words speak of what normal ping measured.
+test('pre-check of a game without beacons: no UDP loss is ever reported; screenshots', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    // The shortest run: about 20 normal pings a relay, so some relay loses one in demo mode.
+    await app.post('/api/pre/start', { game: 'cs2', secs: 10 });
+    await openDetail(page, app, 'cs2');
+    await page.waitForSelector('#gPre:not([hidden]) .pre-row:not(.pnl-colhead)');
+    await waitFor(async () => !(await app.get('/api/pre/state')).cs2.running, 20000, 'the end of the run');
+    const done = (await app.get('/api/pre/state')).cs2;
+    assert.ok(done.servers.every((s) => s.udp.na), 'no cs2 region has a beacon');
+    await page.waitForFunction((n) => document.querySelectorAll('#gPre .pre-desc').length === n, done.servers.length);
+    const rows = () => page.$$eval('#gPre .pnl-rows .pre-row', (nodes) => nodes.map((n) => ({
+      name: n.querySelector('.r-name').textContent, desc: n.querySelector('.pre-desc').textContent,
+    })));
+    const byName = new Map(done.servers.map((s) => [s.name, s]));
+    const unstable = done.servers.filter((s) => s.verdict === 'unstable');
+    assert.ok(unstable.length > 0, 'an unstable relay');
+    for (const { name, desc } of await rows()) {
+      const server = byName.get(name);
+      assert.doesNotMatch(desc, /Both UDP|Neither UDP/, name);
+      if (server.verdict === 'unstable') {
+        assert.ok(desc.startsWith(`Normal ping loses ${server.base.loss}% of its packets`), `${name}: ${desc}`);
+        assert.ok(desc.includes('There is no UDP test for this region'), `${name}: ${desc}`);
+      }
+    }
+    await shoot(page, 'precheck-cs2-en.png', '#gPre');
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.querySelector('#gPre .pnl-head .h').textContent === 'بررسی پیش از مسابقه');
+    await page.waitForFunction((n) => document.querySelectorAll('#gPre .pre-desc').length === n, done.servers.length);
+    for (const { name, desc } of await rows()) {
+      assert.doesNotMatch(desc, /هم UDP و هم پینگ عادی|نه UDP و نه پینگ عادی/, name);
+      if (byName.get(name).verdict === 'unstable') assert.ok(desc.startsWith('پینگ عادی '), `${name}: ${desc}`);
+    }
+    await shoot(page, 'precheck-cs2-fa.png', '#gPre');
+  });
+});
+
 const stat = (fields = {}) => ({
   sent: 0, recv: 0, loss: 0, avg: 0, jitter: 0, outages: 0, timeout: 0, refused: 0, unreach: 0, na: false, ...fields,
 });

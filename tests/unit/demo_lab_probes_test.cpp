@@ -3,10 +3,15 @@
 #include "demo/demo_lab_probes.h"
 #include "demo/demo_tables.h"
 #include "lab/network_probes.h"
+#include "lab/route_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -69,20 +74,78 @@ TEST(DemoLabProbes, PingsAnswerAsTheDemoWhateverTheAddressAndMethod) {
   EXPECT_EQ(twins.setDemo.outageLeft("syd"), twins.direct.outageLeft("syd"));
 }
 
-TEST(DemoLabProbes, TheTracedDestinationLiesBeyondThePath) {
-  Twins twins;
-  const LabProbes probes = twins.probes();
+// Every region a demo lab can test: the catalogue's and the demo relays, each
+// under a code of its own so that one game holds them all.
+std::vector<Region> everyDemoRegion() {
+  std::vector<Region> regions;
+  for (const Game& game : games()) regions.insert(regions.end(), game.Regions.begin(), game.Regions.end());
+  for (const Region& relay : demoValve()) regions.push_back(relay);
+  for (size_t i = 0; i < regions.size(); ++i) regions[i].Code = std::to_string(i) + "-" + regions[i].Code;
+  return regions;
+}
+
+// The average a demo server test reads for the region.
+double serverTestAverage(DemoProbes& demo, const Region& region) {
+  double sum = 0;
   int answered = 0;
-  for (int i = 0; i < 2000; ++i) {
-    const Region& region = farAndNear()[i % 3];
-    PingResult want = twins.direct.demoPing(region);
-    if (!want.error) {
-      want.ms += 60;
-      ++answered;
-    }
-    expectSame(probes.tracePing(region, "198.51.100.9", ProbeMethod::icmp, 1ms), want, i);
+  for (int i = 0; i < 400; ++i) {
+    const PingResult probe = demo.demoPing(region);
+    if (probe.error) continue;
+    sum += probe.ms;
+    ++answered;
   }
-  EXPECT_GT(answered, 1500);
+  return sum / answered;
+}
+
+// A player compares the two: a region's route must end where its server test reads.
+TEST(DemoLabProbes, ARouteEndsNearTheRegionsServerTestLatencyBeyondThePrivatePath) {
+  const std::vector<Region> regions = everyDemoRegion();
+  DemoRandom traceRandom{91};
+  DemoProbes traceDemo{traceRandom, [](std::chrono::milliseconds) {}};
+  DemoRandom serverRandom{92};
+  DemoProbes serverDemo{serverRandom, [](std::chrono::milliseconds) {}};
+  LabProbes base;
+  Game all;
+  all.ID = "all";
+  all.Regions = regions;
+  base.games = [&all] { return std::vector<Game>{all}; };
+  base.icmpSupported = [] { return false; };
+  base.unixSeconds = [] { return int64_t{1'700'000'000}; };
+  RouteTiming quick;
+  quick.hopGap = 0ms;
+  quick.probeTimeout = 1ms;
+  quick.pause = 0ms;
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<RouteRun> ended;
+  RouteEngine engine(demoLabProbes(demoPings(traceDemo), std::move(base)), {}, quick);
+  engine.onRunEnded([&](const RouteRun& run) {
+    std::lock_guard lock(m);
+    ended = run;
+    cv.notify_all();
+  });
+
+  for (const Region& region : regions) {
+    SCOPED_TRACE(region.Code + " " + region.Name);
+    {
+      std::lock_guard lock(m);
+      ended.reset();
+    }
+    engine.start("all", region.Code, 12);
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return ended.has_value(); }));
+    const RouteRun run = *ended;
+    lock.unlock();
+    ASSERT_EQ(run.Error, "");
+    ASSERT_GT(run.Final.Recv, 6);
+    const double server = serverTestAverage(serverDemo, region);
+    EXPECT_NEAR(run.Final.Avg, server, std::max(6.0, server / 10));
+    for (const Hop& hop : run.Hops) {
+      if (hop.Recv > 0) {
+        EXPECT_GT(run.Final.Avg, hop.Avg) << "hop " << hop.TTL;
+      }
+    }
+  }
 }
 
 TEST(DemoLabProbes, AddressHopsAndNamesAreTheDemosOwn) {

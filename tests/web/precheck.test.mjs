@@ -169,3 +169,32 @@ test('descriptions: a region whose UDP check could not run says why', () => {
   }
   useLang('en');
 });
+
+test('descriptions: a region without a UDP path speaks of what normal ping measured, never of UDP losses', () => {
+  const noBeacon = 'There is no UDP test for this region (only AWS regions have one), so match traffic itself was not measured.';
+  const noBeaconFa = 'برای این منطقه تست UDP وجود ندارد (فقط مناطق AWS دارند)، پس ترافیک خود مسابقه سنجیده نشد.';
+  // [what, udp, base, verdict, language, description]
+  const cases = [
+    ['lossy normal ping', noUdp, { sent: 60, recv: 55, loss: 8.3, avg: 40 }, 'unstable', 'en',
+      `Normal ping loses 8.3% of its packets; the route is unstable. ${noBeacon}`],
+    ['an outage under little loss', noUdp, { sent: 200, recv: 196, loss: 2, outages: 1 }, 'unstable', 'en',
+      `Normal ping loses 2% of its packets (outages: 1); the route is unstable. ${noBeacon}`],
+    ['lossy normal ping, in Persian', noUdp, { sent: 60, recv: 47, loss: 21.7, outages: 2 }, 'unstable', 'fa',
+      `پینگ عادی ۲۱٫۷% بسته‌ها را از دست می‌دهد (قطعی: ۲)؛ مسیر ناپایدار است. ${noBeaconFa}`],
+    ['silent normal ping', noUdp, { sent: 60, recv: 0, loss: 100, timeout: 60 }, 'unreachable', 'en',
+      `Normal ping does not reach the region. ${noBeacon}`],
+    ['silent normal ping, in Persian', noUdp, { sent: 60, recv: 0, loss: 100 }, 'unreachable', 'fa',
+      `پینگ عادی به این منطقه نمی‌رسد. ${noBeaconFa}`],
+    ['healthy normal ping', noUdp, { sent: 60, recv: 60, avg: 30 }, 'ok_noudp', 'en',
+      'No public UDP test for this region (only AWS regions have one); normal ping is healthy.'],
+    ['with a UDP path both lose', { sent: 60, recv: 50, loss: 16.7 }, { sent: 60, recv: 50, loss: 16.7 }, 'unstable', 'en',
+      'Both UDP and normal ping lose packets; the whole route is unstable.'],
+    ['with a UDP path neither answers', { sent: 60, recv: 0, loss: 100 }, { sent: 60, recv: 0, loss: 100 }, 'unreachable', 'en',
+      'Neither UDP nor normal ping reaches the region.'],
+  ];
+  for (const [what, udp, base, verdict, language, text] of cases) {
+    useLang(language);
+    assert.equal(preDescription(preServer('x', udp, base, { state: 'done', verdict }), verdict), text, what);
+  }
+  useLang('en');
+});

@@ -1,6 +1,6 @@
 // The pre-check's reading of a run: a provisional verdict per region while it
 // goes on, then the program's verdicts ranked, and what the summary says.
-import { prefixedText, t } from '../text/i18n.js';
+import { fmt, prefixedText, t } from '../text/i18n.js';
 
 // In ranking order.
 export const preVerdicts = ['ready', 'ok_noudp', 'udp_unknown', 'udp_unstable', 'unstable', 'no_icmp', 'udp_blocked', 'rejected', 'unreachable'];
@@ -30,13 +30,19 @@ export function pathErrorText(error) {
 }
 
 // The words under a verdict once the run has ended; '' for a verdict we do not know.
-// A region whose UDP check could not run says why.
+// A region whose UDP check could not run says why; one without a UDP path
+// speaks of normal ping alone, since no UDP was sent to it.
 export function preDescription(server, verdict) {
   if (!preVerdicts.includes(verdict)) return '';
+  const u = probeStat(server.udp);
   if (verdict === 'udp_unknown') {
-    const error = probeStat(server.udp).error;
-    return t('vd_udp_unknown')(error ? pathErrorText(error) : t('pathErr_unknown'));
+    return t('vd_udp_unknown')(u.error ? pathErrorText(u.error) : t('pathErr_unknown'));
   }
+  if (u.na && verdict === 'unstable') {
+    const b = probeStat(server.base);
+    return t('vd_unstable_noudp')(fmt(b.loss), b.outages > 0 ? fmt(b.outages) : '');
+  }
+  if (u.na && verdict === 'unreachable') return t('vd_unreachable_noudp');
   return t('vd_' + verdict);
 }
 

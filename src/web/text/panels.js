@@ -106,6 +106,8 @@ export const panelTexts = {
     rtAn_jumpHidden: (a, d) => `بیشترین تأخیر پس از هاپ ${a}، در بخش خاموش مسیر، اضافه می‌شود (+${d}ms)؛ معمولاً لینک بین‌الملل.`,
     rtAn_hidden: (a) => `روترها از هاپ ${a} به بعد به پینگ جواب نمی‌دهند؛ فقط پنهان‌اند و این مشکلی نیست؛ ردیف سرور بازی ملاک است.`,
     rtAn_tcp: 'سرور بازی پینگ (ICMP) را نادیده می‌گیرد؛ تأخیر و اتلافش با اتصال TCP سنجیده شد.',
+    vd_unstable_noudp: (l, o) => `پینگ عادی ${l}% بسته‌ها را از دست می‌دهد${o ? ` (قطعی: ${o})` : ''}؛ مسیر ناپایدار است. برای این منطقه تست UDP وجود ندارد (فقط مناطق AWS دارند)، پس ترافیک خود مسابقه سنجیده نشد.`,
+    vd_unreachable_noudp: 'پینگ عادی به این منطقه نمی‌رسد. برای این منطقه تست UDP وجود ندارد (فقط مناطق AWS دارند)، پس ترافیک خود مسابقه سنجیده نشد.',
   },
   en: {
     preBtn: 'Pre-match check',
@@ -213,5 +215,7 @@ export const panelTexts = {
     rtAn_jumpHidden: (a, d) => `Most latency is added after hop ${a}, in the silent part of the route (+${d}ms), usually the international link.`,
     rtAn_hidden: (a) => `Routers from hop ${a} on do not answer pings. They are only hidden, which is not a problem; the game-server row is what counts.`,
     rtAn_tcp: 'The game server ignores ping (ICMP); its latency and loss were measured with TCP connections.',
+    vd_unstable_noudp: (l, o) => `Normal ping loses ${l}% of its packets${o ? ` (outages: ${o})` : ''}; the route is unstable. There is no UDP test for this region (only AWS regions have one), so match traffic itself was not measured.`,
+    vd_unreachable_noudp: 'Normal ping does not reach the region. There is no UDP test for this region (only AWS regions have one), so match traffic itself was not measured.',
   },
 };
