@@ -368,17 +368,23 @@ function expectedReport(stats) {
   const jitter = mean(replied.map((s) => s.jitter));
   const loss = sent ? ((sent - recv) / sent) * 100 : NaN;
   const timeouts = stats.reduce((n, s) => n + s.timeouts, 0);
-  const one = (x) => (Number.isNaN(x) ? 'NaN' : x.toFixed(1));
-  let body = `Score: ${Number.isNaN(score) ? 'NaN' : score} | Avg: ${one(avg)}ms | Jitter: ${one(jitter)}ms | Loss: ${one(loss)}% | Timeouts: ${timeouts}\n\n`;
-  body += 'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score\n';
+  const one = (x, unit) => (Number.isNaN(x) ? '—' : x.toFixed(1) + unit);
+  let body = `Score: ${Number.isNaN(score) ? '—' : score} | Avg: ${one(avg, 'ms')} | Jitter: ${one(jitter, 'ms')} | Loss: ${one(loss, '%')} | Timeouts: ${timeouts}\n\n`;
+  body += 'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score,Status\n';
+  const statusWords = {
+    great: 'Great', good: 'Good', fair: 'Fair', poor: 'Poor', down: 'Down', pending: 'Pending', idle: '—', 'dns-fail': 'DNS error',
+  };
   const quoted = (text) => `"${text.replace(/"/g, '""')}"`;
   const field = (v) => {
     if (typeof v === 'string' && /^[=+\-@\t\r]/.test(v)) return quoted("'" + v);
     return /[",\r\n]/.test(String(v)) ? quoted(String(v)) : String(v);
   };
   for (const s of stats) {
-    body += [s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, s.avg, s.min, s.max, s.p95, s.jitter, s.loss,
-      s.sent, s.timeouts, s.score].map(field).join(',') + '\n';
+    const answered = (v) => (s.recv > 0 ? v : '—');
+    const probedOnly = (v) => (s.sent > 0 ? v : '—');
+    body += [s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, answered(s.avg), answered(s.min), answered(s.max),
+      answered(s.p95), answered(s.jitter), probedOnly(s.loss), s.sent, s.timeouts, probedOnly(s.score),
+      statusWords[s.status]].map(field).join(',') + '\n';
   }
   return body;
 }
@@ -410,7 +416,7 @@ test('the report file, before and after measuring, byte for byte', async (exe) =
 
     const before = await download(page);
     checkReport(before, (await app.state()).stats, await programVersion(app));
-    assert.match(before.toString('utf8'), /\nScore: NaN \| Avg: NaNms \| Jitter: NaNms \| Loss: NaN% \| Timeouts: 0\n/);
+    assert.match(before.toString('utf8'), /\nScore: — \| Avg: — \| Jitter: — \| Loss: — \| Timeouts: 0\n/);
 
     await page.click('#runBtn');
     await waitFor(async () => (await app.state()).stats.every((s) => s.sent >= 3), 10000, 'three probes each');
