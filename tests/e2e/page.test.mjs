@@ -1100,8 +1100,8 @@ test('the report keeps names with commas, quotes and formulas as plain text', as
     const lines = bytes.subarray(3).toString('utf8').split('\n');
     const names = lines.slice(4, 9).map((line) => line.slice(0, line.indexOf(',custom,')));
     assert.deepEqual(names, ['"Open, ""main"" port"', '"\'=1+1"', '"\'@SUM(A1),""x"""', '"\'-2+3"', '"\'+cmd"']);
-    // Every row still has its 14 fields when read as RFC 4180 says.
-    for (const line of lines.slice(4, 9)) assert.equal(parseCsvLine(line).length, 14, line);
+    // Every row still has its 15 fields when read as RFC 4180 says.
+    for (const line of lines.slice(4, 9)) assert.equal(parseCsvLine(line).length, 15, line);
   });
 });
 
