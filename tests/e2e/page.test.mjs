@@ -589,10 +589,11 @@ test('speed card: a test as it runs and as it ends, from the states the program 
     assert.match(await text(page, '#spAdvice'), /^برای بازی روان‌تر: .*SQM یا QoS.*کابل/);
     await shootCard(page, 'speed-done-fa.png');
 
+    // The page is in Persian: so is the report's header.
     const report = (await download(page)).subarray(3).toString('utf8').split('\n');
     assert.deepEqual(report.slice(-3), [
-      'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade,Upload Mbps,Upload loaded ms,Jitter ms,'
-        + 'Ping loss %,Streams,Upload streams,Uncertain,Gaming,Streaming,Calls,Error,Upload error',
+      'سرور تست سرعت,Mbps,بایت,ثانیه,پینگ عادی (ms),پینگ زیر بار (ms),افزایش تأخیر (ms),نمره,آپلود Mbps,'
+        + 'پینگ هنگام آپلود (ms),جیتر (ms),اتلاف پینگ ٪,جریان‌ها,جریان‌های آپلود,نامطمئن,بازی,تماشای ویدیو,تماس,خطا,خطای آپلود',
       'Cloudflare,87.4,,,23,61.2,387.5,F,18.9,410.5,1.5,1.3,4,3,,poor,good,average,,',
       '',
     ]);
@@ -676,7 +677,7 @@ test('speed card: grades and their colours, uncertain grades, errors per directi
     await startFake(page);
     assert.deepEqual([await label(page, '#spVal'), await label(page, '#spUpVal')], ['[cross]', '[cross]']);
     assert.equal(await text(page, '#spHint'), 'خطا: سرور در دسترس نیست. سرور دیگری را امتحان کنید.');
-    assert.doesNotMatch((await download(page)).toString('utf8'), /Speed server/);
+    assert.doesNotMatch((await download(page)).toString('utf8'), /Speed server|سرور تست سرعت/);
     assert.equal(fake.starts.length, 7);
   });
 });
