@@ -1,5 +1,7 @@
 #include "app/run_records.h"
 
+#include "lab/best_server.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -31,10 +33,7 @@ std::string figure(double value) {
 
 RunRecord runRecord(const GameRun& run, int64_t now) {
   RunRecord record{"game", run.Game, run.Started > 0 ? run.Started : now, now, run.Stopped, "", encoded(run)};
-  const GResult* best = nullptr;
-  for (const auto& server : run.Servers) {
-    if (server->Recv > 0 && (best == nullptr || server->Avg < best->Avg)) best = server.get();
-  }
+  const GResult* best = bestServer(run.Servers);
   if (!run.Error.empty()) {
     record.summary = "error: " + run.Error;
   } else if (best == nullptr) {

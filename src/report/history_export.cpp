@@ -62,6 +62,8 @@ void exportCsv(const std::filesystem::path& file, const TimeRange& range,
   auto db = Database::open(file, false, readerBusyMs, error);
   if (!db) return;
   Piecer out(write);
+  // The byte-order mark tells a spreadsheet the file is UTF-8, so that Persian names read.
+  out.add("\xEF\xBB\xBF");
   out.add("minutes\r\ntime,utc,target,name,group,sent,received,min,avg,p95,max,jitter,timeouts,refused,"
           "unreachable,other,public_ip,local_ip\r\n");
   Statement minutes(*db, minuteExport);

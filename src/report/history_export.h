@@ -1,6 +1,7 @@
 #pragma once
-// The history of a period as one file for the player to keep: CSV with a
-// section each for minutes, outages and runs, or the same as JSON.
+// The history of a period as one file for the player to keep: CSV (UTF-8
+// with a byte-order mark) with a section each for minutes, outages and runs,
+// or the same as JSON.
 #include "history/history_rows.h"
 
 #include <filesystem>

@@ -403,6 +403,17 @@ TEST_F(HistoryApi, ALabRunIsKeptLabelledExportedAndDeleted) {
   EXPECT_EQ(client.Get("/api/history/run?id=" + std::to_string(id))->status, 404);
 }
 
+// A spreadsheet reads the CSV as UTF-8, Persian names included, only after a byte-order mark.
+TEST_F(HistoryApi, TheCsvExportStartsWithAByteOrderMark) {
+  TestApp app(options());
+  auto client = app.client();
+  waitUntilOn(client);
+  const auto answer = client.Get("/api/history/export?format=csv&from=0&to=" + std::to_string(unixSeconds() + 60));
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body.rfind("\xEF\xBB\xBFminutes\r\ntime,utc,", 0), 0u) << answer->body.substr(0, 40);
+}
+
 // The program ends without its destructors: what the writer holds is written first.
 TEST_F(HistoryApi, TheEvidenceReportIsAFileToSave) {
   TestApp app(options());

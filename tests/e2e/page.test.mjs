@@ -368,17 +368,23 @@ function expectedReport(stats) {
   const jitter = mean(replied.map((s) => s.jitter));
   const loss = sent ? ((sent - recv) / sent) * 100 : NaN;
   const timeouts = stats.reduce((n, s) => n + s.timeouts, 0);
-  const one = (x) => (Number.isNaN(x) ? 'NaN' : x.toFixed(1));
-  let body = `Score: ${Number.isNaN(score) ? 'NaN' : score} | Avg: ${one(avg)}ms | Jitter: ${one(jitter)}ms | Loss: ${one(loss)}% | Timeouts: ${timeouts}\n\n`;
-  body += 'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score\n';
+  const one = (x, unit) => (Number.isNaN(x) ? '—' : x.toFixed(1) + unit);
+  let body = `Score: ${Number.isNaN(score) ? '—' : score} | Avg: ${one(avg, 'ms')} | Jitter: ${one(jitter, 'ms')} | Loss: ${one(loss, '%')} | Timeouts: ${timeouts}\n\n`;
+  body += 'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score,Status\n';
+  const statusWords = {
+    great: 'Great', good: 'Good', fair: 'Fair', poor: 'Poor', down: 'Down', pending: 'Pending', idle: '—', 'dns-fail': 'DNS error',
+  };
   const quoted = (text) => `"${text.replace(/"/g, '""')}"`;
   const field = (v) => {
     if (typeof v === 'string' && /^[=+\-@\t\r]/.test(v)) return quoted("'" + v);
     return /[",\r\n]/.test(String(v)) ? quoted(String(v)) : String(v);
   };
   for (const s of stats) {
-    body += [s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, s.avg, s.min, s.max, s.p95, s.jitter, s.loss,
-      s.sent, s.timeouts, s.score].map(field).join(',') + '\n';
+    const answered = (v) => (s.recv > 0 ? v : '—');
+    const probedOnly = (v) => (s.sent > 0 ? v : '—');
+    body += [s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, answered(s.avg), answered(s.min), answered(s.max),
+      answered(s.p95), answered(s.jitter), probedOnly(s.loss), s.sent, s.timeouts, probedOnly(s.score),
+      statusWords[s.status]].map(field).join(',') + '\n';
   }
   return body;
 }
@@ -410,7 +416,7 @@ test('the report file, before and after measuring, byte for byte', async (exe) =
 
     const before = await download(page);
     checkReport(before, (await app.state()).stats, await programVersion(app));
-    assert.match(before.toString('utf8'), /\nScore: NaN \| Avg: NaNms \| Jitter: NaNms \| Loss: NaN% \| Timeouts: 0\n/);
+    assert.match(before.toString('utf8'), /\nScore: — \| Avg: — \| Jitter: — \| Loss: — \| Timeouts: 0\n/);
 
     await page.click('#runBtn');
     await waitFor(async () => (await app.state()).stats.every((s) => s.sent >= 3), 10000, 'three probes each');
@@ -583,10 +589,11 @@ test('speed card: a test as it runs and as it ends, from the states the program 
     assert.match(await text(page, '#spAdvice'), /^برای بازی روان‌تر: .*SQM یا QoS.*کابل/);
     await shootCard(page, 'speed-done-fa.png');
 
+    // The page is in Persian: so is the report's header.
     const report = (await download(page)).subarray(3).toString('utf8').split('\n');
     assert.deepEqual(report.slice(-3), [
-      'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade,Upload Mbps,Upload loaded ms,Jitter ms,'
-        + 'Ping loss %,Streams,Upload streams,Uncertain,Gaming,Streaming,Calls,Error,Upload error',
+      'سرور تست سرعت,Mbps,بایت,ثانیه,پینگ عادی (ms),پینگ زیر بار (ms),افزایش تأخیر (ms),نمره,آپلود Mbps,'
+        + 'پینگ هنگام آپلود (ms),جیتر (ms),اتلاف پینگ ٪,جریان‌ها,جریان‌های آپلود,نامطمئن,بازی,تماشای ویدیو,تماس,خطا,خطای آپلود',
       'Cloudflare,87.4,,,23,61.2,387.5,F,18.9,410.5,1.5,1.3,4,3,,poor,good,average,,',
       '',
     ]);
@@ -670,7 +677,7 @@ test('speed card: grades and their colours, uncertain grades, errors per directi
     await startFake(page);
     assert.deepEqual([await label(page, '#spVal'), await label(page, '#spUpVal')], ['[cross]', '[cross]']);
     assert.equal(await text(page, '#spHint'), 'خطا: سرور در دسترس نیست. سرور دیگری را امتحان کنید.');
-    assert.doesNotMatch((await download(page)).toString('utf8'), /Speed server/);
+    assert.doesNotMatch((await download(page)).toString('utf8'), /Speed server|سرور تست سرعت/);
     assert.equal(fake.starts.length, 7);
   });
 });
@@ -1094,8 +1101,8 @@ test('the report keeps names with commas, quotes and formulas as plain text', as
     const lines = bytes.subarray(3).toString('utf8').split('\n');
     const names = lines.slice(4, 9).map((line) => line.slice(0, line.indexOf(',custom,')));
     assert.deepEqual(names, ['"Open, ""main"" port"', '"\'=1+1"', '"\'@SUM(A1),""x"""', '"\'-2+3"', '"\'+cmd"']);
-    // Every row still has its 14 fields when read as RFC 4180 says.
-    for (const line of lines.slice(4, 9)) assert.equal(parseCsvLine(line).length, 14, line);
+    // Every row still has its 15 fields when read as RFC 4180 says.
+    for (const line of lines.slice(4, 9)) assert.equal(parseCsvLine(line).length, 15, line);
   });
 });
 

@@ -65,6 +65,23 @@ test('the best server replied, has the highest score, and on a tie the lower ave
   assert.equal(bestOf(run([server('a', { score: 90, avg: 30 }), server('b', { score: 90, avg: 20 }), server('c', { score: 90, avg: 20 })])).code, 'b');
 });
 
+// The same table as the program's summary test (tests/unit/best_server_test.cpp): keep them alike.
+test('the best server: score, then average, among servers that replied', () => {
+  const cases = [
+    ['no servers', [], null],
+    ['none replied', [['a', 0, 100, 0]], null],
+    ['the higher score wins over the lower average', [['me', 10, 40, 30.1], ['euw', 10, 70, 72.8]], 'euw'],
+    ['equal scores: the lower average', [['a', 10, 90, 30], ['b', 10, 90, 20]], 'b'],
+    ['a full tie: the earlier server', [['a', 10, 90, 30], ['b', 10, 90, 20], ['c', 10, 90, 20]], 'b'],
+    ['a silent server is passed over whatever it holds', [['a', 0, 100, 0], ['b', 3, 10, 300]], 'b'],
+    ['one answer is enough', [['a', 1, 5, 900]], 'a'],
+  ];
+  for (const [name, list, expected] of cases) {
+    const servers = list.map(([code, recv, score, avg]) => server(code, { recv, score, avg }));
+    assert.equal(bestOf({ servers })?.code ?? null, expected, name);
+  }
+});
+
 describe('row order', () => {
   const servers = [
     server('b', { name: 'Beta', score: 50, avg: 40 }),

@@ -1,7 +1,8 @@
 // The CSV report: quoting, the totals line and the speed lines.
 import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import { csvField, reportText } from '../../src/web/rules/report.js';
+import { useLang } from '../../src/web/text/i18n.js';
 import { entry } from './fixtures.mjs';
 
 describe('fields', () => {
@@ -18,19 +19,65 @@ describe('fields', () => {
 
 describe('the file', () => {
   const now = new Date(2026, 0, 2, 3, 4, 5);
+  before(() => useLang('en'));
 
-  test('before measuring: NaN totals and every target in the monitor\'s order', () => {
+  test('before measuring: dashes for totals and figures, and every target in the monitor\'s order', () => {
     const stats = [entry('Open, "main" port', 'custom'), entry('=1+1', 'custom', { dns: 3.5 })];
     const lines = reportText(stats, undefined, now, '1.2.3').split('\n');
     assert.match(lines[0], /^"?OSPRELL LinkWeft Report — .* — version 1\.2\.3"?$/);
     assert.deepEqual(lines.slice(1), [
-      'Score: NaN | Avg: NaNms | Jitter: NaNms | Loss: NaN% | Timeouts: 0',
+      'Score: — | Avg: — | Jitter: — | Loss: — | Timeouts: 0',
       '',
-      'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score',
-      '"Open, ""main"" port",custom,127.0.0.1:9,127.0.0.1,0,0,0,0,0,0,0,0,0,0',
-      '"\'=1+1",custom,127.0.0.1:9,127.0.0.1,3.5,0,0,0,0,0,0,0,0,0',
+      'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score,Status',
+      '"Open, ""main"" port",custom,127.0.0.1:9,127.0.0.1,0,—,—,—,—,—,—,0,0,—,Pending',
+      '"\'=1+1",custom,127.0.0.1:9,127.0.0.1,3.5,—,—,—,—,—,—,0,0,—,Pending',
       '',
     ]);
+  });
+
+  // A name that did not resolve was never probed; a silent host was probed and lost everything.
+  const troubled = [
+    entry('nodns', 'intl', { ip: '', dns: 12, status: 'dns-fail' }),
+    entry('silent', 'intl', { sent: 5, timeouts: 5, loss: 100, score: 0, status: 'down' }),
+    entry('fine', 'ir', { sent: 5, recv: 5, avg: 20, min: 18, max: 25, p95: 24, jitter: 2, score: 92, status: 'great' }),
+  ];
+
+  test('hosts without answers show their status and dashes, never 0 ms or 0 % loss', () => {
+    const lines = reportText(troubled, undefined, now, '1.2.3').split('\n');
+    assert.deepEqual(lines.slice(1), [
+      'Score: 46 | Avg: 20.0ms | Jitter: 2.0ms | Loss: 50.0% | Timeouts: 5',
+      '',
+      'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score,Status',
+      'nodns,intl,127.0.0.1:9,,12,—,—,—,—,—,—,0,0,—,DNS error',
+      'silent,intl,127.0.0.1:9,127.0.0.1,0,—,—,—,—,—,100,5,5,0,Down',
+      'fine,ir,127.0.0.1:9,127.0.0.1,0,20,18,25,24,2,0,5,0,92,Great',
+      '',
+    ]);
+    assert.ok(!lines.join('\n').includes('NaN'));
+  });
+
+  test('in Persian: the title, totals, headers and statuses in the page\'s words, the figures as numbers', () => {
+    useLang('fa');
+    try {
+      const speed = { server: 'Cloudflare', mbps: 48.3, bytes: 60375000, secs: 10, idle: NaN, grade: 'D' };
+      const lines = reportText(troubled, speed, { toLocaleString: () => 'D' }, '1.2.3').split('\n');
+      assert.deepEqual(lines, [
+        'گزارش OSPRELL LinkWeft — D — نسخه‌ی 1.2.3',
+        'امتیاز: 46 | میانگین: 20.0ms | جیتر: 2.0ms | اتلاف: 50.0% | تایم‌اوت‌ها: 5',
+        '',
+        'نام,گروه,میزبان,IP,DNS (ms),میانگین,کمینه,بیشینه,P95,جیتر,اتلاف ٪,ارسال‌شده,تایم‌اوت‌ها,امتیاز,وضعیت',
+        'nodns,intl,127.0.0.1:9,,12,—,—,—,—,—,—,0,0,—,خطای DNS',
+        'silent,intl,127.0.0.1:9,127.0.0.1,0,—,—,—,—,—,100,5,5,0,قطع',
+        'fine,ir,127.0.0.1:9,127.0.0.1,0,20,18,25,24,2,0,5,0,92,عالی',
+        '',
+        'سرور تست سرعت,Mbps,بایت,ثانیه,پینگ عادی (ms),پینگ زیر بار (ms),افزایش تأخیر (ms),نمره,آپلود Mbps,'
+          + 'پینگ هنگام آپلود (ms),جیتر (ms),اتلاف پینگ ٪,جریان‌ها,جریان‌های آپلود,نامطمئن,بازی,تماشای ویدیو,تماس,خطا,خطای آپلود',
+        'Cloudflare,48.3,60375000,10,,,,D,,,,,,,,,,,,',
+        '',
+      ]);
+    } finally {
+      useLang('en');
+    }
   });
 
   test('the title names the date and the version, and stays one field whatever the date looks like', () => {

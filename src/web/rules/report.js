@@ -1,5 +1,6 @@
 // The CSV report: the monitor's totals and targets, and the speed test once
 // one has measured something.
+import { t } from '../text/i18n.js';
 import { aggregate } from './monitor.js';
 import { measuredSpeed } from './speed.js';
 
@@ -22,13 +23,12 @@ const csvRow = (fields) => fields.map(csvField).join(',');
 function speedReportLines(result) {
   const r = measuredSpeed(result);
   if (!r) return [];
-  const figure = (v) => (v === undefined || v === null ? '' : v);
+  const figure = (v) => (v === undefined || v === null || (typeof v === 'number' && !Number.isFinite(v)) ? '' : v);
   const lossPercent = typeof r.loss === 'number' && Number.isFinite(r.loss) ? Math.round(r.loss * 1000) / 10 : '';
   const quality = r.quality && typeof r.quality === 'object' ? r.quality : {};
   return [
     '',
-    'Speed server,Mbps,Bytes,Secs,Idle ms,Loaded ms,Bloat ms,Grade,Upload Mbps,Upload loaded ms,Jitter ms,'
-      + 'Ping loss %,Streams,Upload streams,Uncertain,Gaming,Streaming,Calls,Error,Upload error',
+    csvRow(t('csvSpeedColumns')),
     csvRow([
       r.server ?? r.src ?? '', figure(r.mbps), figure(r.bytes), figure(r.secs), figure(r.idle), figure(r.loaded),
       figure(r.bloat), figure(r.grade), figure(r.upMbps), figure(r.upLoaded), figure(r.jitter), lossPercent,
@@ -38,23 +38,35 @@ function speedReportLines(result) {
   ];
 }
 
-// The whole file but its byte-order mark; `now` is when it is written, by the
-// program of that version.
+// A total with one decimal and its unit, or a dash when nothing was measured.
+const total = (value, unit = '') => (Number.isFinite(value) ? value.toFixed(1) + unit : '—');
+
+// A target's row: a figure of replies only once it has replied, its loss and
+// score only once it was probed, so that a target whose name did not resolve
+// does not read as a perfect one.
+function targetRow(s) {
+  const replied = s.recv > 0;
+  const probed = s.sent > 0;
+  const ofReplies = (value) => (replied ? value : '—');
+  return csvRow([
+    s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, ofReplies(s.avg), ofReplies(s.min), ofReplies(s.max),
+    ofReplies(s.p95), ofReplies(s.jitter), probed ? s.loss : '—', s.sent, s.timeouts, probed ? s.score : '—', t(s.status),
+  ]);
+}
+
+// The whole file but its byte-order mark, its words in the page's language;
+// `now` is when it is written, by the program of that version.
 export function reportText(stats, speedResult, now, version) {
   const all = aggregate(stats);
   const lines = [
     // The date may hold a comma: the title stays one field.
-    csvField(`OSPRELL LinkWeft Report — ${now.toLocaleString()} — version ${version}`),
-    `Score: ${all.score} | Avg: ${all.avg.toFixed(1)}ms | Jitter: ${all.jitter.toFixed(1)}ms | Loss: ${all.loss.toFixed(1)}% | Timeouts: ${all.timeouts}`,
+    csvField(t('csvTitle')(now.toLocaleString(), version)),
+    t('csvTotals')(Number.isFinite(all.score) ? all.score : '—', total(all.avg, 'ms'), total(all.jitter, 'ms'),
+      total(all.loss, '%'), all.timeouts),
     '',
-    'Name,Group,Host,IP,DNS ms,Avg,Min,Max,P95,Jitter,Loss %,Sent,Timeouts,Score',
+    csvRow(t('csvColumns')),
   ];
-  for (const s of stats) {
-    lines.push(csvRow([
-      s.name, s.group, `${s.host}:${s.port}`, s.ip, s.dns, s.avg, s.min, s.max, s.p95, s.jitter, s.loss, s.sent,
-      s.timeouts, s.score,
-    ]));
-  }
+  for (const s of stats) lines.push(targetRow(s));
   lines.push(...speedReportLines(speedResult));
   return lines.map((line) => line + '\n').join('');
 }

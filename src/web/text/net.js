@@ -102,6 +102,14 @@ export const netTexts = {
     thLoss: 'اتلاف',
     thTo: 'تایم‌اوت',
     thScore: 'امتیاز',
+    csvTitle: (date, version) => `گزارش OSPRELL LinkWeft — ${date} — نسخه‌ی ${version}`,
+    csvTotals: (score, avg, jitter, loss, timeouts) =>
+      `امتیاز: ${score} | میانگین: ${avg} | جیتر: ${jitter} | اتلاف: ${loss} | تایم‌اوت‌ها: ${timeouts}`,
+    csvColumns: ['نام', 'گروه', 'میزبان', 'IP', 'DNS (ms)', 'میانگین', 'کمینه', 'بیشینه', 'P95', 'جیتر', 'اتلاف ٪',
+      'ارسال‌شده', 'تایم‌اوت‌ها', 'امتیاز', 'وضعیت'],
+    csvSpeedColumns: ['سرور تست سرعت', 'Mbps', 'بایت', 'ثانیه', 'پینگ عادی (ms)', 'پینگ زیر بار (ms)',
+      'افزایش تأخیر (ms)', 'نمره', 'آپلود Mbps', 'پینگ هنگام آپلود (ms)', 'جیتر (ms)', 'اتلاف پینگ ٪', 'جریان‌ها',
+      'جریان‌های آپلود', 'نامطمئن', 'بازی', 'تماشای ویدیو', 'تماس', 'خطا', 'خطای آپلود'],
   },
   en: {
     start: 'Start',
@@ -205,5 +213,13 @@ export const netTexts = {
     thLoss: 'Loss',
     thTo: 'Timeouts',
     thScore: 'Score',
+    csvTitle: (date, version) => `OSPRELL LinkWeft Report — ${date} — version ${version}`,
+    csvTotals: (score, avg, jitter, loss, timeouts) =>
+      `Score: ${score} | Avg: ${avg} | Jitter: ${jitter} | Loss: ${loss} | Timeouts: ${timeouts}`,
+    csvColumns: ['Name', 'Group', 'Host', 'IP', 'DNS ms', 'Avg', 'Min', 'Max', 'P95', 'Jitter', 'Loss %', 'Sent',
+      'Timeouts', 'Score', 'Status'],
+    csvSpeedColumns: ['Speed server', 'Mbps', 'Bytes', 'Secs', 'Idle ms', 'Loaded ms', 'Bloat ms', 'Grade', 'Upload Mbps',
+      'Upload loaded ms', 'Jitter ms', 'Ping loss %', 'Streams', 'Upload streams', 'Uncertain', 'Gaming', 'Streaming',
+      'Calls', 'Error', 'Upload error'],
   },
 };
