@@ -110,6 +110,10 @@ export const netTexts = {
     csvSpeedColumns: ['سرور تست سرعت', 'Mbps', 'بایت', 'ثانیه', 'پینگ عادی (ms)', 'پینگ زیر بار (ms)',
       'افزایش تأخیر (ms)', 'نمره', 'آپلود Mbps', 'پینگ هنگام آپلود (ms)', 'جیتر (ms)', 'اتلاف پینگ ٪', 'جریان‌ها',
       'جریان‌های آپلود', 'نامطمئن', 'بازی', 'تماشای ویدیو', 'تماس', 'خطا', 'خطای آپلود'],
+    vDns: 'نام‌ها ترجمه نمی‌شوند: سرور DNS قطع است یا فیلتر شده',
+    tDns: 'مقصدهایی که با نشانی IP داده شده‌اند پاسخ می‌دهند، ولی نام بیشتر مقصدها به نشانی ترجمه نمی‌شود. سرور DNS دیگری را روی دستگاه یا مودم تنظیم کنید.',
+    vNone: 'اتصال برقرار نیست',
+    tNone: 'نه نام‌ها ترجمه می‌شوند و نه نشانی‌ها پاسخ می‌دهند؛ کابل یا وای‌فای، مودم و سرویس‌دهنده‌ی اینترنت را بررسی کنید.',
   },
   en: {
     start: 'Start',
@@ -221,5 +225,9 @@ export const netTexts = {
     csvSpeedColumns: ['Speed server', 'Mbps', 'Bytes', 'Secs', 'Idle ms', 'Loaded ms', 'Bloat ms', 'Grade', 'Upload Mbps',
       'Upload loaded ms', 'Jitter ms', 'Ping loss %', 'Streams', 'Upload streams', 'Uncertain', 'Gaming', 'Streaming',
       'Calls', 'Error', 'Upload error'],
+    vDns: 'Names do not resolve: the resolver is down or filtered',
+    tDns: 'Hosts given by address answer, but most names fail their lookup. Set another DNS resolver on the device or the modem.',
+    vNone: 'No connection',
+    tNone: 'Names do not resolve and addresses do not answer; check the cable or Wi-Fi, the modem and the provider.',
   },
 };
