@@ -335,6 +335,33 @@ test('totals, verdict and advice as the page shows them', async (exe) => {
   });
 });
 
+test('names that never resolve: the verdict tells a resolver that fails from a line that is down, both languages', async (exe) => {
+  // [what the address target is, the verdict in English, in Persian]
+  const cases = [
+    ['open', 'Names do not resolve: the resolver is down or filtered', 'نام‌ها ترجمه نمی‌شوند: سرور DNS قطع است یا فیلتر شده'],
+    ['refused', 'No connection', 'اتصال برقرار نیست'],
+  ];
+  for (const [kind, english, persian] of cases) {
+    await session(exe, async ({ app, page, target }) => {
+      // Names under .invalid fail their lookup without a packet leaving.
+      for (const name of ['a', 'b', 'c']) await app.post('/api/add', { name, host: `${name}.invalid:443` });
+      await target(kind, 'By address');
+      await englishReady(page, app);
+      await page.waitForSelector('.tcard >> nth=3');
+      await page.click('#runBtn');
+      await waitFor(async () => {
+        const { stats } = await app.state();
+        return stats.filter((s) => s.status === 'dns-fail').length === 3 && stats.some((s) => s.sent > 0);
+      }, 15000, 'three failed lookups and a probe by address');
+      await page.evaluate(dashboardPoll);
+      assert.equal(await text(page, '#verdict'), english, kind);
+      await page.click('#langBtn');
+      assert.equal(await text(page, '#verdict'), persian, kind);
+      await page.click('#runBtn');
+    });
+  }
+});
+
 test('settings are sent with the page defaults changed and a toast asks to start again', async (exe) => {
   await session(exe, async ({ app, page, target }) => {
     await target('open', 'Open port');
