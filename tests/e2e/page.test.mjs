@@ -335,6 +335,33 @@ test('totals, verdict and advice as the page shows them', async (exe) => {
   });
 });
 
+test('names that never resolve: the verdict tells a resolver that fails from a line that is down, both languages', async (exe) => {
+  // [what the address target is, the verdict in English, in Persian]
+  const cases = [
+    ['open', 'Names do not resolve: the resolver is down or filtered', 'نام‌ها ترجمه نمی‌شوند: سرور DNS قطع است یا فیلتر شده'],
+    ['refused', 'No connection', 'اتصال برقرار نیست'],
+  ];
+  for (const [kind, english, persian] of cases) {
+    await session(exe, async ({ app, page, target }) => {
+      // Names under .invalid fail their lookup without a packet leaving.
+      for (const name of ['a', 'b', 'c']) await app.post('/api/add', { name, host: `${name}.invalid:443` });
+      await target(kind, 'By address');
+      await englishReady(page, app);
+      await page.waitForSelector('.tcard >> nth=3');
+      await page.click('#runBtn');
+      await waitFor(async () => {
+        const { stats } = await app.state();
+        return stats.filter((s) => s.status === 'dns-fail').length === 3 && stats.some((s) => s.sent > 0);
+      }, 15000, 'three failed lookups and a probe by address');
+      await page.evaluate(dashboardPoll);
+      assert.equal(await text(page, '#verdict'), english, kind);
+      await page.click('#langBtn');
+      assert.equal(await text(page, '#verdict'), persian, kind);
+      await page.click('#runBtn');
+    });
+  }
+});
+
 test('settings are sent with the page defaults changed and a toast asks to start again', async (exe) => {
   await session(exe, async ({ app, page, target }) => {
     await target('open', 'Open port');
@@ -650,6 +677,8 @@ test('speed card: grades and their colours, uncertain grades, errors per directi
     assert.equal(await page.isVisible('#spUpLoadedBox'), false);
     assert.equal(await text(page, '#spUpErr'), 'This server offers download only; upload is not measured.');
     assert.equal(await page.isVisible('#spDownErr'), false);
+    // A note, not an error.
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('spUpErr')).color), await colorOf('var(--mut)'));
 
     // Each direction's failure on its own; the program's texts stay text.
     fake.current = {
@@ -660,12 +689,16 @@ test('speed card: grades and their colours, uncertain grades, errors per directi
     assert.equal(await label(page, '#spVal'), '[cross]');
     assert.equal(await text(page, '#spUpVal'), '9.5');
     assert.equal(await text(page, '#spHint'), '<i>Cloudflare</i>');
-    assert.equal(await text(page, '#spDownErr'), 'Download failed: <b>connection refused</b>');
-    assert.equal(await text(page, '#spUpErr'), 'Upload failed: HTTP 403');
+    // In the page's words; the client's own text is the line's title.
+    assert.equal(await text(page, '#spDownErr'), 'Download failed: the server refused the connection');
+    assert.equal(await text(page, '#spUpErr'), 'Upload failed: the server answered with an error');
+    assert.deepEqual(await page.$$eval('#spErrors div', (lines) => lines.map((line) => line.title)),
+      ['<b>connection refused</b>', 'HTTP 403']);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('spUpErr')).color), await colorOf('var(--poor)'));
     assert.equal(await page.locator('#spErrors b, #spHint i').count(), 0);
     await page.click('#langBtn');
-    assert.equal(await text(page, '#spDownErr'), 'دانلود ناموفق بود: <b>connection refused</b>');
-    assert.equal(await text(page, '#spUpErr'), 'آپلود ناموفق بود: HTTP 403');
+    assert.equal(await text(page, '#spDownErr'), 'دانلود ناموفق بود: سرور اتصال را نپذیرفت');
+    assert.equal(await text(page, '#spUpErr'), 'آپلود ناموفق بود: سرور با خطا پاسخ داد');
     assert.equal((await download(page)).subarray(3).toString('utf8').split('\n').at(-2),
       '<i>Cloudflare</i>,,,,20,,,,9.5,,,,,,,,,,<b>connection refused</b>,HTTP 403');
 
@@ -677,6 +710,11 @@ test('speed card: grades and their colours, uncertain grades, errors per directi
     await startFake(page);
     assert.deepEqual([await label(page, '#spVal'), await label(page, '#spUpVal')], ['[cross]', '[cross]']);
     assert.equal(await text(page, '#spHint'), 'خطا: سرور در دسترس نیست. سرور دیگری را امتحان کنید.');
+    // A failed test is not a finished one: its word, and its bar where it ended.
+    assert.deepEqual(await page.evaluate(cardView), {
+      phase: 'تست ناموفق بود', clock: '۰٫۳ ثانیه', bar: '1.4%', down: '', up: '', chart: [1, 0],
+    });
+    assert.equal(await page.evaluate(() => document.getElementById('spLive').classList.contains('failed')), true);
     assert.doesNotMatch((await download(page)).toString('utf8'), /Speed server|سرور تست سرعت/);
     assert.equal(fake.starts.length, 7);
   });
@@ -733,10 +771,16 @@ test('speed test through the real program: a source out of reach fails at once',
     assert.equal(state.phase, 'done');
     assert.ok(state.error, JSON.stringify(state));
     assert.equal(await label(page, '#spVal'), '[cross]');
-    assert.equal(await text(page, '#spHint'), 'Error: server unreachable. Try another one.');
-    assert.equal(await text(page, '#spDownErr'), `Download failed: ${state.error}`);
+    // No name resolves there: no other source would do better.
+    assert.equal((await page.evaluate(cardView)).phase, 'Test failed');
+    assert.equal(await text(page, '#spHint'), 'No test server can be reached: the connection or DNS is down.');
+    assert.equal(await text(page, '#spDownErr'), 'Download failed: the server\'s name does not resolve');
+    assert.equal(await page.getAttribute('#spDownErr', 'title'), state.error);
     assert.equal(await label(page, '#spUpVal'), '[cross]');
-    assert.equal(await text(page, '#spUpErr'), `Upload failed: ${state.upError}`);
+    assert.equal(await text(page, '#spUpErr'), 'Upload failed: the server\'s name does not resolve');
+    await page.click('#langBtn');
+    assert.equal(await text(page, '#spHint'), 'هیچ سرور تستی در دسترس نیست: اتصال اینترنت یا DNS قطع است.');
+    assert.equal(await text(page, '#spDownErr'), 'دانلود ناموفق بود: نام سرور به نشانی ترجمه نشد');
   });
 });
 

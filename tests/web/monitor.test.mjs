@@ -99,6 +99,48 @@ describe('totals, verdict and advice', () => {
   });
 });
 
+describe('names that do not resolve: the verdict says what is broken', () => {
+  // Names and addresses as in the default list; a failed lookup sends nothing.
+  const lost = (id) => entry(id, 'ir', { host: id + '.example', ip: '', status: 'dns-fail' });
+  const named = (id) => entry(id, 'intl', { host: id + '.example', sent: 10, recv: 10, avg: 30, score: 95, status: 'great' });
+  const answers = (id, host) => entry(id, 'intl', { host, sent: 10, recv: 10, avg: 20, score: 95, status: 'great' });
+  const silent = (id, host) => entry(id, 'intl', { host, sent: 10, timeouts: 10, loss: 100, status: 'down' });
+  const lostNames = ['a', 'b', 'c', 'd', 'e'].map(lost);
+  const cases = [
+    ['most names fail, the addresses answer', [...lostNames, named('f'), answers('x', '1.1.1.1'), answers('y', '8.8.8.8')],
+      'Names do not resolve: the resolver is down or filtered',
+      'Hosts given by address answer, but most names fail their lookup. Set another DNS resolver on the device or the modem.'],
+    ['most names fail, only an IPv6 address answers', [...lostNames, silent('x', '1.1.1.1'), answers('y', '2606:4700::1111')],
+      'Names do not resolve: the resolver is down or filtered',
+      'Hosts given by address answer, but most names fail their lookup. Set another DNS resolver on the device or the modem.'],
+    ['most names fail, the addresses stay silent', [...lostNames, silent('x', '1.1.1.1'), silent('y', '8.8.8.8')],
+      'No connection', 'Names do not resolve and addresses do not answer; check the cable or Wi-Fi, the modem and the provider.'],
+    ['every name fails and no target is given by address', lostNames,
+      'No connection', 'Names do not resolve and addresses do not answer; check the cable or Wi-Fi, the modem and the provider.'],
+    ['an address that answered once and then fell silent is not an answer',
+      [...lostNames, entry('x', 'intl', { host: '1.1.1.1', sent: 10, recv: 2, loss: 80, score: 0, status: 'down' })],
+      'No connection', 'Names do not resolve and addresses do not answer; check the cable or Wi-Fi, the modem and the provider.'],
+    ['most names fail, an address not tried yet: still measuring', [...lostNames, entry('x', 'intl', { host: '1.1.1.1' })],
+      'Measuring…', 'Wait a few seconds for data.'],
+    ['half the names fail: not most, the scores speak', [lost('a'), lost('b'), named('c'), named('d'), silent('x', '1.1.1.1')],
+      'Good connection', 'Packet loss is high; the modem, Wi-Fi or your provider is the likely cause.'],
+  ];
+  for (const [what, stats, shownVerdict, tip] of cases) {
+    test(what, () => {
+      useLang('en');
+      assert.deepEqual(verdict({ running: true, stats }, aggregate(stats)), { verdict: shownVerdict, tip });
+    });
+  }
+
+  test('Persian texts', () => {
+    useLang('fa');
+    const dns = [...lostNames, answers('x', '1.1.1.1')];
+    const none = [...lostNames, silent('x', '1.1.1.1')];
+    assert.equal(verdict({ running: true, stats: dns }, aggregate(dns)).verdict, 'نام‌ها ترجمه نمی‌شوند: سرور DNS قطع است یا فیلتر شده');
+    assert.equal(verdict({ running: true, stats: none }, aggregate(none)).verdict, 'اتصال برقرار نیست');
+  });
+});
+
 test('colours of statuses and scores; an unknown or inherited word is neutral', () => {
   assert.equal(statusColor('great'), 'var(--great)');
   assert.equal(statusColor('dns-fail'), 'var(--down)');

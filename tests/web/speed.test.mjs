@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  bloatGradeColor, downloadOnly, gamingNeedsAdvice, gradeReading, measuredSpeed, qualityLines, speedChart,
-  speedProgress,
+  bloatGradeColor, downloadOnly, failedSpeed, failureHint, failureKind, gamingNeedsAdvice, gradeReading, measuredSpeed,
+  qualityLines, speedChart, speedProgress,
 } from '../../src/web/rules/speed.js';
 
 // A speed state as the program sends it, with only the fields a case is about.
@@ -43,12 +43,63 @@ test('progress: each phase moves within its own stretch of 2 + 10 + 10 s (2 + 10
     [state({ phase: 'upload', elapsed: 30 }), 1],
     [state({ phase: 'download', elapsed: 7, ...only }), 7 / 12],
     [state({ phase: 'done', elapsed: 3 }), 1],
+    // A test that failed stays where it ended.
+    [state({ phase: 'done', elapsed: 0.3, mbps: 0, error: 'Could not resolve host: speed.example' }), 0.3 / 22],
+    [state({ phase: 'done', elapsed: 11, mbps: 0, upMbps: 0, error: 'refused', upError: 'refused' }), 0.5],
     [state({ phase: 'stopped', elapsed: 11 }), 0.5],
     [state({ phase: 'stopped', elapsed: 6, ...only }), 0.5],
     [state({ phase: 'stopped', elapsed: 40 }), 1],
     [state({ phase: 'download', elapsed: 'soon' }), 2 / 22],
   ];
   for (const [s, expected] of cases) assert.equal(speedProgress(s), expected, JSON.stringify(s));
+});
+
+describe('a failed test: its kind of failure and what the card advises', () => {
+  // [the client's error text, its kind, the hint when the download failed with it and nothing was measured]
+  const cases = [
+    ['Could not resolve host: speed.cloudflare.com', 'dns', 'spNoLine'],
+    ['Resolving timed out after 5000 milliseconds', 'dns', 'spNoLine'],
+    ['The server name or address could not be resolved', 'dns', 'spNoLine'],
+    ['Failed to connect to 203.0.113.7 port 443 after 3 ms: Network is unreachable', 'line', 'spNoLine'],
+    ['Failed to connect to 203.0.113.7 port 443 after 3 ms: No route to host', 'line', 'spNoLine'],
+    ['Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server', 'refused', 'spErr'],
+    ['Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused', 'refused', 'spErr'],
+    ['refused', 'refused', 'spErr'],
+    ['Recv failure: Connection reset by peer', 'refused', 'spErr'],
+    ['A connection with the server could not be established', 'refused', 'spErr'],
+    ['Operation timed out after 11000 milliseconds with 0 bytes received', 'timeout', 'spErr'],
+    ['timeout after 11000 ms', 'timeout', 'spErr'],
+    ['SSL certificate problem: unable to get local issuer certificate', 'tls', 'spSrvFail'],
+    ['HTTP 403', 'http', 'spSrvFail'],
+    ['no data received', 'other', 'spErr'],
+    ['empty answer', 'other', 'spErr'],
+    ['cancelled', 'stopped', 'spErr'],
+    [undefined, 'other', null],
+  ];
+  for (const [text, kind, hint] of cases) {
+    test(String(text), () => {
+      assert.equal(failureKind(text), kind);
+      const failed = state({ elapsed: 0.3, mbps: 0, upMbps: 0, error: text, upError: text });
+      assert.equal(failedSpeed(failed), hint !== null);
+      assert.equal(failureHint(failed), hint);
+    });
+  }
+
+  test('only a finished test that measured nothing failed', () => {
+    const error = 'Could not resolve host: speed.example';
+    const cases = [
+      [state({ error, mbps: 0, upMbps: 12 }), false],
+      [state({ phase: 'stopped', error, mbps: 0 }), false],
+      [state({ running: true, phase: 'download', error }), false],
+      [state({ mbps: 80, upError: 'download only' }), false],
+      [state({ error, upError: 'download only' }), true],
+      [null, false],
+    ];
+    for (const [s, failed] of cases) {
+      assert.equal(failedSpeed(s), failed, JSON.stringify(s));
+      assert.equal(failureHint(s), failed ? 'spNoLine' : null, JSON.stringify(s));
+    }
+  });
 });
 
 describe('chart', () => {

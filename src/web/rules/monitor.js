@@ -80,8 +80,28 @@ function verdictKey(score) {
   return 'vPoor';
 }
 
+// A host given as an IPv4 or IPv6 address needs no lookup.
+const isAddress = (host) => /^\d{1,3}(\.\d{1,3}){3}$/.test(String(host)) || String(host).includes(':');
+
+// When most names fail their lookup the scores say little: what the targets
+// given by address do tells a resolver that is down or filtered ('dns') from
+// a line that is down ('none'). Null while that cannot be told yet.
+export function lookupCase(stats) {
+  const named = stats.filter((s) => !isAddress(s.host));
+  const failed = named.filter((s) => s.status === 'dns-fail').length;
+  if (!named.length || failed * 2 <= named.length) return null;
+  if (stats.some((s) => s.recv > 0 && s.status !== 'down')) return 'dns';
+  const byAddress = stats.filter((s) => isAddress(s.host));
+  // An address not tried yet may still answer.
+  if (byAddress.some((s) => !(s.sent > 0))) return null;
+  return 'none';
+}
+
 // The score card's verdict and advice for the monitor's state and its totals.
 export function verdict(monitor, all) {
+  const broken = lookupCase(monitor.stats);
+  if (broken === 'dns') return { verdict: t('vDns'), tip: t('tDns') };
+  if (broken === 'none') return { verdict: t('vNone'), tip: t('tNone') };
   const hasScore = !Number.isNaN(all.score);
   if (!monitor.running && !hasScore) return { verdict: t('ready'), tip: t('readysub') };
   if (!hasScore) return { verdict: t('measuring'), tip: t('wait') };

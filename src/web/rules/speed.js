@@ -27,6 +27,39 @@ export function measuredSpeed(result) {
   return !(result.error && !result.bytes) ? result : null;
 }
 
+// A test that ended without measuring anything because its download failed.
+export function failedSpeed(state) {
+  return !!state && typeof state === 'object' && state.phase === 'done' && !!state.error && !measuredSpeed(state);
+}
+
+// The kinds of failure behind the HTTP client's error texts (libcurl's or
+// WinHTTP's words) and the program's own; the first that matches counts.
+const failureWords = [
+  ['dns', /resolv/i],
+  ['line', /network is unreachable|network unreachable|no route to host|host is unreachable/i],
+  ['stopped', /^(stopped|cancelled)$/],
+  ['refused', /refused|connect to server|failed to connect|could not be established|reset/i],
+  ['timeout', /timed out|timeout/i],
+  ['tls', /ssl|tls|certificate/i],
+  ['http', /^HTTP \d{3}$/],
+];
+
+// The kind of failure an error text tells; 'other' for any text not known.
+export function failureKind(text) {
+  const found = failureWords.find(([, words]) => words.test(String(text ?? '')));
+  return found ? found[0] : 'other';
+}
+
+// What the card advises after a failed test: a name that does not resolve or
+// a network out of reach fails every source alike, so no other source helps.
+export function failureHint(state) {
+  if (!failedSpeed(state)) return null;
+  const kind = failureKind(state.error);
+  if (kind === 'dns' || kind === 'line') return 'spNoLine';
+  if (kind === 'http' || kind === 'tls') return 'spSrvFail';
+  return 'spErr';
+}
+
 // Nominal lengths of the phases in seconds: idle ping, download, upload.
 const pingSecs = 2;
 const windowSecs = 10;
@@ -47,7 +80,7 @@ const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
 // lets the next start where it really began.
 export function speedProgress(state) {
   if (!state || typeof state !== 'object') return 0;
-  if (state.phase === 'done') return 1;
+  if (state.phase === 'done' && !failedSpeed(state)) return 1;
   const total = testSecs(state);
   const elapsed = Number(state.elapsed) || 0;
   const stretch = {
@@ -55,7 +88,8 @@ export function speedProgress(state) {
     download: [pingSecs, pingSecs + windowSecs],
     upload: [pingSecs + windowSecs, total],
   }[state.phase];
-  if (!stretch) return state.phase === 'stopped' ? clamp(elapsed / total, 0, 1) : 0;
+  // A stopped or failed test's bar stays where it ended.
+  if (!stretch) return state.phase === 'stopped' || state.phase === 'done' ? clamp(elapsed / total, 0, 1) : 0;
   return clamp(elapsed, stretch[0], stretch[1]) / total;
 }
 

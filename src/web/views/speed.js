@@ -8,7 +8,8 @@ import {
   leavePastSpeed, loadSpeedSources, onSpeedChange, speed, speedRunning, startSpeedPolling, toggleSpeed,
 } from '../core/speed.js';
 import {
-  downloadOnly, gamingNeedsAdvice, gradeReading, measuredSpeed, qualityLines, speedChart, speedProgress,
+  downloadOnly, failedSpeed, failureHint, failureKind, gamingNeedsAdvice, gradeReading, measuredSpeed, qualityLines,
+  speedChart, speedProgress,
 } from '../rules/speed.js';
 import { fmt, lang, t, when } from '../text/i18n.js';
 import { iconText } from './icons.js';
@@ -70,16 +71,24 @@ function drawChart(state) {
   if (up.getAttribute('points') !== chart.up) up.setAttribute('points', chart.up);
 }
 
+// A direction's failure in the page's words; the client's own text stays on hand as the line's title.
+function drawFailure(node, text, sentence) {
+  setText(node, text ? sentence(t('spWhy' + failureKind(text))) : '');
+  node.title = text ? String(text) : '';
+}
+
 function drawErrors(state) {
-  const downText = state.error ? t('spDownFail')(String(state.error)) : '';
-  let upText = '';
-  if (downloadOnly(state)) upText = t('spDownOnly');
-  else if (state.upError) upText = t('spUpFail')(String(state.upError));
-  setText($('spDownErr'), downText);
-  setText($('spUpErr'), upText);
+  const downText = state.error ? String(state.error) : '';
+  drawFailure($('spDownErr'), downText, t('spDownFail'));
+  const upOnly = downloadOnly(state);
+  const upText = upOnly ? '' : String(state.upError ?? '');
+  drawFailure($('spUpErr'), upText, t('spUpFail'));
+  // A source without upload is a note, not a failure.
+  $('spUpErr').classList.toggle('sp-note', upOnly);
+  if (upOnly) setText($('spUpErr'), t('spDownOnly'));
   $('spDownErr').hidden = !downText;
-  $('spUpErr').hidden = !upText;
-  $('spErrors').hidden = !downText && !upText;
+  $('spUpErr').hidden = !upText && !upOnly;
+  $('spErrors').hidden = !downText && !upText && !upOnly;
 }
 
 function drawLatency(state) {
@@ -139,14 +148,16 @@ function drawSpeed() {
   const state = shown && typeof shown === 'object' ? shown : {};
   $('spPast').hidden = !speed.past;
   setText($('spPastText'), speed.past ? t('hPastLine')(when(speed.past.run.ended)) : '');
+  const failed = failedSpeed(state);
   const phase = phases.includes(state.phase) ? state.phase : '';
 
   $('spLive').hidden = !phase;
   if (phase) {
-    setText($('spPhase'), t('spPhase' + phase));
+    setText($('spPhase'), t('spPhase' + (failed ? 'failed' : phase)));
     setText($('spClock'), t('spClock')(fmt(state.elapsed)));
     $('spBar').style.width = Math.round(speedProgress(state) * 1000) / 10 + '%';
     $('spLive').classList.toggle('stopped', phase === 'stopped');
+    $('spLive').classList.toggle('failed', failed);
   }
 
   drawRate($('spVal'), state.mbps, !!state.error);
@@ -158,7 +169,10 @@ function drawSpeed() {
   // The source shown as its name came, and why nothing was measured.
   let hint = phase ? String(state.src ?? '') : '';
   if (speed.startFailed) hint = t('spStartFail');
-  else if ((phase === 'done' || phase === 'stopped') && !measuredSpeed(state) && state.error) hint = t('spErr');
+  else if (failed) hint = t(failureHint(state));
+  else if (phase === 'stopped' && !measuredSpeed(state) && state.error && failureKind(state.error) !== 'stopped') {
+    hint = t('spErr');
+  }
   setText($('spHint'), hint);
 
   drawErrors(state);
