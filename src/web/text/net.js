@@ -110,6 +110,9 @@ export const netTexts = {
     csvSpeedColumns: ['سرور تست سرعت', 'Mbps', 'بایت', 'ثانیه', 'پینگ عادی (ms)', 'پینگ زیر بار (ms)',
       'افزایش تأخیر (ms)', 'نمره', 'آپلود Mbps', 'پینگ هنگام آپلود (ms)', 'جیتر (ms)', 'اتلاف پینگ ٪', 'جریان‌ها',
       'جریان‌های آپلود', 'نامطمئن', 'بازی', 'تماشای ویدیو', 'تماس', 'خطا', 'خطای آپلود'],
+    jumpSpeed: 'تست سرعت',
+    jumpAdd: 'افزودن سرور',
+    removeTarget: 'حذف این سرور',
   },
   en: {
     start: 'Start',
@@ -221,5 +224,8 @@ export const netTexts = {
     csvSpeedColumns: ['Speed server', 'Mbps', 'Bytes', 'Secs', 'Idle ms', 'Loaded ms', 'Bloat ms', 'Grade', 'Upload Mbps',
       'Upload loaded ms', 'Jitter ms', 'Ping loss %', 'Streams', 'Upload streams', 'Uncertain', 'Gaming', 'Streaming',
       'Calls', 'Error', 'Upload error'],
+    jumpSpeed: 'Speed test',
+    jumpAdd: 'Add a server',
+    removeTarget: 'Remove this server',
   },
 };
