@@ -2,6 +2,7 @@
 
 #include "http/answers.h"
 #include "shell/font_files.h"
+#include "shell/icon_file.h"
 #include "shell/page.h"
 
 namespace {
@@ -25,6 +26,10 @@ void registerPageRoutes(Router& router) {
     response.status = 200;
     const std::string_view page = pageDocument();
     response.set_content(page.data(), page.size(), "text/html; charset=utf-8");
+  });
+  router.add("/favicon.ico", [](const httplib::Request&, httplib::Response& response) {
+    // Asked for by the browser on its own, whatever the page says.
+    answerEmbedded(response, iconFile(), "no-cache", "image/x-icon");
   });
   static constexpr std::string_view fontsPath = "/fonts/";
   router.add(std::string(fontsPath), [](const httplib::Request& request, httplib::Response& response) {

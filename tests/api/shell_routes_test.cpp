@@ -1,5 +1,6 @@
 // The application shell over HTTP: routing, the guard, the page, lifecycle routes.
 #include "shell/font_files.h"
+#include "shell/icon_file.h"
 #include "shell/page.h"
 #include "support/test_app.h"
 
@@ -16,7 +17,7 @@ namespace {
 TEST(ShellRoutes, EveryUnclaimedPathAndMethodGetsThePage) {
   TestApp app;
   auto client = app.client();
-  for (const char* path : {"/", "/favicon.ico", "/index.html", "/api/state/", "/api/nothing"}) {
+  for (const char* path : {"/", "/favicon.ico/", "/index.html", "/api/state/", "/api/nothing"}) {
     std::vector<httplib::Result> results;
     results.push_back(client.Get(path));
     results.push_back(client.Post(path, "{}", "application/json"));
@@ -32,6 +33,22 @@ TEST(ShellRoutes, EveryUnclaimedPathAndMethodGetsThePage) {
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(page.find("lang=\"fa\" dir=\"rtl\""), std::string::npos);
   EXPECT_EQ(page.find("@include"), std::string::npos);
+}
+
+TEST(ShellRoutes, FaviconIsTheProgramsIcon) {
+  TestApp app;
+  auto client = app.client();
+  const std::string_view icon = iconFile();
+  // An ICO header: reserved 0, type 1, then at least one image.
+  ASSERT_GT(icon.size(), 6u);
+  EXPECT_EQ(icon.substr(0, 4), std::string_view("\0\0\1\0", 4));
+  EXPECT_GT(static_cast<unsigned char>(icon[4]) + 256 * static_cast<unsigned char>(icon[5]), 0);
+  auto result = client.Get("/favicon.ico");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->get_header_value("Content-Type"), "image/x-icon");
+  // Compared whole, but not printed: 43 kB of icon helps no one reading a failure.
+  EXPECT_TRUE(result->body == icon) << result->body.size() << " bytes, not the icon's " << icon.size();
 }
 
 TEST(ShellRoutes, FontsAreServedAsWoff2ToBeKeptForAYear) {

@@ -184,6 +184,18 @@ test('history: a server test and a stability run appear after they end; labels, 
       await route.fulfill({ response });
     }, { times: 1 });
     await showHistory(page);
+    // Deleting one run asks first, as clearing all does.
+    let askedDelete = '';
+    page.once('dialog', (dialog) => {
+      askedDelete = dialog.message();
+      dialog.dismiss();
+    });
+    await page.click(`tr[data-run="${stab.id}"] .h-acts button:last-child`);
+    await sleep(300);
+    assert.equal(askedDelete, 'Delete this run from the history for good?');
+    assert.equal((await runsOf(app)).length, 3, 'nothing deleted without a yes');
+    assert.equal(await page.locator(`#hRunRows tr[data-run="${stab.id}"]`).count(), 1);
+    page.once('dialog', (dialog) => dialog.accept());
     await page.click(`tr[data-run="${stab.id}"] .h-acts button:last-child`);
     await page.waitForFunction(() => document.querySelectorAll('#hRunRows tr').length === 2);
     await waitFor(async () => (await runsOf(app)).length === 2, 5000, 'the run deleted');

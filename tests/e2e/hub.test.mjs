@@ -117,6 +117,9 @@ test('hub: a card per game with painted artwork, names as text, both languages',
     assert.equal(await label(page, '#gAllBtn'), '[bolt] Test all games');
     assert.equal(await page.isVisible('#gAllCard'), false);
     assert.equal(await page.isVisible('#gBoardCard'), false);
+    // The navigation carries its words and nothing else: no mark that means nothing.
+    assert.deepEqual(await page.$$eval('.nav-item', (items) => items.map((i) => [...i.children].map((c) => c.dataset.t))),
+      [['navNet'], ['navGame'], ['navHist']]);
 
     // No pictures here: every card keeps its colours, outline word and genre drawing.
     const cards = await page.$$eval('.gc:not([data-game="zz"])', (nodes) => nodes.map((c) => ({

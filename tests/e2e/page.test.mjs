@@ -245,10 +245,9 @@ test('custom targets: added as text, only they can be removed, tabs follow', asy
     assert.equal(await page.evaluate(() => window.pwned), undefined);
 
     // The remove control shows only while the pointer is over a custom card.
-    const remove = page.locator('.tcard .rm');
-    assert.equal(await remove.isVisible(), false);
+    assert.equal(await removeShown(page), false);
     await page.hover('.tcard');
-    assert.equal(await remove.isVisible(), true);
+    assert.equal(await removeShown(page), true);
 
     // Tabs: All, then the groups in order of first appearance.
     assert.deepEqual(await page.$$eval('#tabs .tab', (tabs) => tabs.map((b) => b.textContent)), ['All', 'Custom']);
@@ -262,6 +261,15 @@ test('custom targets: added as text, only they can be removed, tabs follow', asy
     assert.deepEqual(await page.$$eval('#tabs .tab', (tabs) => tabs.map((b) => b.textContent)), ['All']);
   });
 });
+
+// Whether the remove control of the first custom card can be seen (it stays in
+// the layout and in the keyboard's order while it cannot).
+function removeShown(page) {
+  return page.$eval('.tcard .rm', (node) => {
+    const style = getComputedStyle(node);
+    return style.visibility === 'visible' && style.opacity === '1';
+  });
+}
 
 // Serves a fixed monitor state to the page, so its own arithmetic can be checked.
 async function fixState(page, state) {
@@ -284,6 +292,65 @@ test('only cards of group custom have a remove control', async (exe) => {
     assert.equal(await page.locator('.tcard >> nth=0 >> .rm').count(), 0);
     assert.equal(await page.locator('.tcard >> nth=1 >> .rm').count(), 1);
     assert.deepEqual(await page.$$eval('#tabs .tab', (tabs) => tabs.map((b) => b.textContent)), ['All', 'Iran', 'Custom']);
+  });
+});
+
+// 21 targets of the list and one custom one, as a player with a target of their own sees them.
+async function manyCards(page, app) {
+  const stats = Array.from({ length: 21 }, (_, i) => entry('ir' + i, 'ir', { status: 'idle', history: null }));
+  stats.push(entry('c1', 'custom', { status: 'idle', history: null }));
+  await fixState(page, { elapsed: 0, interval: 1000, running: false, timeout: 2000, stats });
+  await englishReady(page, app);
+  await page.waitForFunction(() => document.querySelectorAll('.tcard').length === 22);
+}
+
+test('under many cards, the speed test and adding a target are a press away from the top, both ways round', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await manyCards(page, app);
+    const top = (selector) => page.$eval(selector, (node) => node.getBoundingClientRect().top);
+
+    // Above the cards, both ways round.
+    for (const [language, words] of [['en', ['Speed test', 'Add a server']], ['fa', ['تست سرعت', 'افزودن سرور']]]) {
+      if (language === 'fa') {
+        await page.click('#langBtn');
+        await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+      }
+      assert.deepEqual(await page.$$eval('.jump', (jumps) => jumps.map((j) => j.textContent)), words, language);
+      assert.ok((await top('.jump')) < (await top('.tcard')), language);
+    }
+    const height = page.viewportSize().height;
+    for (const [jump, card, control] of [['speedCard', '#speedCard', 'spSrc'], ['addCard', '#addCard', 'addName']]) {
+      await page.evaluate(() => window.scrollTo(0, 0));
+      assert.ok((await top(card)) > height, card + ' starts out of sight');
+      await page.click(`[data-jump="${jump}"]`);
+      const at = await top(card);
+      assert.ok(at >= 0 && at < height / 2, `${card} at ${at}`);
+      assert.equal(await page.evaluate(() => document.activeElement.id), control);
+    }
+  });
+});
+
+test('the remove control of a card is reached by the keyboard and shown without hover', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await manyCards(page, app);
+    // Back from the speed test's first control to the last card's remove control, shown while it has the keyboard.
+    assert.equal(await removeShown(page), false);
+    await page.focus('#spSrc');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.className), 'rm');
+    assert.equal(await removeShown(page), true);
+    assert.equal(await page.getAttribute('.tcard .rm', 'aria-label'), 'Remove this server');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.lang === 'fa');
+    assert.equal(await page.getAttribute('.tcard .rm', 'title'), 'حذف این سرور');
+
+    // Where nothing hovers, it is always there.
+    await page.focus('#langBtn');
+    assert.equal(await removeShown(page), false);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+    assert.equal(await page.evaluate(() => matchMedia('(hover: none)').matches), true);
+    assert.equal(await removeShown(page), true);
   });
 });
 

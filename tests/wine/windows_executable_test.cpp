@@ -39,10 +39,10 @@ TEST_F(WineExecutable, PrintsTheBannerAndEachInstanceGetsItsOwnPort) {
     const auto sources = get(firstPort, "/api/speedsources");
     ASSERT_TRUE(sources);
     EXPECT_EQ(sources->body, "[\"Cloudflare\",\"Hetzner (DE)\",\"OVH (FR)\",\"Linode (DE)\"]\n");
-    const auto page = get(secondPort, "/favicon.ico");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    const auto icon = get(secondPort, "/favicon.ico");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->status, 200);
+    EXPECT_EQ(icon->get_header_value("Content-Type"), "image/x-icon");
     const auto info = get(firstPort, "/api/info");
     ASSERT_TRUE(info);
     EXPECT_EQ(json::parse(info->body)["os"], "windows");

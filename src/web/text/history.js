@@ -95,6 +95,7 @@ export const historyTexts = {
     hw_error: 'خطا:',
     hw_grade: 'رتبه',
     hw_up: 'آپلود',
+    hDeleteQ: 'این تست برای همیشه از تاریخچه حذف شود؟',
   },
   en: {
     navHist: 'History',
@@ -191,5 +192,6 @@ export const historyTexts = {
     hw_error: 'error:',
     hw_grade: 'grade',
     hw_up: 'up',
+    hDeleteQ: 'Delete this run from the history for good?',
   },
 };

@@ -125,6 +125,9 @@ export const netTexts = {
     spWhytls: 'اتصال امن برقرار نشد',
     spWhyhttp: 'سرور با خطا پاسخ داد',
     spWhyother: 'داده‌ای از سرور نرسید',
+    jumpSpeed: 'تست سرعت',
+    jumpAdd: 'افزودن سرور',
+    removeTarget: 'حذف این سرور',
   },
   en: {
     start: 'Start',
@@ -251,5 +254,8 @@ export const netTexts = {
     spWhytls: 'the secure connection failed',
     spWhyhttp: 'the server answered with an error',
     spWhyother: 'no data came from the server',
+    jumpSpeed: 'Speed test',
+    jumpAdd: 'Add a server',
+    removeTarget: 'Remove this server',
   },
 };

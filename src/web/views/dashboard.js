@@ -76,6 +76,8 @@ function buildCard(s) {
     const remove = el('button', 'rm');
     remove.append(icon('cross'));
     remove.type = 'button';
+    remove.title = t('removeTarget');
+    remove.setAttribute('aria-label', t('removeTarget'));
     remove.addEventListener('click', () => removeTarget(s.id));
     card.append(remove);
   }
@@ -283,6 +285,13 @@ function exportReport() {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
+// A tool below the cards brought into view, with the keyboard on its first control.
+function jumpTo(card) {
+  card.scrollIntoView({ block: 'start' });
+  const controls = [...card.querySelectorAll('select, input, button')];
+  controls.find((node) => node.offsetParent !== null)?.focus({ preventScroll: true });
+}
+
 export function setupDashboard() {
   $('runBtn').addEventListener('click', toggleMonitor);
   $('reportBtn').addEventListener('click', exportReport);
@@ -291,6 +300,9 @@ export function setupDashboard() {
     if (e.key === 'Enter') submitTarget();
   });
   $('cfgApply').addEventListener('click', submitSettings);
+  for (const jump of document.querySelectorAll('[data-jump]')) {
+    jump.addEventListener('click', () => jumpTo($(jump.dataset.jump)));
+  }
   onViewChange((shown) => {
     if (shown === 'net') render();
   });

@@ -124,6 +124,7 @@ function actionButton(key, action) {
 }
 
 async function removeRun(run) {
+  if (!window.confirm(t('hDeleteQ'))) return;
   if (!(await deleteRun(run))) {
     toast(t('hFailed'));
     return;
