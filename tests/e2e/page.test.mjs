@@ -416,11 +416,18 @@ test('names that never resolve: the verdict tells a resolver that fails from a l
       await englishReady(page, app);
       await page.waitForSelector('.tcard >> nth=3');
       await page.click('#runBtn');
+      // The address has answered (open) or been tried (refused): a probe sent but not yet answered is
+      // still "measuring" on a busy machine.
       await waitFor(async () => {
         const { stats } = await app.state();
-        return stats.filter((s) => s.status === 'dns-fail').length === 3 && stats.some((s) => s.sent > 0);
+        const byAddress = stats.find((s) => s.name === 'By address');
+        const settled = kind === 'open' ? byAddress?.recv > 0 : byAddress?.sent > 0;
+        return stats.filter((s) => s.status === 'dns-fail').length === 3 && settled;
       }, 15000, 'three failed lookups and a probe by address');
-      await page.evaluate(dashboardPoll);
+      await waitFor(async () => {
+        await page.evaluate(dashboardPoll);
+        return (await text(page, '#verdict')) === english;
+      }, 5000, 'the verdict');
       assert.equal(await text(page, '#verdict'), english, kind);
       await page.click('#langBtn');
       assert.equal(await text(page, '#verdict'), persian, kind);
