@@ -128,6 +128,7 @@ export const netTexts = {
     jumpSpeed: 'تست سرعت',
     jumpAdd: 'افزودن سرور',
     removeTarget: 'حذف این سرور',
+    gDns: (n, total) => `${n} از ${total} میزبان: خطای DNS`,
   },
   en: {
     start: 'Start',
@@ -257,5 +258,6 @@ export const netTexts = {
     jumpSpeed: 'Speed test',
     jumpAdd: 'Add a server',
     removeTarget: 'Remove this server',
+    gDns: (n, total) => `${n} of ${total} hosts: DNS error`,
   },
 };
