@@ -26,7 +26,8 @@ void readInto(Database& db, const TimeRange& range, ReportData& data) {
     Statement rows(db,
                    "SELECT g.host_port, g.name, g.grp, sum(m.sent), sum(m.received), " + weightedAverage +
                        ", max(m.p95_ms), "
-                   "(SELECT count(*) FROM outages o WHERE o.target = g.id AND o.started < ?2 AND o.ended >= ?1), sum(m.dns) "
+                   "(SELECT count(*) FROM outages o WHERE o.target = g.id AND o.started < ?2 AND o.ended >= ?1), "
+                   "sum(m.dns) "
                    "FROM minutes m JOIN targets g ON g.id = m.target WHERE m.t >= ?1 AND m.t < ?2 "
                    "GROUP BY g.id ORDER BY g.grp, g.name, g.host_port");
     rows.bind(1, range.from).bind(2, range.to);

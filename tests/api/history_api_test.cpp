@@ -200,8 +200,10 @@ TEST(HistoryStore, AFileWithoutLookupFailuresKeepsItsDataAndGainsThem) {
     ASSERT_FALSE(migrate(*db, 2));
     ASSERT_FALSE(db->exec("INSERT INTO targets VALUES(1, 'h:1', 'H', 'g');"
                           "INSERT INTO minutes VALUES(1, " + minute + ", 4, 1, 5, 5, 5, 5, NULL, 3, 0, 0, 0, NULL);"
-                          "INSERT INTO outages VALUES(1, 1, " + minute + ", " + std::to_string(day0 - 20) + ", 0, NULL);"
-                          "INSERT INTO runs VALUES(1, 'game', 'cs2', " + minute + ", " + minute + ", 0, 'before', 'A', '{}', NULL)"));
+                          "INSERT INTO outages VALUES(1, 1, " + minute + ", " + std::to_string(day0 - 20) +
+                          ", 0, NULL);"
+                          "INSERT INTO runs VALUES(1, 'game', 'cs2', " + minute + ", " + minute +
+                          ", 0, 'before', 'A', '{}', NULL)"));
   }
   Store store(folder, (day0 - 30) * 1000);
   EXPECT_TRUE(store.status()["on"]);
@@ -394,7 +396,8 @@ TEST(EvidenceReport, AHostWhoseNameNeverResolvesIsListedWithItsFailedLookups) {
   ASSERT_EQ(data.targets.size(), 2u);
   const ReportTarget& nowhere = data.targets[1];
   EXPECT_EQ(nowhere.target, "nowhere.example:443");
-  EXPECT_EQ(std::make_tuple(nowhere.sent, nowhere.received, nowhere.dns, nowhere.outages), std::make_tuple(24, 0, 24, 1));
+  EXPECT_EQ(std::make_tuple(nowhere.sent, nowhere.received, nowhere.dns, nowhere.outages),
+            std::make_tuple(24, 0, 24, 1));
   const ReportPlace place{"203.0.113.7", "192.168.1.20", "Linux", "LinkWeft"};
   const std::string en = evidenceReport(data, place, "en", day0 + 3600);
   EXPECT_NE(en.find("<th>DNS errors</th>"), std::string::npos);

@@ -257,7 +257,8 @@ void HistoryWriter::writeMinutes(const BookPage& page) {
     // it) takes the new attempts in.
     Statement minute(*db_,
                      "INSERT INTO minutes(target, t, sent, received, min_ms, avg_ms, p95_ms, max_ms, jitter_ms, "
-                     "timeouts, refused, unreachable, other, place, dns) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                     "timeouts, refused, unreachable, other, place, dns) "
+                     "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                      "ON CONFLICT(target, t) DO UPDATE SET "
                      "avg_ms = (coalesce(avg_ms * received, 0) + coalesce(excluded.avg_ms * excluded.received, 0)) "
                      "  / nullif(received + excluded.received, 0), "

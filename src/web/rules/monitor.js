@@ -66,7 +66,7 @@ export function groupSummary(stats, group) {
   const entries = stats.filter((s) => s.group === group);
   const dnsFailed = entries.filter((s) => s.status === 'dns-fail').length;
   const note = dnsFailed ? t('gDns')(fmt(dnsFailed), fmt(entries.length)) : '';
-  return { ...aggregate(entries), hosts: entries.length, dnsFailed, note };
+  return { ...aggregate(entries), dnsFailed, note };
 }
 
 function advice(all, stats) {
