@@ -91,6 +91,8 @@ std::string MonitorEngine::resolve(std::stop_token token, const Target& target) 
       }
       if (stat) stat->Status = "dns-fail";
     }
+    // The live counters leave a failed lookup out; the hook is where it is kept.
+    if (lookupFailed_) lookupFailed_(target);
     if (!sleepFor(token, options_.lookupRetry)) return {};
   }
 }

@@ -30,12 +30,15 @@ class MonitorEngine {
 
   // Called on the probing thread with every attempt's outcome, outside the lock.
   using Probed = std::function<void(const Target& target, const ConnectOutcome& outcome, double ms)>;
+  // Called on the lookup thread after each lookup that found no address, outside the lock.
+  using LookupFailed = std::function<void(const Target& target)>;
 
   MonitorEngine(std::vector<Target> targets, Resolver& resolver, Options options);
   ~MonitorEngine();
 
   // Set while wiring, before the first start.
   void onProbed(Probed hook) { probed_ = std::move(hook); }
+  void onLookupFailed(LookupFailed hook) { lookupFailed_ = std::move(hook); }
 
   // Starts a run unless one is active; a run probes a snapshot of the targets.
   void start();
@@ -80,6 +83,7 @@ class MonitorEngine {
   Resolver& resolver_;
   const Options options_;
   Probed probed_;
+  LookupFailed lookupFailed_;
 
   std::mutex mu;
   std::vector<Target> targets;

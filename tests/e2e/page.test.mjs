@@ -403,6 +403,46 @@ test('totals, verdict and advice as the page shows them', async (exe) => {
   });
 });
 
+// The line as a player sees it when the resolver fails: most names in "DNS error" with nothing sent.
+test('group summaries count the hosts in DNS error and say so, both languages; screenshots', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await englishReady(page, app);
+    const lost = (id, group) => entry(id, group, { host: id + '.example', ip: '', status: 'dns-fail' });
+    const answers = (id, group) => entry(id, group, { sent: 30, recv: 30, avg: 41.5, jitter: 2, score: 93, status: 'great' });
+    await fixState(page, { elapsed: 40, interval: 1000, running: true, timeout: 2000, stats: [
+      ...['ir1', 'ir2', 'ir3', 'ir4', 'ir6'].map((id) => lost(id, 'ir')), answers('ir5', 'ir'),
+      ...['in1', 'in4', 'in5', 'in6'].map((id) => lost(id, 'intl')), answers('in2', 'intl'), answers('in3', 'intl'),
+      ...Array.from({ length: 10 }, (_, i) => lost('g' + (i + 1), 'game')),
+      answers('c1', 'custom'),
+    ] });
+    const notes = () => page.$$eval('.gcard', (cards) => cards.map((card) => {
+      const note = card.querySelector('.g-dns');
+      return [card.dataset.group, card.querySelector('.g-avg').textContent, note.hidden ? null : note.textContent];
+    }));
+    await page.waitForFunction(() => !document.querySelector('.gcard[data-group="game"] .g-dns').hidden);
+    assert.deepEqual(await notes(), [
+      ['ir', '41.5', '5 of 6 hosts: DNS error'],
+      ['intl', '41.5', '4 of 6 hosts: DNS error'],
+      ['game', '—', '10 of 10 hosts: DNS error'],
+    ]);
+    if (shotDir) await shoot(page, 'dashboard-dns-en.png');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.deepEqual(await notes(), [
+      ['ir', '۴۱٫۵', '۵ از ۶ میزبان: خطای DNS'],
+      ['intl', '۴۱٫۵', '۴ از ۶ میزبان: خطای DNS'],
+      ['game', '—', '۱۰ از ۱۰ میزبان: خطای DNS'],
+    ]);
+    if (shotDir) await shoot(page, 'dashboard-dns-fa.png');
+
+    // Once the names resolve again the note goes.
+    await page.unroute('**/api/state');
+    await fixState(page, { elapsed: 50, interval: 1000, running: true, timeout: 2000, stats: [answers('ir1', 'ir')] });
+    await page.waitForFunction(() => document.querySelector('.gcard[data-group="ir"] .g-dns').hidden);
+    assert.deepEqual((await notes())[0], ['ir', '۴۱٫۵', null]);
+  });
+});
+
 test('names that never resolve: the verdict tells a resolver that fails from a line that is down, both languages', async (exe) => {
   // [what the address target is, the verdict in English, in Persian]
   const cases = [

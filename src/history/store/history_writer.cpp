@@ -257,7 +257,8 @@ void HistoryWriter::writeMinutes(const BookPage& page) {
     // it) takes the new attempts in.
     Statement minute(*db_,
                      "INSERT INTO minutes(target, t, sent, received, min_ms, avg_ms, p95_ms, max_ms, jitter_ms, "
-                     "timeouts, refused, unreachable, other, place) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                     "timeouts, refused, unreachable, other, place, dns) "
+                     "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                      "ON CONFLICT(target, t) DO UPDATE SET "
                      "avg_ms = (coalesce(avg_ms * received, 0) + coalesce(excluded.avg_ms * excluded.received, 0)) "
                      "  / nullif(received + excluded.received, 0), "
@@ -267,7 +268,8 @@ void HistoryWriter::writeMinutes(const BookPage& page) {
                      "p95_ms = coalesce(max(p95_ms, excluded.p95_ms), p95_ms, excluded.p95_ms), "
                      "sent = sent + excluded.sent, received = received + excluded.received, "
                      "timeouts = timeouts + excluded.timeouts, refused = refused + excluded.refused, "
-                     "unreachable = unreachable + excluded.unreachable, other = other + excluded.other");
+                     "unreachable = unreachable + excluded.unreachable, other = other + excluded.other, "
+                     "dns = dns + excluded.dns");
     Statement outage(*db_,
                      "INSERT INTO outages(target, started, ended, open, place) VALUES(?, ?, ?, ?, ?) "
                      "ON CONFLICT(target, started) DO UPDATE SET ended = excluded.ended, open = excluded.open");
@@ -293,7 +295,7 @@ void HistoryWriter::writeMinutes(const BookPage& page) {
       bindOptional(minute, 8, row.max);
       bindOptional(minute, 9, row.jitter);
       minute.bind(10, row.timeouts).bind(11, row.refused).bind(12, row.unreachable).bind(13, row.other);
-      minute.bind(14, place);
+      minute.bind(14, place).bind(15, row.dns);
       minute.step();
       if (minute.failed()) return false;
     }

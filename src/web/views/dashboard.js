@@ -10,7 +10,7 @@ import { onViewChange, view } from '../core/nav.js';
 import { onWatchedChange, watched } from '../core/presence.js';
 import { lastSpeedResult } from '../core/speed.js';
 import {
-  aggregate, clockText, scoreColor, statusColor, tabNames, tableOrder, verdict,
+  aggregate, clockText, groupSummary, scoreColor, statusColor, tabNames, tableOrder, verdict,
 } from '../rules/monitor.js';
 import { reportText } from '../rules/report.js';
 import { fmt, lang, t } from '../text/i18n.js';
@@ -44,9 +44,12 @@ function renderFigures(all) {
   setText($('kLoss'), fmt(all.loss));
   setText($('kTo'), fmt(all.timeouts));
   for (const card of document.querySelectorAll('.gcard')) {
-    const group = aggregate(net.monitor.stats.filter((s) => s.group === card.dataset.group));
+    const group = groupSummary(net.monitor.stats, card.dataset.group);
     setText(card.querySelector('.g-avg'), fmt(group.avg));
     setText(card.querySelector('.g-loss'), fmt(group.loss));
+    const dns = card.querySelector('.g-dns');
+    setText(dns, group.note);
+    dns.hidden = !group.note;
     const bar = card.querySelector('.bar i');
     const hasScore = !Number.isNaN(group.score);
     bar.style.width = (hasScore ? group.score : 0) + '%';
