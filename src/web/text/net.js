@@ -128,6 +128,7 @@ export const netTexts = {
     jumpSpeed: 'تست سرعت',
     jumpAdd: 'افزودن سرور',
     removeTarget: 'حذف این سرور',
+    spPastSrc: (name) => `سرور: ${name}`,
   },
   en: {
     start: 'Start',
@@ -257,5 +258,6 @@ export const netTexts = {
     jumpSpeed: 'Speed test',
     jumpAdd: 'Add a server',
     removeTarget: 'Remove this server',
+    spPastSrc: (name) => `Server: ${name}`,
   },
 };
