@@ -377,7 +377,7 @@ test('a stopped game test: rows read stopped, nothing moves, a run without an an
     await page.waitForFunction(() => !document.querySelector('.gc[data-game="apex"] .gc-badge').hidden);
     assert.equal(await text(page, '.gc[data-game="apex"] .gc-badge'), 'Stopped');
     // A server answered before the stop: its figures stand, but no grade as if done.
-    assert.equal(await text(page, '.gc[data-game="valorant"] .gc-badge'), '40ms · Stopped · provisional · north');
+    assert.equal(await text(page, '.gc[data-game="valorant"] .gc-badge'), '40ms · Stopped · provisional');
     const board = await page.$$eval('#gBoardBody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
     assert.deepEqual(board, [
       [' VALORANT', 'DE NORTH', '40 ms', '0%', 'Stopped · provisional'],
@@ -653,6 +653,8 @@ test('a game test stopped half-way: its card, the board and its best card say st
     await openGame(page, 'valorant');
     await page.click('#gdStart');
     await waitFor(() => bestInState(app, 'valorant'), 30000, 'a first answer');
+    // Pressed before the page has seen its test running, the button would start another.
+    await page.waitForSelector('#gdStart.stop');
     await page.click('#gdStart');
     await waitFor(async () => !(await app.get('/api/gt/state')).running, 10000, 'the end of the stopped test');
     const run = (await app.get('/api/gt/state')).runs.valorant;
@@ -662,16 +664,34 @@ test('a game test stopped half-way: its card, the board and its best card say st
 
     await page.click('#gdBack');
     await page.waitForSelector('#gBoardCard:not([hidden])');
-    assert.match(await text(page, '.gc[data-game="valorant"] .gc-badge'), /^\d+(\.\d)?ms · Stopped · provisional · \S/);
+    assert.match(await text(page, '.gc[data-game="valorant"] .gc-badge'), /^\d+(\.\d)?ms · Stopped · provisional$/);
     const row = await page.$$eval('#gBoardBody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
     assert.equal(row.length, 1);
     assert.equal(row[0][4], 'Stopped · provisional');
     await shootPage(page, 'hub-stopped-en.png');
     await page.click('#langBtn');
     await page.waitForFunction(() => document.documentElement.dir === 'rtl');
-    assert.match(await text(page, '.gc[data-game="valorant"] .gc-badge'), / · متوقف شد · موقت · /);
+    assert.match(await text(page, '.gc[data-game="valorant"] .gc-badge'), / · متوقف شد · موقت$/);
     assert.equal(await text(page, '#gBoardBody tr td:last-child'), 'متوقف شد · موقت');
     await shootPage(page, 'hub-stopped-fa.png');
+  });
+});
+
+test('test of all games stopped before any game had servers: the board shows alone with its note', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    const queue = (await app.get('/api/games')).games.map((g) => g.id);
+    await page.route('**/api/gt/state', (route) => route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({
+        running: false, mode: 'all', current: '', queue, finished: 0, stopped: true, runs: {},
+      }),
+    }));
+    await openHub(page, app);
+    await page.waitForSelector('#gBoardCard:not([hidden])');
+    assert.equal(await text(page, '#gBoardNote'), `The test of all games was stopped after 0 of ${queue.length} games; `
+      + 'a game left half-way has a provisional result, and games it did not reach keep their last one.');
+    assert.equal(await page.$$eval('#gBoardBody tr', (rows) => rows.length), 0);
+    assert.deepEqual(await texts(page, '.gc-badge:not([hidden])'), []);
   });
 });
 
@@ -690,7 +710,8 @@ test('test of all games: stopped before any game finished, the board says so; a 
     const stopped = await app.get('/api/gt/state');
     assert.equal(stopped.stopped, true);
     assert.equal(stopped.finished, 0);
-    await page.waitForSelector('#gBoardCard:not([hidden])');
+    // The board shows as soon as the first game has servers; its note once the page has seen the stop.
+    await page.waitForSelector('#gBoardCard:not([hidden]) #gBoardNote:not([hidden])');
     assert.equal(await text(page, '#gBoardNote'), `The test of all games was stopped after 0 of ${queue.length} games; `
       + 'a game left half-way has a provisional result, and games it did not reach keep their last one.');
     await page.click('#langBtn');

@@ -91,11 +91,12 @@ function updateCard(game, parts) {
   if (testing) {
     badge.replaceChildren(el('span', 'gc-live', t('testingNow')));
   } else if (best) {
-    // A stopped test's best server is no grade, only what it measured so far.
+    // A stopped test's best server is no grade, only what it measured so far;
+    // saying so leaves no room on the card for the city, which the board shows.
     const city = el('span', 'gc-city', String(best.city ?? ''));
     city.dir = 'auto';
     const figures = [el('span', 'num', fmt(best.avg) + 'ms'), ' · '];
-    if (cut) badge.replaceChildren(gradeDot('var(--mut)'), ...figures, t('stoppedProv'), ' · ', city);
+    if (cut) badge.replaceChildren(gradeDot('var(--mut)'), ...figures, el('span', 'gc-city', t('stoppedProv')));
     else badge.replaceChildren(gradeDot(gradeColor(best.grade)), ...figures, city);
   } else if (marker === 'stopped') {
     badge.replaceChildren(gradeDot('var(--mut)'), t('stateStopped'));
