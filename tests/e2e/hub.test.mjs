@@ -656,11 +656,21 @@ test('a game test stopped half-way: its card, the board and its best card say st
     // Pressed before the page has seen its test running, the button would start another.
     await page.waitForSelector('#gdStart.stop');
     await page.click('#gdStart');
-    await waitFor(async () => !(await app.get('/api/gt/state')).running, 10000, 'the end of the stopped test');
-    const run = (await app.get('/api/gt/state')).runs.valorant;
+    // The stop returns at once; the run is final once its servers have ended.
+    const run = await waitFor(async () => {
+      const state = await app.get('/api/gt/state');
+      return !state.running && state.runs.valorant.done && state.runs.valorant;
+    }, 10000, 'the end of the stopped test');
     assert.equal(run.stopped, true, 'the test was cut short');
     await page.waitForSelector('#gBestBody .pnl-prov');
     assert.equal(await text(page, '#gBestBody .pnl-prov'), 'Stopped early: these results rest on a short sample and are provisional.');
+    await shootPage(page, 'detail-stopped-en.png');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.match(await text(page, '#gBestBody .pnl-prov'), /^زودتر از موعد متوقف شد/);
+    await shootPage(page, 'detail-stopped-fa.png');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
 
     await page.click('#gdBack');
     await page.waitForSelector('#gBoardCard:not([hidden])');
