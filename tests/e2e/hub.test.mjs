@@ -664,6 +664,7 @@ test('a game test stopped half-way: its card, the board and its best card say st
     assert.equal(run.stopped, true, 'the test was cut short');
     await page.waitForSelector('#gBestBody .pnl-prov');
     assert.equal(await text(page, '#gBestBody .pnl-prov'), 'Stopped early: these results rest on a short sample and are provisional.');
+    assert.doesNotMatch(await text(page, '#gBestBody .verdict-text'), /rated excellent\/good/);
     await shootPage(page, 'detail-stopped-en.png');
     await page.click('#langBtn');
     await page.waitForFunction(() => document.documentElement.dir === 'rtl');

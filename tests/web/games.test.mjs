@@ -180,6 +180,20 @@ describe('verdict', () => {
     assert.match(plural(1), /۱ سرور «عالی» یا «خوب» ارزیابی شد\.$/);
     useLang('en');
   });
+
+  test('a stopped run with an answer: its grade and figures, but no count of good servers', () => {
+    useLang('en');
+    const best = server('n', { grade: 'good', state: 'stopped', loss: 2 });
+    const counts = { excellent: 0, good: 0, playable: 0, bad: 0, unreachable: 0 };
+    // [run, verdict]
+    const cases = [
+      [{ done: true, stopped: true }, 'Fully playable and fine for ranked games. Loss shows even on the best server; '
+        + 'if most servers show loss, the cause is your Wi-Fi, modem or provider.'],
+      [{ done: true }, 'Fully playable and fine for ranked games. 0 servers rated excellent/good. Loss shows even on the best '
+        + 'server; if most servers show loss, the cause is your Wi-Fi, modem or provider.'],
+    ];
+    for (const [run, verdict] of cases) assert.equal(verdictText(best, counts, run), verdict, JSON.stringify(run));
+  });
 });
 
 test('a game\'s colours: only plain six-digit ones, else the theme', () => {

@@ -130,7 +130,10 @@ export function verdictText(best, counts, run = null, past = false) {
   }
   const key = { excellent: 'vdExc', good: 'vdGood', playable: 'vdPlay' }[best.grade] || 'vdBad';
   const good = counts.excellent + counts.good;
-  const parts = [t(key), t('good_n')(fmt(good), good)];
+  const parts = [t(key)];
+  // A stopped run counts only the servers it finished, often not even its best
+  // one: no count of good servers rather than one that reads as the game's.
+  if (!(run && run.stopped === true)) parts.push(t('good_n')(fmt(good), good));
   if (best.loss >= 2) parts.push(t('vLoss'));
   if (best.jitter >= 10) parts.push(t('vJit'));
   return parts.join(' ');
