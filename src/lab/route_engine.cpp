@@ -36,6 +36,7 @@ void writeJson(JsonOut& out, const RouteRun& run) {
   out.key("round").value(run.Round);
   out.key("rounds").value(run.Rounds);
   out.key("reached").value(run.Reached);
+  if (run.Stopped) out.key("stopped").value(true);
   if (!run.Error.empty()) out.key("error").value(run.Error);
   out.key("hops");
   if (run.Hops.empty()) {
@@ -98,6 +99,7 @@ void RouteEngine::stop() {
 RouteRun RouteEngine::end(RouteRun& ended, const std::string& error) {
   if (!error.empty()) ended.Error = error;
   ended.Running = false;
+  ended.Stopped = ended.Error.empty() && ended.Round < ended.Rounds;
   return ended;
 }
 
