@@ -3,7 +3,9 @@
 #include "history/history.h"
 #include "http/server.h"
 #include "platform/browser.h"
+#include "platform/exe_dir.h"
 #include "platform/system.h"
+#include "shell/kept_port.h"
 #include "version.h"
 
 #include <cstdio>
@@ -28,10 +30,13 @@ int main(int argc, char** argv) {
   app.registerRoutes(router);
 
   HttpServer server(router);
-  if (const auto error = server.listenLoopback()) {
+  // The same port as last time when it is free, so that the page keeps its
+  // origin and what the browser stored for it.
+  if (const auto error = server.listenLoopback(keptPort(exeDir()))) {
     std::fprintf(stderr, "%s\n", error->c_str());
     return 2;
   }
+  keepPort(exeDir(), server.port());
   const std::string url = server.address();
   std::printf("OSPRELL LinkWeft running at %s\n", url.c_str());
   std::fflush(stdout);

@@ -178,18 +178,24 @@ void MonitorEngine::configure(int64_t interval, int64_t timeout) {
   if (timeout >= 300) timeoutMs = timeout;
 }
 
-void MonitorEngine::addTarget(const Target& target) {
+bool MonitorEngine::addTarget(const Target& target) {
   bool wasRunning;
   {
     std::lock_guard lock(mu);
+    if (targets.size() >= maxTargets) return false;
     wasRunning = running;
   }
   stop();
+  bool added = false;
   {
     std::lock_guard lock(mu);
-    targets.push_back(target);
+    if (targets.size() < maxTargets) {
+      targets.push_back(target);
+      added = true;
+    }
   }
   if (wasRunning) start();
+  return added;
 }
 
 void MonitorEngine::removeTargets(const std::string& id) {

@@ -46,8 +46,11 @@ class MonitorEngine {
   JsonOut state();
   // Stops the monitor; values below 200 / 300 ms leave a setting unchanged.
   void configure(int64_t interval, int64_t timeout);
-  // Both stop the monitor, change the list and start it again if it was running.
-  void addTarget(const Target& target);
+  // The most targets the monitor holds.
+  static constexpr size_t maxTargets = 1000;
+  // Both stop the monitor, change the list and start it again if it was
+  // running; an add to a full list (maxTargets) changes nothing and is false.
+  bool addTarget(const Target& target);
   void removeTargets(const std::string& id);
 
  private:

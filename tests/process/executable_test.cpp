@@ -1,12 +1,20 @@
 // What only the real executable shows: the banner, the version, the exit
 // statuses, the watchdog's goodbye rule and the quit request.
+#include "base/whole_file.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 #include "version.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <regex>
 
 namespace {
@@ -15,7 +23,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 struct Running {
-  Running() : process({LINKWEFT_EXE}) {
+  explicit Running(const std::string& exe = LINKWEFT_EXE) : process({exe}) {
     const auto banner = process.readLine(10s);
     EXPECT_TRUE(banner);
     line = banner.value_or("");
@@ -33,6 +41,31 @@ struct Running {
   int port = 0;
 };
 
+// The executable copied into a folder of its own, so that the port it keeps
+// there is this test's alone.
+struct OwnCopy {
+  OwnCopy() { std::filesystem::copy_file(LINKWEFT_EXE, folder.path() / "linkweft"); }
+  std::string exe() const { return (folder.path() / "linkweft").string(); }
+  std::string keptPort() const { return readWholeFile(folder.path() / "port").value_or("none"); }
+  TempFolder folder;
+};
+
+// The errno of binding 127.0.0.1:port with the options that would share a
+// port with a listener that allows it; 0 when the bind succeeds.
+int bindSharingError(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const int error = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
+
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST(Executable, PrintsTheBannerAndEachInstanceGetsItsOwnPort) {
@@ -43,6 +76,38 @@ TEST(Executable, PrintsTheBannerAndEachInstanceGetsItsOwnPort) {
   EXPECT_NE(first.port, second.port);
   EXPECT_EQ(first.get("/api/speedsources")->status, 200);
   EXPECT_EQ(second.get("/")->status, 200);
+}
+
+TEST(Executable, NoOtherSocketCanShareItsPort) {
+  OwnCopy copy;
+  Running first(copy.exe());
+  ASSERT_GT(first.port, 0) << first.line;
+  EXPECT_EQ(copy.keptPort(), std::to_string(first.port) + "\n");
+  EXPECT_EQ(bindSharingError(first.port), EADDRINUSE);
+  // A second instance finds the kept port taken and serves on another.
+  Running second(copy.exe());
+  ASSERT_GT(second.port, 0) << second.line;
+  EXPECT_NE(second.port, first.port);
+  EXPECT_EQ(copy.keptPort(), std::to_string(second.port) + "\n");
+  EXPECT_EQ(first.get("/api/state")->status, 200);
+  EXPECT_EQ(second.get("/api/state")->status, 200);
+}
+
+TEST(Executable, ARestartRightAfterAKillOpensTheSamePort) {
+  OwnCopy copy;
+  int port = 0;
+  {
+    Running first(copy.exe());
+    ASSERT_GT(first.port, 0) << first.line;
+    port = first.port;
+    // Answered connections the program closes linger in TIME_WAIT on its port.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(first.get("/api/state")->status, 200);
+    kill(first.process.pid(), SIGKILL);
+    ASSERT_TRUE(first.process.waitExit(5s));
+  }
+  Running again(copy.exe());
+  EXPECT_EQ(again.port, port) << again.line;
+  EXPECT_EQ(again.get("/api/state")->status, 200);
 }
 
 TEST(Executable, VersionPrintsOneLineAndEndsWithoutServing) {
@@ -95,8 +160,10 @@ TEST(Executable, AHeartbeatAfterGoodbyeKeepsItAlive) {
 TEST(Executable, ListenerFailureExitsWithStatus2) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to narrow the port range inside a network namespace";
   // In a namespace of its own with a single ephemeral port, a first instance
-  // takes the port and the second cannot open its listener.
-  const std::string exe = LINKWEFT_EXE;
+  // takes the port and the second cannot open its listener, neither on the
+  // port kept by the first nor on one the system picks.
+  OwnCopy copy;
+  const std::string exe = copy.exe();
   const std::string script = "ip link set lo up && sysctl -qw net.ipv4.ip_local_port_range='40000 40000' && { " + exe +
                              " >/dev/null & first=$!; sleep 0.5; " + exe + "; status=$?; kill $first; exit $status; }";
   ChildProcess process({"/usr/bin/unshare", "--net", "/bin/sh", "-c", script});
