@@ -547,6 +547,9 @@ TEST(HistoryStore, ALockedFileTurnsHistoryOffUntilItIsFree) {
 // writer's next turn (at least one a minute): the status says so and what
 // comes next goes into the file now at that name, never into the one gone.
 TEST(HistoryStore, AFileDeletedOrReplacedUnderTheProgramStartsAfresh) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows lets nobody delete or replace a file SQLite holds open";
+#endif
   for (const bool replaced : {false, true}) {
     SCOPED_TRACE(replaced ? "replaced" : "deleted");
     TempFolder folder;
