@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 namespace {
@@ -132,11 +134,14 @@ TEST_F(WineExecutable, GoodbyeEndsItAboutThreeSecondsLaterUnlessAHeartbeatFollow
 
 TEST_F(WineExecutable, ListenerFailureExitsWithStatus2) {
   // One ephemeral port in the namespace: the first instance takes it and
-  // the second cannot open its listener.
+  // the second cannot open its listener, neither on the port the first kept
+  // nor on one the system picks. (A port kept by another test would be
+  // bound outside the range.)
   ASSERT_TRUE(TestNetwork::command("ip netns exec " + namespace_ + " sysctl -qw net.ipv4.ip_local_port_range='40000 40000'"));
-  ChildProcess& first = start();
+  const std::string program = ownCopy();
+  ChildProcess& first = start({}, program);
   ASSERT_EQ(bannerPort(first), 40000);
-  ChildProcess& second = start();
+  ChildProcess& second = start({}, program);
   const auto status = second.waitExit(60s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 2);
@@ -145,6 +150,35 @@ TEST_F(WineExecutable, ListenerFailureExitsWithStatus2) {
   EXPECT_EQ(error.rfind("listen tcp 127.0.0.1:0: bind: ", 0), 0u) << error;
   EXPECT_EQ(error.find('\r'), std::string::npos) << error;
   EXPECT_EQ(error.back(), '\n');
+}
+
+TEST_F(WineExecutable, ARestartRightAfterAKillOpensTheSamePortWhichNoSecondInstanceShares) {
+  const std::string program = ownCopy();
+  int port = 0;
+  {
+    ChildProcess& first = start({}, program);
+    port = bannerPort(first);
+    ASSERT_GT(port, 0);
+    std::ifstream kept(std::filesystem::path(program).parent_path() / "port");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), std::to_string(port) + "\n");
+    // Answered connections the program closes linger on its port.
+    inside([&] {
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(get(port, "/api/state")->status, 200);
+    });
+    kill(first.pid(), SIGKILL);
+    ASSERT_TRUE(first.waitExit(10s));
+  }
+  ChildProcess& again = start({}, program);
+  ASSERT_EQ(bannerPort(again), port);
+  // A second instance finds the kept port taken and serves on another.
+  ChildProcess& second = start({}, program);
+  const int secondPort = bannerPort(second);
+  ASSERT_GT(secondPort, 0);
+  EXPECT_NE(secondPort, port);
+  inside([&] {
+    EXPECT_EQ(get(port, "/api/state")->status, 200);
+    EXPECT_EQ(get(secondPort, "/api/state")->status, 200);
+  });
 }
 
 TEST_F(WineExecutable, MonitorProbesLoopbackTargets) {

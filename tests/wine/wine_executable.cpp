@@ -37,6 +37,16 @@ void WineExecutable::TearDown() {
   processes_.clear();
   stopWineServer();
   if (!namespace_.empty()) TestNetwork::command("ip netns del " + namespace_);
+  if (!ownFolder_.empty()) std::filesystem::remove_all(ownFolder_);
+}
+
+std::string WineExecutable::ownCopy() {
+  ownFolder_ = windowsBuild + "/own-" + namespace_;
+  std::filesystem::remove_all(ownFolder_);
+  std::filesystem::create_directories(ownFolder_);
+  const std::string program = ownFolder_ + "/linkweft.exe";
+  std::filesystem::copy_file(exe, program);
+  return program;
 }
 
 ChildProcess& WineExecutable::start(const std::vector<std::string>& settings, const std::string& program) {
