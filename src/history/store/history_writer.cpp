@@ -136,6 +136,12 @@ void HistoryWriter::writeHeld() {
 void HistoryWriter::checkFile() {
   const auto now = fileIdentity(options_.file);
   if (now && now == identity_) return;
+  if (!now) {
+    // Only a file known to be gone is: one that could not be looked at now
+    // is looked at again next turn.
+    std::error_code unknown;
+    if (std::filesystem::exists(options_.file, unknown) || unknown) return;
+  }
   db_.reset();
   if (options_.fileLost) options_.fileLost();
   // SQLite leaves the journal of a file that moved (it no longer checkpoints
