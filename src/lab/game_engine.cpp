@@ -199,10 +199,13 @@ GameEngine::Probing GameEngine::probeServer(std::stop_token token, const Game& g
   for (int i = 0; i < pings; ++i) {
     if (token.stop_requested()) return Probing::stopped;
     const PingResult probe = probes_.ping(region, ip, method, timing_.probeTimeout);
-    if (probe.error && mayFallBack && successes.empty() && ++failures >= failedEchoesBeforeTcp) {
+    // A probe this program could not make (no descriptor, no memory) is no
+    // sample of the path; the pause after it still keeps the pace.
+    const bool sample = !ownFailure(probe.error);
+    if (sample && probe.error && mayFallBack && successes.empty() && ++failures >= failedEchoesBeforeTcp) {
       return Probing::echoesFailed;
     }
-    {
+    if (sample) {
       std::lock_guard lock(mu);
       ++result.Sent;
       if (probe.error) {

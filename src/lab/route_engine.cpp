@@ -177,6 +177,7 @@ void RouteEngine::probeHop(RouteRun& traced, size_t index, const std::string& ta
     ttl = traced.Hops[index].TTL;
   }
   const HopResult answer = probes_.hop(target, static_cast<int>(ttl), timing_.probeTimeout);
+  if (ownFailure(answer.error)) return;  // this program's shortage, not the path's
   std::lock_guard lock(mu);
   Hop& hop = traced.Hops[index];
   ++hop.Sent;
@@ -200,6 +201,7 @@ void RouteEngine::probeDestination(RouteRun& traced, const Region& region, const
     method = traced.method;
   }
   const PingResult probe = probes_.ping(region, target, method, timing_.probeTimeout);
+  if (ownFailure(probe.error)) return;
 
   std::lock_guard lock(mu);
   Hop& final = traced.Final;

@@ -2,6 +2,7 @@
 
 #include "base/round.h"
 #include "monitor/monitor_stats.h"
+#include "net/probe_error.h"
 
 #include <optional>
 
@@ -117,7 +118,10 @@ void MonitorEngine::probe(std::shared_ptr<Schedule> schedule) {
 }
 
 void MonitorEngine::probed(std::shared_ptr<Schedule> schedule, const ConnectOutcome& outcome, double ms) {
-  {
+  // An attempt this program could not make (no descriptor, no memory) tells
+  // nothing about the target: it is neither counted nor kept.
+  const bool own = !outcome.connected && !outcome.timedOut && ownFailure(ProbeError::os(outcome.osError, outcome.error));
+  if (!own) {
     // A stop does not discard an attempt in flight: its outcome is still filed.
     std::lock_guard lock(mu);
     auto it = stats.find(schedule->target.ID);
@@ -128,7 +132,7 @@ void MonitorEngine::probed(std::shared_ptr<Schedule> schedule, const ConnectOutc
       recordProbe(it->second, kind, ms);
     }
   }
-  if (probed_) probed_(schedule->target, outcome, ms);
+  if (probed_ && !own) probed_(schedule->target, outcome, ms);
   if (schedule->token.stop_requested()) return;
   const int64_t latestTick = (SteadyClock::now() - schedule->timerStart) / schedule->period;
   if (latestTick > schedule->consumedTick) {

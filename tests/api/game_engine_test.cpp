@@ -283,6 +283,28 @@ TEST_F(GameEngineTest, AutoFallsBackToTcpAfterTwoFailedIcmpProbes) {
   EXPECT_EQ(net_.tcpCalls.size(), 4u);
 }
 
+// Probes this program could not make (no ICMP handle, no descriptor, no
+// buffers) are no samples: not sent, not lost, and no reason to fall back.
+TEST_F(GameEngineTest, ProbesTheProgramCouldNotMakeAreNoSamples) {
+  const PingResult answered{20, {}};
+  const PingResult noDescriptor{0, ProbeError::wrap("dial", ProbeError::os(24, "socket: too many open files"))};
+  net_.icmpScript["127.0.0.1"] = {{0, errNoHandle}, {0, errNoResources}, noDescriptor, answered, answered,
+                                  answered, answered};
+  games_ = {game("g", {region("auto", "127.0.0.1", 443, "auto")})};
+  GameEngine engine(probes(), steamUnreachable_, quick_);
+  engine.start({"g"}, 4, "single", {});
+  const json server = serverOf(waitForRun(engine, "g"), "g", "auto");
+  EXPECT_EQ(server["via"], "ICMP");
+  EXPECT_EQ(server["sent"], 1);
+  EXPECT_EQ(server["recv"], 1);
+  EXPECT_EQ(server["timeouts"], 0);
+  EXPECT_EQ(server["loss"], 0);
+  EXPECT_EQ(server["samples"], json::parse("[20]"));
+  EXPECT_EQ(server["state"], "done");
+  std::lock_guard lock(net_.m);
+  EXPECT_TRUE(net_.tcpCalls.empty());
+}
+
 TEST_F(GameEngineTest, WithoutIcmpPortedRegionsUseTcpAndRelaysFail) {
   net_.icmpAvailable = false;
   games_ = {game("g", {region("auto", "127.0.0.1", 443, "auto"), region("icmp", "127.0.0.2", 80, "icmp"),

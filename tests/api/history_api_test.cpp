@@ -646,7 +646,58 @@ TEST(HistoryStore, ALockedFileTurnsHistoryOffUntilItIsFree) {
   writer.run(sampleRun("game", "cs2", day0 + 2));
   writer.sync();
   EXPECT_EQ(store.status()["on"], true);
-  EXPECT_EQ(store.read(store.reader().runs("", "", 10)).size(), 2u);
+  // The run that came while the file was locked waited and is written too.
+  EXPECT_EQ(store.read(store.reader().runs("", "", 10)).size(), 3u);
+}
+
+// A file deleted or replaced under the running program is noticed at the
+// writer's next turn (at least one a minute): the status says so and what
+// comes next goes into the file now at that name, never into the one gone.
+TEST(HistoryStore, AFileDeletedOrReplacedUnderTheProgramStartsAfresh) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows lets nobody delete or replace a file SQLite holds open";
+#endif
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "deleted");
+    TempFolder folder;
+    Store store(folder);
+    HistoryWriter& writer = *store.history->writer();
+    for (int i = 0; i < 3; ++i) writer.run(sampleRun("game", "cs2", day0 + i));
+    writer.sync();
+    ASSERT_EQ(store.read(store.reader().runs("", "", 10)).size(), 3u);
+    EXPECT_FALSE(store.status().contains("lost"));
+
+    const fs::path file = folder.path() / "history.db";
+    if (replaced) {
+      // Another history with a run of its own takes the name.
+      TempFolder other;
+      {
+        Store second(other);
+        second.history->writer()->run(sampleRun("speed", "", day0 + 50));
+      }
+      fs::rename(other.path() / "history.db", file);
+    } else {
+      fs::remove(file);
+    }
+    writer.run(sampleRun("game", "dota2", day0 + 100));
+    writer.sync();
+    const json status = store.status();
+    EXPECT_EQ(status["on"], true) << status;
+    EXPECT_EQ(status["lost"], replaced ? "replaced" : "deleted");
+    ASSERT_TRUE(fs::exists(file));
+    const json runs = store.read(store.reader().runs("", "", 10));
+    ASSERT_EQ(runs.size(), replaced ? 2u : 1u);
+    EXPECT_EQ(runs[0]["game"], "dota2");
+    if (replaced) EXPECT_EQ(runs[1]["kind"], "speed");
+  }
+}
+
+TEST(HistoryStore, AFolderInPlaceOfTheFileHasAReasonOfItsOwn) {
+  TempFolder folder;
+  fs::create_directories(folder.path() / "history.db");
+  Store store(folder);
+  EXPECT_EQ(store.status(), json::parse(R"({"on":false,"error":"folder","bytes":0,"since":0})"));
+  EXPECT_EQ(store.history->reader(), nullptr);
 }
 
 }  // namespace

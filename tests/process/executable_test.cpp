@@ -69,8 +69,10 @@ int bindSharingError(int port) {
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST(Executable, PrintsTheBannerAndEachInstanceGetsItsOwnPort) {
-  Running first;
-  Running second;
+  OwnCopy one;
+  OwnCopy other;
+  Running first(one.exe());
+  Running second(other.exe());
   ASSERT_GT(first.port, 0) << first.line;
   ASSERT_GT(second.port, 0) << second.line;
   EXPECT_NE(first.port, second.port);
@@ -84,11 +86,14 @@ TEST(Executable, NoOtherSocketCanShareItsPort) {
   ASSERT_GT(first.port, 0) << first.line;
   EXPECT_EQ(copy.keptPort(), std::to_string(first.port) + "\n");
   EXPECT_EQ(bindSharingError(first.port), EADDRINUSE);
-  // A second instance finds the kept port taken and serves on another.
-  Running second(copy.exe());
+  // An instance in another folder that kept the same port finds it taken
+  // and serves on another.
+  OwnCopy other;
+  ASSERT_TRUE(writeFileReplacing(other.folder.path() / "port", std::to_string(first.port) + "\n"));
+  Running second(other.exe());
   ASSERT_GT(second.port, 0) << second.line;
   EXPECT_NE(second.port, first.port);
-  EXPECT_EQ(copy.keptPort(), std::to_string(second.port) + "\n");
+  EXPECT_EQ(other.keptPort(), std::to_string(second.port) + "\n");
   EXPECT_EQ(first.get("/api/state")->status, 200);
   EXPECT_EQ(second.get("/api/state")->status, 200);
 }
@@ -107,6 +112,30 @@ TEST(Executable, ARestartRightAfterAKillOpensTheSamePort) {
   }
   Running again(copy.exe());
   EXPECT_EQ(again.port, port) << again.line;
+  EXPECT_EQ(again.get("/api/state")->status, 200);
+}
+
+// One instance per folder: a second start there names the running one's
+// page (opening it where there is a graphical session) and ends with 0; once
+// the first is killed, nothing it left stops the next start.
+TEST(Executable, ASecondStartInTheSameFolderHandsOverToTheFirst) {
+  OwnCopy copy;
+  Running first(copy.exe());
+  ASSERT_GT(first.port, 0) << first.line;
+  ASSERT_EQ(first.get("/api/history/status")->status, 200);
+  {
+    ChildProcess second({copy.exe()});
+    EXPECT_EQ(second.readLine(10s).value_or(""),
+              "OSPRELL LinkWeft already running at http://127.0.0.1:" + std::to_string(first.port) + "\n");
+    EXPECT_EQ(second.waitExit(10s), 0);
+  }
+  EXPECT_EQ(first.get("/api/state")->status, 200);
+  EXPECT_EQ(copy.keptPort(), std::to_string(first.port) + "\n");
+
+  kill(first.process.pid(), SIGKILL);
+  ASSERT_TRUE(first.process.waitExit(5s));
+  Running again(copy.exe());
+  EXPECT_EQ(again.port, first.port) << again.line;
   EXPECT_EQ(again.get("/api/state")->status, 200);
 }
 
@@ -160,12 +189,14 @@ TEST(Executable, AHeartbeatAfterGoodbyeKeepsItAlive) {
 TEST(Executable, ListenerFailureExitsWithStatus2) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to narrow the port range inside a network namespace";
   // In a namespace of its own with a single ephemeral port, a first instance
-  // takes the port and the second cannot open its listener, neither on the
-  // port kept by the first nor on one the system picks.
+  // takes the port and a second, in another folder that kept the same port,
+  // cannot open its listener, neither on that port nor on one the system picks.
   OwnCopy copy;
-  const std::string exe = copy.exe();
-  const std::string script = "ip link set lo up && sysctl -qw net.ipv4.ip_local_port_range='40000 40000' && { " + exe +
-                             " >/dev/null & first=$!; sleep 0.5; " + exe + "; status=$?; kill $first; exit $status; }";
+  OwnCopy other;
+  ASSERT_TRUE(writeFileReplacing(other.folder.path() / "port", "40000\n"));
+  const std::string script = "ip link set lo up && sysctl -qw net.ipv4.ip_local_port_range='40000 40000' && { " +
+                             copy.exe() + " >/dev/null & first=$!; sleep 0.5; " + other.exe() +
+                             "; status=$?; kill $first; exit $status; }";
   ChildProcess process({"/usr/bin/unshare", "--net", "/bin/sh", "-c", script});
   const auto status = process.waitExit(10s);
   ASSERT_TRUE(status);

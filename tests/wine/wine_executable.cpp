@@ -37,14 +37,15 @@ void WineExecutable::TearDown() {
   processes_.clear();
   stopWineServer();
   if (!namespace_.empty()) TestNetwork::command("ip netns del " + namespace_);
-  if (!ownFolder_.empty()) std::filesystem::remove_all(ownFolder_);
+  for (const std::string& folder : ownFolders_) std::filesystem::remove_all(folder);
 }
 
-std::string WineExecutable::ownCopy() {
-  ownFolder_ = windowsBuild + "/own-" + namespace_;
-  std::filesystem::remove_all(ownFolder_);
-  std::filesystem::create_directories(ownFolder_);
-  const std::string program = ownFolder_ + "/linkweft.exe";
+std::string WineExecutable::ownCopy(const std::string& name) {
+  const std::string folder = windowsBuild + "/" + name + "-" + namespace_;
+  ownFolders_.push_back(folder);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string program = folder + "/linkweft.exe";
   std::filesystem::copy_file(exe, program);
   return program;
 }
