@@ -7,10 +7,12 @@
 #include "demo/demo_tables.h"
 #include "history/history_routes.h"
 #include "lab/game_routes.h"
+#include "lab/hop_stats.h"
 #include "lab/network_probes.h"
 #include "lab/pre_routes.h"
 #include "lab/route_routes.h"
 #include "lab/stab_routes.h"
+#include "lab/watch_routes.h"
 #include "monitor/monitor_routes.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
@@ -83,7 +85,15 @@ App::App(AppOptions options)
       route_(probes_, RouteEngine::RunRegions{
                           .game = [this](const std::string& game) { return game_.runRegions(game); },
                           .stab = [this](const std::string& game) { return stab_.runRegions(game); },
-                      }) {
+                      }),
+      watch_(probes_, appSteamRegions(options_.demoMode, valve_),
+             WatchSettings{
+                 .endpoints = options_.endpoints,
+                 .references = options_.monitorTargets,
+                 .ownNetwork = isPrivate,
+                 .sound = options_.warningSound,
+                 .timing = options_.watch,
+             }) {
   monitor_.onProbed([this](const Target& target, const ConnectOutcome& outcome, double ms) {
     history_.monitorProbe(monitorProbe(target, outcome, ms, unixMillis()));
   });
@@ -96,6 +106,7 @@ App::App(AppOptions options)
   pre_.onRunEnded([this](const PreRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
   stab_.onRunEnded([this](const StabRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
   route_.onRunEnded([this](const RouteRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
+  watch_.onRecord([this](const WatchRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
   labStops_.add(Lab::game, [this] { game_.stop(); });
   labStops_.add(Lab::pre, [this] { pre_.stop(); });
   labStops_.add(Lab::stab, [this] { stab_.stop(); });
@@ -118,6 +129,7 @@ void App::registerRoutes(Router& router) {
   art_.registerRoutes(router);
   registerStabRoutes(router, stab_, labStops_);
   registerRouteRoutes(router, route_, labStops_);
+  registerWatchRoutes(router, watch_);
   regions_.registerRoutes(router);
   registerPreRoutes(router, pre_, labStops_);
   registerPageRoutes(router);
