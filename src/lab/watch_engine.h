@@ -81,7 +81,7 @@ struct WatchTiming {
   std::chrono::milliseconds beaconGap{500};
   std::chrono::milliseconds lineGap{1000};  // routers and references
   std::chrono::milliseconds tick{1000};     // incidents, elapsed time
-  std::chrono::seconds progress{60};        // between records of a running watch
+  std::chrono::milliseconds progress{60000};  // between records of a running watch
   std::chrono::milliseconds waitLimit{25000};
 };
 

@@ -165,6 +165,34 @@ TEST(HistoryStore, RunsLabelsRemovalAndClear) {
   EXPECT_TRUE(store.status()["on"]);
 }
 
+// A watch is written every minute: each record replaces the last one of the
+// same run, which keeps its id and label; another run is a row of its own.
+TEST(HistoryStore, AProgressiveRunIsRewrittenInPlace) {
+  TempFolder folder;
+  Store store(folder);
+  HistoryWriter& writer = *store.history->writer();
+  const auto watch = [](int64_t ended, const std::string& summary, const std::string& game = "cs2") {
+    RunRecord record{"watch", game, day0, ended, false, summary, R"({"running":true})", true};
+    return record;
+  };
+  writer.run(watch(day0 + 60, "vie: no incident"));
+  writer.run(sampleRun("game", "cs2", day0 + 30));
+  writer.sync();
+  writer.label(1, "evening");
+  writer.run(watch(day0 + 120, "vie: 1 incident: 1 own"));
+  writer.run(watch(day0 + 120, "fra: no incident", "dota2"));
+  writer.sync();
+
+  HistoryReader& reader = store.reader();
+  const json watches = store.read(reader.runs("cs2", "watch", 100));
+  ASSERT_EQ(watches.size(), 1u);
+  EXPECT_EQ(watches[0]["id"], 1);
+  EXPECT_EQ(watches[0]["label"], "evening");
+  EXPECT_EQ(watches[0]["ended"], day0 + 120);
+  EXPECT_EQ(watches[0]["summary"], "vie: 1 incident: 1 own");
+  EXPECT_EQ(store.read(reader.runs("", "", 100)).size(), 3u);
+}
+
 TEST(HistoryStore, AFileOfTheFirstSchemaIsBroughtUpToDate) {
   TempFolder folder;
   {
