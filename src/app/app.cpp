@@ -7,7 +7,6 @@
 #include "demo/demo_tables.h"
 #include "history/history_routes.h"
 #include "lab/game_routes.h"
-#include "lab/hop_stats.h"
 #include "lab/network_probes.h"
 #include "lab/pre_routes.h"
 #include "lab/route_routes.h"
@@ -90,7 +89,7 @@ App::App(AppOptions options)
              WatchSettings{
                  .endpoints = options_.endpoints,
                  .references = options_.monitorTargets,
-                 .ownNetwork = isPrivate,
+                 .bestRegion = [this](const std::string& game) { return game_.bestRegion(game); },
                  .sound = options_.warningSound,
                  .timing = options_.watch,
              }) {

@@ -219,7 +219,10 @@ void WatchEngine::runWatch(std::stop_source stopRun, const Order& order) {
   const std::stop_token token = stopRun.get_token();
   WatchRun& run = *order.run;
   const RegionList list = gameRegions(order.game, valveRegions_, token);
-  const std::vector<Region> regions = filterRegions(list.regions, {order.code});
+  const bool named = std::any_of(list.regions.begin(), list.regions.end(),
+                                 [&](const Region& region) { return region.Code == order.code; });
+  const std::string code = named ? order.code : settings_.bestRegion(order.game.ID);
+  const std::vector<Region> regions = filterRegions(list.regions, {code});
   std::optional<Prepared> prepared;
   if (!list.error.empty() || regions.empty()) {
     std::lock_guard lock(mu);

@@ -9,6 +9,7 @@
 #include "base/json_writer.h"
 #include "base/run_tasks.h"
 #include "catalog/catalog.h"
+#include "lab/hop_stats.h"
 #include "lab/lab_probes.h"
 #include "lab/watch_rules.h"
 #include "monitor/target.h"
@@ -89,7 +90,9 @@ struct WatchSettings {
   Endpoints endpoints;  // the beacons' names and port
   std::vector<Target> references;  // the first "ir" and "intl" that answer are used
   // Addresses of the player's own network: a trace's first hop outside them is the provider's router.
-  std::function<bool(const std::string& ip)> ownNetwork;
+  std::function<bool(const std::string& ip)> ownNetwork = isPrivate;
+  // The best region of the game's last test: watched when the start names none of its regions.
+  std::function<std::string(const std::string& game)> bestRegion = [](const std::string&) { return std::string(); };
   // Plays the system's warning sound.
   std::function<void()> sound = [] {};
   WatchTiming timing;
@@ -115,7 +118,7 @@ class WatchEngine {
   void onRecord(Progress hook) { record_ = std::move(hook); }
 
   // Stops any watch and, for a known game, watches its region with this code
-  // (the first region when none matches) for hours.
+  // (else the best of its last test, else its first region) for hours.
   void start(const std::string& game, const std::string& region, int64_t hours, bool sound, bool notify);
   void stop();
   JsonOut state();

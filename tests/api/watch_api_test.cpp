@@ -48,7 +48,8 @@ TEST(WatchApi, DemoWatchBesideAStabilityTestAndInHistory) {
   json state;
   for (int i = 0; i < 300; ++i) {
     state = get(client, "/api/wt/state");
-    if (seriesOf(state, "ir")["state"] != "starting" && seriesOf(state, "gateway")["state"] == "ok") break;
+    const bool answered = seriesOf(state, "game")["state"] != "starting" && seriesOf(state, "gateway")["state"] == "ok";
+    if (answered && seriesOf(state, "ir")["state"] != "starting") break;
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(state["running"], true);
@@ -56,7 +57,8 @@ TEST(WatchApi, DemoWatchBesideAStabilityTestAndInHistory) {
   EXPECT_EQ(state["region"], "vie");
   EXPECT_EQ(state["hours"], 3);
   EXPECT_EQ(state["sound"], true);
-  EXPECT_EQ(seriesOf(state, "game")["state"], "ok");
+  const std::string game = seriesOf(state, "game")["state"];
+  EXPECT_TRUE(game == "ok" || game == "failing") << game << ": the demo's own outages";
   EXPECT_EQ(seriesOf(state, "gateway")["ip"], "192.168.1.1");
   EXPECT_EQ(seriesOf(state, "gateway")["state"], "ok");
   EXPECT_EQ(seriesOf(state, "access")["state"], "absent") << "the demo path is private all the way";

@@ -227,6 +227,28 @@ TEST_F(WatchEngineTest, EachIncidentIsAttributedToThePartThatFailedWithIt) {
   }
 }
 
+// A start that names none of the game's regions watches the best of its last test.
+TEST_F(WatchEngineTest, TheRegionNamedElseTheBestOfTheLastTestElseTheFirst) {
+  Game game = watchedGame(0, "icmp");
+  game.Regions.push_back(Region{"r2", "Second", "City", "ZZ", 0, 0, "game.test", 0, "icmp", "host"});
+  struct Case {
+    const char* asked;
+    const char* best;
+    const char* watched;
+  };
+  const Case cases[] = {{"r", "r2", "r"}, {"", "r2", "r2"}, {"zz", "r2", "r2"}, {"", "", "r"}, {"r2", "", "r2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.asked) + " / " + c.best);
+    WatchSettings chosen = settings(10s);
+    chosen.bestRegion = [&](const std::string& id) { return id == "g" ? std::string(c.best) : std::string(); };
+    WatchEngine watch(probes(game), steamUnused, chosen);
+    router_ = Router();
+    registerWatchRoutes(router_, watch);
+    call("/api/wt/start", std::string(R"({"game":"g","region":")") + c.asked + R"("})");
+    EXPECT_EQ(settled()["region"], c.watched);
+  }
+}
+
 TEST_F(WatchEngineTest, TheLongPollAnswersNullAfterItsLimit) {
   auto watch = engine(200ms);
   EXPECT_TRUE(call("/api/wt/state").is_null()) << "no watch yet";
