@@ -32,6 +32,12 @@ HopResult hopProbe(const std::string& ip, int ttl, std::chrono::nanoseconds time
   return icmpHop(ip, ttl, timeout);
 }
 
+std::vector<WatchReference> watchReferences(const std::vector<Target>& targets) {
+  std::vector<WatchReference> references;
+  for (const Target& target : targets) references.push_back(WatchReference{target.Host, target.Port, target.Group});
+  return references;
+}
+
 // The network's probes, or in demo mode the synthetic ones in their place.
 LabProbes appLabProbes(bool demoMode, DemoProbes& demo, Resolver& resolver) {
   LabProbes network = networkProbes(NetworkProbes{
@@ -88,7 +94,7 @@ App::App(AppOptions options)
       watch_(probes_, appSteamRegions(options_.demoMode, valve_),
              WatchSettings{
                  .endpoints = options_.endpoints,
-                 .references = options_.monitorTargets,
+                 .references = watchReferences(options_.monitorTargets),
                  .bestRegion = [this](const std::string& game) { return game_.bestRegion(game); },
                  .sound = options_.warningSound,
                  .timing = options_.watch,

@@ -343,8 +343,8 @@ void WatchEngine::traceRouters(std::stop_token token, WatchRun& run, const std::
 }
 
 void WatchEngine::pickReference(std::stop_token token, WatchRun& run, WatchSeries series, const std::string& group) {
-  std::vector<Target> candidates;
-  for (const Target& target : settings_.references) {
+  std::vector<WatchReference> candidates;
+  for (const WatchReference& target : settings_.references) {
     if (target.Group == group) candidates.push_back(target);
   }
   std::vector<std::string> answered(candidates.size());
@@ -352,7 +352,7 @@ void WatchEngine::pickReference(std::stop_token token, WatchRun& run, WatchSerie
     std::vector<std::jthread> trying;
     for (size_t i = 0; i < candidates.size(); ++i) {
       trying.emplace_back([&, i] {
-        const Target& target = candidates[i];
+        const WatchReference& target = candidates[i];
         const std::string ip = probes_.address(target.Host, settings_.timing.lookupLimit, token);
         if (ip.empty()) return;
         const Region host = probedHost(target.Host, target.Port, "tcp");

@@ -12,7 +12,6 @@
 #include "lab/hop_stats.h"
 #include "lab/lab_probes.h"
 #include "lab/watch_rules.h"
-#include "monitor/target.h"
 
 #include <array>
 #include <chrono>
@@ -86,9 +85,16 @@ struct WatchTiming {
   std::chrono::milliseconds waitLimit{25000};
 };
 
+// A reference host: the monitor's default targets in the program.
+struct WatchReference {
+  std::string Host;
+  int Port = 0;
+  std::string Group;  // "ir" or "intl"
+};
+
 struct WatchSettings {
   Endpoints endpoints;  // the beacons' names and port
-  std::vector<Target> references;  // the first "ir" and "intl" that answer are used
+  std::vector<WatchReference> references;  // the first "ir" and "intl" that answer are used
   // Addresses of the player's own network: a trace's first hop outside them is the provider's router.
   std::function<bool(const std::string& ip)> ownNetwork = isPrivate;
   // The best region of the game's last test: watched when the start names none of its regions.

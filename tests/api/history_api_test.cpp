@@ -292,6 +292,7 @@ TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
   }
   RunRecord run = sampleRun("stability", "cs2", day0 + 400);
   store.history->runEnded(run);
+  store.history->runEnded(sampleRun("watch", "cs2", day0 + 500));
   store.clock = (day0 + 600 + 3) * 1000;
   store.history->writer()->sync();
   store.history->writer()->label(1, "<script>alert(1)</script> with VPN");
@@ -303,7 +304,7 @@ TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
   EXPECT_EQ(data.targets[0].received, 55);
   EXPECT_EQ(data.targets[0].outages, 1);
   ASSERT_EQ(data.outages.size(), 1u);
-  ASSERT_EQ(data.runs.size(), 1u);
+  ASSERT_EQ(data.runs.size(), 2u);
 
   const ReportPlace place{"203.0.113.7", "192.168.1.20", "Linux", "LinkWeft"};
   const std::string en = evidenceReport(data, place, "en", day0 + 3600);
@@ -314,6 +315,7 @@ TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
   EXPECT_NE(en.find(">8.3%<"), std::string::npos) << "5 of 60 lost";
   EXPECT_NE(en.find("203.0.113.7"), std::string::npos);
   EXPECT_NE(en.find("Stability test"), std::string::npos);
+  EXPECT_NE(en.find("Match watch"), std::string::npos);
   EXPECT_NE(en.find("&lt;script&gt;alert(1)&lt;/script&gt; with VPN"), std::string::npos);
   EXPECT_NE(en.find("Cloudflare &lt;img src=x&gt;"), std::string::npos);
   EXPECT_NE(en.find("<svg"), std::string::npos);
@@ -327,6 +329,7 @@ TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
   EXPECT_NE(fa.find("گزارش مستند کیفیت اتصال"), std::string::npos);
   EXPECT_NE(fa.find(">۸٫۳%<"), std::string::npos) << "Persian digits";
   EXPECT_NE(fa.find("تست پایداری"), std::string::npos);
+  EXPECT_NE(fa.find("پایش حین بازی"), std::string::npos);
   EXPECT_NE(fa.find("<bdi dir=\"ltr\">203.0.113.7</bdi>"), std::string::npos) << "addresses keep their digits";
   EXPECT_EQ(fa.find("<script"), std::string::npos);
 }

@@ -95,7 +95,7 @@ class WatchEngineTest : public ::testing::Test {
 
   WatchSettings settings(std::chrono::milliseconds waitLimit) {
     WatchSettings settings;
-    settings.references = {Target{"ir", "IR", "ir.test", 443, "ir"}, Target{"intl", "Intl", "intl.test", 443, "intl"}};
+    settings.references = {WatchReference{"ir.test", 443, "ir"}, WatchReference{"intl.test", 443, "intl"}};
     settings.ownNetwork = [](const std::string& ip) { return ip == gatewayIp; };
     settings.sound = [this] { ++sounds_; };
     settings.timing.probeTimeout = 100ms;
