@@ -1,7 +1,7 @@
 // The match watch as the page last heard it, its poll, its requests, and the
-// long poll that hears of each alert. The state is polled only while someone
-// looks; the long poll runs while a watch runs, hidden or not, since a hidden
-// page's timers are slowed to once a minute but a request that waits is not.
+// long poll that hears of each alert. The long poll runs while a watch runs,
+// hidden or not: a hidden page's timers are slowed to once a minute, but a
+// request that waits answers at once.
 import { api } from './api.js';
 import { onWatchedChange, watched } from './presence.js';
 import { alertOf, lastAlert, watchOf } from '../rules/watch.js';
@@ -13,6 +13,7 @@ export const wt = {
 };
 
 const pollMs = 2000;
+const unwatchedPollMs = 30000;
 const retryMs = 5000;
 const hooks = [];
 const alertHooks = [];
@@ -64,14 +65,17 @@ async function waitForAlerts() {
   waiting = false;
 }
 
+// Every 2 s while someone looks, else twice a minute: enough to learn of a
+// watch started elsewhere, whose alerts then come by the long poll.
 export function startWatchPolling() {
   const tick = () => {
     clearTimeout(timer);
-    if (!watched()) return;
     pollWatch();
-    timer = setTimeout(tick, pollMs);
+    timer = setTimeout(tick, watched() ? pollMs : unwatchedPollMs);
   };
-  onWatchedChange(tick);
+  onWatchedChange(() => {
+    if (watched()) tick();
+  });
   tick();
 }
 

@@ -1,7 +1,7 @@
 // The match watch's state as the page reads it: the watch in a word, each
 // incident's sentence, the summary at the end, and which alert the long poll
 // asks after.
-import { prefixedText, t } from '../text/i18n.js';
+import { fmt, prefixedText, t } from '../text/i18n.js';
 
 export const seriesNames = ['game', 'beacon', 'gateway', 'access', 'ir', 'intl'];
 const places = ['own', 'access', 'provider', 'international', 'server', 'unknown'];
@@ -89,8 +89,8 @@ export function summaryOf(run, now) {
 export function summaryText(run, now, clock) {
   const { count, groups, seconds } = summaryOf(run, now);
   if (!count) return t('wtSumNone');
-  const parts = groups.map((g) => t('wtSumPart')(g.starts.length, t('wtIn_' + g.where), g.starts.map(clock).join(t('wtAnd'))));
-  return t('wtSum')(count, parts.join(t('wtList')), seconds);
+  const parts = groups.map((g) => t('wtSumPart')(fmt(g.starts.length), t('wtIn_' + g.where), g.starts.map(clock).join(t('wtAnd'))));
+  return t('wtSum')(fmt(count), parts.join(t('wtList')), fmt(seconds));
 }
 
 // A series' figures over its last buckets (the live state's 2-second ones or

@@ -111,6 +111,8 @@ function incidentItem(incident) {
   item.dataset.where = String(incident.where ?? '');
   const end = Number(incident.end) > 0 ? hourMinute(incident.end) : t('wtLasting');
   const time = el('span', 'num wt-when', hourMinute(incident.start) + ' – ' + end);
+  // Keeps its own order and space beside a sentence of the other direction.
+  time.dir = 'auto';
   const sentence = el('span', 'wt-where', whereSentence(incident));
   const figures = el('div', 'muted small wt-inc-figs');
   const figs = incident.figures && typeof incident.figures === 'object' ? incident.figures : {};
@@ -231,6 +233,7 @@ function showAlert(alert) {
   }
 }
 
+// Drawn after each poll, which comes only twice a minute while nobody looks.
 function redraw() {
   hubChanged();
   if (gl.open && !$('gdet').hidden) drawWatchPanel();
