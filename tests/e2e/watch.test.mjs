@@ -47,6 +47,20 @@ test('watch: started in the game detail in demo mode, a line per series, shown a
     await waitFor(async () => (await app.get('/api/wt/state')).running === false, 5000, 'the watch to stop');
     await page.waitForFunction(() => document.querySelector('#hubWatch select'));
     assert.equal(await text(page, '#hubWatch .btn.primary'), 'Watch while I play');
+
+    // Kept in the history, and opened from there with its 10-second series, without the controls.
+    const watches = await waitFor(async () => {
+      const runs = await app.get('/api/history/runs?kind=watch');
+      return runs.length ? runs : null;
+    }, 5000, 'the watch in the history');
+    await page.click('[data-view="hist"]');
+    await page.waitForSelector(`#hRunRows tr[data-run="${watches[0].id}"]`);
+    assert.ok((await text(page, `#hRunRows tr[data-run="${watches[0].id}"]`)).includes('Match watch'));
+    await page.click(`tr[data-run="${watches[0].id}"] .h-acts button:first-child`);
+    await page.waitForFunction(() => document.querySelectorAll('#gdet.past #gWatch .wt-line').length === 6);
+    assert.equal(await page.isVisible('#gWatch .wt-tools'), false);
+    assert.ok((await text(page, '#gWatch .wt-summary')).length > 0);
+    assert.equal(await text(page, '#gWatch .wt-word .pill'), 'ended');
   });
 });
 
