@@ -52,6 +52,6 @@ int main(int argc, char** argv) {
   std::printf("  cpu  idle %.3f s  watching %.3f s  -> the watch costs %.3f %% of one core (goal under %.1f %%, %.2f of it)\n",
               idleCpu, watchCpu, share, goalPercent, share / goalPercent);
   std::printf("  peak resident  idle %ld kB  watching %ld kB\n", idle.peakKb(), watching.peakKb());
-  std::printf("  probes in the last 10 minutes: %ld, %zu incidents\n", probes, state["incidents"].size());
+  std::printf("  probes in the last 10 minutes: %ld; incidents: %zu\n", probes, state["incidents"].size());
   return 0;
 }
