@@ -363,7 +363,11 @@ TEST_F(WatchEngineTest, ARunningWatchIsRecordedEveryPeriodAndOnceAtItsEnd) {
   watch.start("g", "r", 1, true, true);
   std::this_thread::sleep_for(2500ms);
   watch.stop();
-  for (int i = 0; i < 200 && (records.empty() || records.back().Running); ++i) std::this_thread::sleep_for(10ms);
+  const auto ended = [&] {
+    std::lock_guard lock(m);
+    return !records.empty() && !records.back().Running;
+  };
+  for (int i = 0; i < 200 && !ended(); ++i) std::this_thread::sleep_for(10ms);
   std::lock_guard lock(m);
   ASSERT_GE(records.size(), 3u);
   EXPECT_TRUE(records.front().Running);
