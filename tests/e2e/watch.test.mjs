@@ -99,11 +99,16 @@ test('watch: incidents with their sentences, the next alert by the long poll as 
     let state = fixedWatch(true);
     await page.route('**/api/wt/state', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(state) }));
     const asked = [];
+    let release;
+    const released = new Promise((resolve) => {
+      release = resolve;
+    });
     await page.route('**/api/wt/wait?*', async (route) => {
       const after = new URL(route.request().url()).searchParams.get('after');
       asked.push(after);
-      // The third alert once, then a quiet long poll.
+      // The third alert once the page is hidden, then a quiet long poll.
       if (after === '2') {
+        await released;
         await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ alert: 3, where: 'server', start: base + 230 }) });
       } else {
         await sleep(1500);
@@ -112,6 +117,7 @@ test('watch: incidents with their sentences, the next alert by the long poll as 
     });
     await openDetail(page, app, 'valorant');
     await page.waitForFunction(() => document.querySelectorAll('#gWatch .wt-inc').length === 2);
+    await waitFor(() => asked.length > 0, 5000, 'the long poll');
     assert.equal(asked[0], '2', 'a page opened during a watch waits after its last alert');
     assert.deepEqual(await texts(page, '#gWatch .wt-where'), ['your own network (Wi-Fi, cable, router)', 'the international link']);
     assert.ok((await text(page, '#gWatch .wt-inc .wt-when')).includes(' – '));
@@ -119,7 +125,22 @@ test('watch: incidents with their sentences, the next alert by the long poll as 
     assert.ok((await text(page, '#gWatch .wt-inc-figs')).startsWith('Game server: loss 20% · avg 42 ms'));
     assert.equal(await text(page, '#gWatch .wt-word .pill'), 'broken');
     assert.equal(await text(page, '#gWatch .wt-line[data-series="access"] .wt-state'), 'silent to echoes');
-    await page.waitForSelector('#wtBanner:not([hidden])');
+    assert.equal(await page.locator('#wtBanner').isHidden(), true);
+
+    // Hidden (as a minimised window is), the page still hears of the alert at once: it is a waiting request, not a timer.
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    release();
+    await page.waitForSelector('#wtBanner:not([hidden])', { state: 'attached' });
+    assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
+    await page.evaluate(() => {
+      delete document.visibilityState;
+      delete document.hidden;
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
     assert.match(await text(page, '#wtBanner .wt-banner-text'), /^The line broke at \d\d:\d\d: the game's server or its route$/);
     assert.ok(asked.includes('3'), 'then it waits after the new one');
     await shoot(page, 'watch-running-en.png', '#gWatch');
