@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/round.h"
+#include "lab/best_server.h"
 #include "lab/lab_run.h"
 
 #include <semaphore>
@@ -23,6 +24,14 @@ std::optional<Game> GameEngine::findGame(const std::string& id) const { return :
 std::vector<Region> GameEngine::runRegions(const std::string& game) {
   std::lock_guard lock(mu);
   return latestRegions(runs, game);
+}
+
+std::string GameEngine::bestRegion(const std::string& game) {
+  std::lock_guard lock(mu);
+  const auto found = runs.find(game);
+  if (found == runs.end()) return "";
+  const GResult* best = bestServer(found->second->Servers);
+  return best ? best->region.Code : "";
 }
 
 void GameEngine::start(const std::vector<std::string>& newQueue, int pings, const std::string& newMode,

@@ -71,6 +71,8 @@ class GameEngine {
   std::vector<Game> games() const { return probes_.games(); }
   // Copies of the regions of the game's latest run, in order; empty without one.
   std::vector<Region> runRegions(const std::string& game);
+  // The code of the best region of the game's latest run; empty without one.
+  std::string bestRegion(const std::string& game);
 
  private:
   // What one start asked for; its task works on these, not on later starts.

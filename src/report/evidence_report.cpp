@@ -89,7 +89,7 @@ const Words english{
     "s",
     "DNS errors",
     {{"game", "Server test"}, {"precheck", "Pre-check"}, {"stability", "Stability test"}, {"route", "Route trace"},
-     {"speed", "Speed test"}},
+     {"watch", "Match watch"}, {"speed", "Speed test"}},
 };
 
 const Words persian{
@@ -131,7 +131,7 @@ const Words persian{
     "ثانیه",
     "خطاهای DNS",
     {{"game", "تست سرورها"}, {"precheck", "بررسی پیش از مسابقه"}, {"stability", "تست پایداری"},
-     {"route", "بررسی مسیر"}, {"speed", "تست سرعت"}},
+     {"route", "بررسی مسیر"}, {"watch", "پایش حین بازی"}, {"speed", "تست سرعت"}},
 };
 
 // Western digits as Persian ones, for figures and times in the Persian page.

@@ -17,6 +17,7 @@ import { startMotion } from './views/motion.js';
 import { startRadar } from './views/radar.js';
 import { setupSpeed, showSpeedSources } from './views/speed.js';
 import { showVersion } from './views/version.js';
+import { setupWatch } from './views/watch.js';
 
 placeIcons();
 showVersion();
@@ -41,6 +42,7 @@ setupHub();
 setupHistory();
 setView('net');
 startLabPolling();
+setupWatch();
 startHeartbeat();
 showGames();
 setLang(lang);

@@ -166,6 +166,34 @@ TEST(HistoryStore, RunsLabelsRemovalAndClear) {
   EXPECT_TRUE(store.status()["on"]);
 }
 
+// A watch is written every minute: each record replaces the last one of the
+// same run, which keeps its id and label; another run is a row of its own.
+TEST(HistoryStore, AProgressiveRunIsRewrittenInPlace) {
+  TempFolder folder;
+  Store store(folder);
+  HistoryWriter& writer = *store.history->writer();
+  const auto watch = [](int64_t ended, const std::string& summary, const std::string& game = "cs2") {
+    RunRecord record{"watch", game, day0, ended, false, summary, R"({"running":true})", true};
+    return record;
+  };
+  writer.run(watch(day0 + 60, "vie: no incident"));
+  writer.run(sampleRun("game", "cs2", day0 + 30));
+  writer.sync();
+  writer.label(1, "evening");
+  writer.run(watch(day0 + 120, "vie: 1 incident: 1 own"));
+  writer.run(watch(day0 + 120, "fra: no incident", "dota2"));
+  writer.sync();
+
+  HistoryReader& reader = store.reader();
+  const json watches = store.read(reader.runs("cs2", "watch", 100));
+  ASSERT_EQ(watches.size(), 1u);
+  EXPECT_EQ(watches[0]["id"], 1);
+  EXPECT_EQ(watches[0]["label"], "evening");
+  EXPECT_EQ(watches[0]["ended"], day0 + 120);
+  EXPECT_EQ(watches[0]["summary"], "vie: 1 incident: 1 own");
+  EXPECT_EQ(store.read(reader.runs("", "", 100)).size(), 3u);
+}
+
 TEST(HistoryStore, AFileOfTheFirstSchemaIsBroughtUpToDate) {
   TempFolder folder;
   {
@@ -316,6 +344,7 @@ TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
   }
   RunRecord run = sampleRun("stability", "cs2", day0 + 400);
   store.history->runEnded(run);
+  store.history->runEnded(sampleRun("watch", "cs2", day0 + 500));
   store.clock = (day0 + 600 + 3) * 1000;
   store.history->writer()->sync();
   store.history->writer()->label(1, "<script>alert(1)</script> with VPN");
@@ -327,7 +356,7 @@ TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
   EXPECT_EQ(data.targets[0].received, 55);
   EXPECT_EQ(data.targets[0].outages, 1);
   ASSERT_EQ(data.outages.size(), 1u);
-  ASSERT_EQ(data.runs.size(), 1u);
+  ASSERT_EQ(data.runs.size(), 2u);
 
   const ReportPlace place{"203.0.113.7", "192.168.1.20", "Linux", "LinkWeft"};
   const std::string en = evidenceReport(data, place, "en", day0 + 3600);
@@ -338,6 +367,7 @@ TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
   EXPECT_NE(en.find(">8.3%<"), std::string::npos) << "5 of 60 lost";
   EXPECT_NE(en.find("203.0.113.7"), std::string::npos);
   EXPECT_NE(en.find("Stability test"), std::string::npos);
+  EXPECT_NE(en.find("Match watch"), std::string::npos);
   EXPECT_NE(en.find("&lt;script&gt;alert(1)&lt;/script&gt; with VPN"), std::string::npos);
   EXPECT_NE(en.find("Cloudflare &lt;img src=x&gt;"), std::string::npos);
   EXPECT_NE(en.find("<svg"), std::string::npos);
@@ -351,6 +381,7 @@ TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
   EXPECT_NE(fa.find("گزارش مستند کیفیت اتصال"), std::string::npos);
   EXPECT_NE(fa.find(">۸٫۳%<"), std::string::npos) << "Persian digits";
   EXPECT_NE(fa.find("تست پایداری"), std::string::npos);
+  EXPECT_NE(fa.find("پایش حین بازی"), std::string::npos);
   EXPECT_NE(fa.find("<bdi dir=\"ltr\">203.0.113.7</bdi>"), std::string::npos) << "addresses keep their digits";
   EXPECT_EQ(fa.find("<script"), std::string::npos);
 }

@@ -268,6 +268,18 @@ bool HistoryWriter::writeJob(const Job& job) {
     if (const auto* record = std::get_if<RunRecord>(&job)) {
       const int64_t place = placeId();
       if (place < 0) return false;
+      if (record->progressive) {
+        Statement update(*db_,
+                         "UPDATE runs SET ended = ?, stopped = ?, summary = ?, state = ?, place = ? "
+                         "WHERE kind = ? AND game = ? AND started = ? RETURNING id");
+        update.bind(1, record->ended).bind(2, int64_t{record->stopped}).bind(3, record->summary);
+        update.bind(4, record->state).bind(5, place).bind(6, record->kind).bind(7, record->game);
+        update.bind(8, record->started);
+        // The whole update is done by the first step; a row means it found the run.
+        const bool replaced = update.step();
+        if (update.failed()) return false;
+        if (replaced) return true;
+      }
       Statement insert(*db_,
                        "INSERT INTO runs(kind, game, started, ended, stopped, summary, state, place) "
                        "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");

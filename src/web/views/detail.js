@@ -18,6 +18,7 @@ import {
 } from './regions.js';
 import { forgetRoutePanel, routeButton, routeRender } from './route.js';
 import { forgetStabPanel, stabRender, toggleStability } from './stability.js';
+import { drawWatchPanel } from './watch.js';
 import { ccChip, gradeDot, pill } from './widgets.js';
 
 const rowParts = new Map();
@@ -346,6 +347,7 @@ export function updateDetail() {
   preRender(game);
   stabRender(game);
   routeRender(game);
+  drawWatchPanel();
   updatePickPings();
   updateRows(game, run);
 }
