@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -267,11 +268,24 @@ TEST_F(NamespaceProbes, TcpPingAcrossTheRouter) {
   });
 }
 
+// In a child process of its own: the system backend is chosen once per
+// process, and a choice made in this namespace must not be the one that the
+// later tests, in namespaces of their own, inherit.
 TEST_F(NamespaceProbes, SystemBackendInsideTheNamespace) {
-  inHost([] {
-    ASSERT_TRUE(icmpSupported());
-    EXPECT_FALSE(icmpPing(TestNetwork::destinationAddress, 1500ms).error);
-  });
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 3;
+    runInNamespace(network_->host(), [&] {
+      if (!icmpSupported()) status = 1;
+      else status = icmpPing(TestNetwork::destinationAddress, 1500ms).error ? 2 : 0;
+    });
+    _exit(status);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no ICMP in the namespace, 2: the echo failed, 3: could not enter it";
 }
 
 }  // namespace
