@@ -1,5 +1,6 @@
 // The game test engine with fake games: loopback ports, scripted ICMP and
 // resolver answers, a loopback stand-in for Steam, and demo mode.
+#include "app/run_records.h"
 #include "base/clock.h"
 #include "catalog/relay_regions.h"
 #include "demo/demo_lab_probes.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 
@@ -543,6 +545,27 @@ TEST_F(GameEngineTest, EveryTestReportsItsEndOnceWithItsFinalState) {
   EXPECT_EQ(finishedB, 1);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(ended.size(), 4u) << "a test reported its end twice";
+}
+
+// A batch ends all at once; the history keeps each game with its own times.
+TEST_F(GameEngineTest, EachGameOfABatchIsRecordedWithItsOwnTimes) {
+  games_ = {game("a", {region("r1", "127.0.0.1", 1)}), game("b", {region("r2", "127.0.0.1", 2)})};
+  EndedRuns<std::vector<GameRun>> ended;
+  LabProbes ticking = probes();
+  std::atomic<int64_t> clock{1000};
+  ticking.unixSeconds = [&clock] { return clock += 10; };
+  GameEngine engine(std::move(ticking), steamUnreachable_, quick_);
+  engine.onRunEnded([&](const std::vector<GameRun>& games) { ended.add(games); });
+  engine.start({"a", "b"}, 2, "all", {});
+  const auto batch = ended.waitFor(1).at(0);
+  ASSERT_EQ(batch.size(), 2u);
+  const RunRecord first = runRecord(batch[0], clock + 100);
+  const RunRecord second = runRecord(batch[1], clock + 100);
+  EXPECT_EQ(first.ended, batch[0].Updated);
+  EXPECT_EQ(second.ended, batch[1].Updated);
+  EXPECT_LE(first.started, first.ended);
+  EXPECT_LT(first.ended, second.started);
+  EXPECT_LE(second.started, second.ended);
 }
 
 TEST_F(GameEngineTest, DestroyedWhileRunning) {

@@ -1,7 +1,9 @@
 // The radar's geometry: bearings from home, the √ scale, the labelled servers.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { bearing, radarRadius, topFour } from '../../src/web/rules/radar.js';
+import {
+  bearing, radarRadius, spreadLabels, topFour,
+} from '../../src/web/rules/radar.js';
 import { server } from './fixtures.mjs';
 
 const degrees = (radians) => (((radians * 180) / Math.PI) + 360) % 360;
@@ -28,4 +30,17 @@ test('labels go to the four replying servers with the best scores, the earlier o
     server('d', { score: 70 }), server('e', { score: 70 }), server('f', { score: 70 }), server('g', { score: 10 })];
   assert.deepEqual([...topFour(servers)].map((s) => s.code), ['b', 'd', 'e', 'f']);
   assert.deepEqual([...topFour([])], []);
+});
+
+test('labels are spread a line down until they overlap none before them', () => {
+  const label = (x, y, width, align) => ({ x, y, width, align });
+  const cases = [
+    ['apart', [label(0, 100, 50, 'left'), label(0, 130, 50, 'left')], [100, 130]],
+    ['one over another: down a line', [label(0, 100, 50, 'left'), label(10, 104, 50, 'left')], [100, 116]],
+    ['three in a pile: each below the last', [label(0, 100, 50, 'left'), label(0, 100, 50, 'left'), label(0, 100, 50, 'left')], [100, 112, 124]],
+    ['side by side, either side of the middle', [label(100, 100, 40, 'right'), label(101, 100, 40, 'left')], [100, 100]],
+    ['a centred label under a right-aligned one', [label(100, 100, 40, 'right'), label(90, 105, 30, 'center')], [100, 117]],
+    ['at most four lines down', Array.from({ length: 7 }, () => label(0, 0, 10, 'left')), [0, 12, 24, 36, 48, 48, 48]],
+  ];
+  for (const [what, labels, ys] of cases) assert.deepEqual(spreadLabels(labels, 12), ys, what);
 });

@@ -27,3 +27,27 @@ export function topFour(servers) {
   replied.sort((a, b) => b.s.score - a.s.score || a.i - b.i);
   return new Set(replied.slice(0, 4).map(({ s }) => s));
 }
+
+// Labels set down in order, each moved down one line at a time (at most
+// `tries` lines) until it overlaps none set down before it. A label is
+// { x, y, width, align } with y its baseline and align 'left', 'right' or
+// 'center' as the canvas draws it; the answer is each label's baseline.
+export function spreadLabels(labels, line, tries = 4) {
+  const placed = [];
+  const span = (label) => {
+    if (label.align === 'right') return [label.x - label.width, label.x];
+    if (label.align === 'center') return [label.x - label.width / 2, label.x + label.width / 2];
+    return [label.x, label.x + label.width];
+  };
+  const overlaps = (a, b) => {
+    const [a0, a1] = span(a);
+    const [b0, b1] = span(b);
+    return a0 < b1 && b0 < a1 && Math.abs(a.y - b.y) < line;
+  };
+  return labels.map((label) => {
+    const moved = { ...label };
+    for (let i = 0; i < tries && placed.some((other) => overlaps(moved, other)); i++) moved.y += line;
+    placed.push(moved);
+    return moved.y;
+  });
+}

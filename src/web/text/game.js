@@ -82,6 +82,7 @@ export const gameTexts = {
     c_OC: 'اقیانوسیه',
     c_AF: 'آفریقا',
     c_XX: 'سایر',
+    bestMin: 'کمینه',
   },
   en: {
     gTitle: 'Pro game-server testing',
@@ -165,5 +166,6 @@ export const gameTexts = {
     c_OC: 'Oceania',
     c_AF: 'Africa',
     c_XX: 'Other',
+    bestMin: 'Min',
   },
 };
