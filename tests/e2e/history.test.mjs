@@ -402,3 +402,94 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     await shootPage(page, 'history-fa.png');
   }, { prepare: seed });
 });
+
+// A target that never answered, heard from up to a minute ago and first in
+// the list; beside it eight answered minutes of another three days ago, with
+// an outage of 95 s that began 17 s into a minute.
+const openingSeed = String.raw`
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+now = int(sys.argv[2])
+live = int(sys.argv[3])
+db.execute("INSERT INTO targets(id, host_port, name, grp) VALUES(1, '192.0.2.9:80', 'A dead one', 'custom')")
+db.execute("INSERT INTO targets(id, host_port, name, grp) VALUES(2, '192.0.2.53:53', 'Tehran DNS', 'ir')")
+rows = [(1, now // 60 * 60 - 60 * (i + 1), 60, 0, None, None, None, None, None, 60, 0, 0, 0) for i in range(50)]
+rows += [(2, live + 60 * i, 60, 60 - i, 20.0 + i, 21.5 + 2 * i, 30.0 + i, 40.0 + i, 1.0, i, 0, 0, 0) for i in range(8)]
+db.executemany("INSERT INTO minutes(target, t, sent, received, min_ms, avg_ms, p95_ms, max_ms, jitter_ms, timeouts, refused, unreachable, other) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)", rows)
+db.execute("INSERT INTO outages(target, started, ended, open) VALUES(2, ?, ?, 0)", (live + 137, live + 232))
+db.commit()
+`;
+
+// Every reading of a time chart as the pointer crosses it a pixel at a time.
+async function readingsAcross(page, id) {
+  const box = await page.locator('#' + id).boundingBox();
+  const seen = [];
+  for (let x = 1; x < box.width; x += 1) {
+    await page.mouse.move(box.x + x, box.y + box.height / 2);
+    const reading = await text(page, `#${id}Read`);
+    if (seen[seen.length - 1] !== reading) seen.push(reading);
+  }
+  return seen;
+}
+
+test('history: opens on the target and period that hold data, reads out the charts, outage ends to the second; screenshots', async (exe) => {
+  const now = Math.floor(Date.now() / 1000);
+  const live = Math.floor((now - 3 * 86400) / 60) * 60;
+  const seed = (file) => {
+    const done = spawnSync('python3', ['-c', openingSeed, file, String(now), String(live)], { stdio: 'inherit' });
+    assert.equal(done.status, 0, 'the history file seeded');
+  };
+  await historySession(exe, async ({ page, app }) => {
+    await open(page, app, 'en');
+    await showHistory(page);
+    await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 1);
+    assert.equal(await page.inputValue('#hTarget'), '192.0.2.53:53');
+    assert.equal(await page.getAttribute('#hPeriods .on', 'data-period'), '7d');
+    assert.deepEqual(await texts(page, '#hTarget option'), ['A dead one · 192.0.2.9:80', 'Tehran DNS · 192.0.2.53:53']);
+
+    // The outage's start and end both to the second.
+    const seconds = (moment) => new Date(moment * 1000).toTimeString().slice(0, 8);
+    assert.match(await text(page, '#hOutages li'), new RegExp(`${seconds(live + 137)}.*${seconds(live + 232)} \\(95s\\)$`));
+
+    // Under the pointer: the time and the figures of the slot, none where nothing was kept.
+    const moment = new Intl.DateTimeFormat('en-GB', { dateStyle: 'medium' }).format(new Date(live * 1000));
+    const latency = await readingsAcross(page, 'hLatChart');
+    const measured = latency.filter((reading) => /average [0-9.]+ ms, P95 [0-9.]+ ms$/.test(reading));
+    assert.ok(measured.length > 0, 'a reading with figures: ' + latency.join(' | '));
+    for (const reading of measured) assert.ok(reading.startsWith(moment), reading);
+    assert.ok(latency.some((reading) => reading.endsWith('average — ms, P95 — ms')), 'empty slots read as empty');
+    const loss = await readingsAcross(page, 'hLossChart');
+    assert.ok(loss.some((reading) => reading.startsWith(moment) && /loss [0-9.]+%$/.test(reading)), loss.join(' | '));
+    // And with the keyboard from the newest slot back.
+    await page.focus('#hLatChart');
+    await page.keyboard.press('ArrowLeft');
+    const newest = await text(page, '#hLatChartRead');
+    await page.keyboard.press('ArrowLeft');
+    assert.notEqual(await text(page, '#hLatChartRead'), newest);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await shootPage(page, 'history-opening-en.png');
+
+    // Once the player chooses, the view stays on the choice when shown again.
+    await page.click('#hPeriods [data-period="30d"]');
+    await page.selectOption('#hTarget', '192.0.2.9:80');
+    await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 0);
+    await page.click('[data-view="net"]');
+    await showHistory(page);
+    await sleep(500);
+    assert.equal(await page.inputValue('#hTarget'), '192.0.2.9:80');
+    assert.equal(await page.getAttribute('#hPeriods .on', 'data-period'), '30d');
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await page.click('#hPeriods [data-period="7d"]');
+    await page.selectOption('#hTarget', '192.0.2.53:53');
+    await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 1);
+    const faOutage = await text(page, '#hOutages li');
+    assert.match(faOutage, /[۰-۹]:[۰-۹]{2}:[۰-۹]{2} تا [۰-۹]{1,2}:[۰-۹]{2}:[۰-۹]{2}/);
+    assert.doesNotMatch(faOutage, /[0-9]/);
+    const faReadings = await readingsAcross(page, 'hLatChart');
+    assert.ok(faReadings.some((reading) => /میانگین [۰-۹٫]+ ms، P95 [۰-۹٫]+ ms$/.test(reading)), faReadings.join(' | '));
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await shootPage(page, 'history-opening-fa.png');
+  }, { prepare: seed });
+});
