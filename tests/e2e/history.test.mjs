@@ -272,6 +272,8 @@ for label, figures, ago in [("Wi-Fi", [(92, 0, "good"), (104, 10, "bad"), (71, 0
     best = min(state["servers"], key=lambda s: s["avg"])
     db.execute("INSERT INTO runs(kind, game, started, ended, stopped, label, summary, state) VALUES('game','valorant',?,?,0,?,?,?)",
                (now - ago - 20, now - ago, label, "%s %s ms %s" % (best["name"], best["avg"], best["grade"]), json.dumps(state)))
+db.execute("INSERT INTO runs(kind, game, started, ended, stopped, summary, state) VALUES('route','valorant',?,?,0,?,?)",
+           (now - 1800, now - 1790, "ME – Bahrain: 7 hops to 192.0.2.1, reached", json.dumps({"hops": []})))
 db.commit()
 `;
 
@@ -313,7 +315,10 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     await showHistory(page);
     await page.waitForFunction(() => document.querySelectorAll('#hTarget option').length === 2);
     assert.deepEqual(await texts(page, '#hTarget option'), ['Cloudflare · 198.51.100.7:443', 'Tehran DNS · 192.0.2.53:53']);
+    // Opened over the month, which all the kept minutes need.
+    await page.waitForSelector('#hPeriods .on[data-period="30d"]', { timeout: 5000 });
     await page.selectOption('#hTarget', '192.0.2.53:53');
+    await page.click('#hPeriods [data-period="24h"]');
     // The day: one outage, two hours ago, with its start and end.
     await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 1);
     assert.equal(await page.getAttribute('#hOutages li', 'data-start'), String(outages[0][0]));
@@ -379,7 +384,7 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     assert.ok(csv.body.includes(`\r\noutages\r\n`) && csv.body.includes(`,${outages[0][0]},`), 'the CSV holds the outages');
     const json = JSON.parse((await download('hJson')).body);
     assert.equal(json.outages.length, 3);
-    assert.equal(json.runs.length, 10);
+    assert.equal(json.runs.length, 11);
     assert.ok(json.to - json.from >= 30 * 86400, 'the month asked for');
     const reportEn = await download('hReportEn');
     assert.match(reportEn.name, /^linkweft-report-.*\.html$/);
@@ -394,12 +399,41 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     assert.equal(await text(page, '#view-hist h2'), 'تاریخچه');
     assert.equal(await text(page, '#hAb .h-ab-sum'), 'A در ۱ منطقه بهتر بود، B در ۲ منطقه؛ ۱ منطقه یکسان.');
     assert.match(await text(page, '#hOutages li'), /^[۰-۹]/);
+    // The A/B heading keeps its letter apart from the date.
+    assert.match(await text(page, '#hAb .h-ab-head'), /^A [۰-۹]/);
+    // The route line: Persian digits and comma, the names set apart, and the
+    // hop count drawn beside its word rather than beside the region's name.
+    const [route] = await app.get('/api/history/runs?kind=route');
+    const routeCell = `tr[data-run="${route.id}"] .h-res`;
+    assert.equal(await text(page, routeCell), 'ME – Bahrain: ۷ گام تا 192.0.2.1، رسید');
+    assert.deepEqual(await texts(page, routeCell + ' bdi'), ['ME – Bahrain', '192.0.2.1']);
+    const placed = await page.$eval(routeCell + ' span', (line) => {
+      const box = (node, from, to) => {
+        const range = document.createRange();
+        range.setStart(node, from);
+        range.setEnd(node, to);
+        return range.getBoundingClientRect();
+      };
+      const words = [...line.childNodes].find((node) => node.nodeType === Node.TEXT_NODE && node.data.includes('۷'));
+      const at = words.data.indexOf('۷');
+      return {
+        name: line.querySelector('bdi').getBoundingClientRect().left,
+        digit: box(words, at, at + 1),
+        word: box(words, at + 2, at + 5).right,
+      };
+    });
+    assert.ok(placed.digit.right <= placed.name + 1 && placed.digit.left >= placed.word - 1, JSON.stringify(placed));
     const reportFa = await download('hReportFa');
     const [dirFa, textFa] = await readWithoutScripts(reportFa.path, 'report-fa.png');
     assert.equal(dirFa, 'rtl');
     for (const [start] of outages) assert.ok(textFa.includes(persianDigits(localText(start))), 'Persian outage times');
     await page.evaluate(() => window.scrollTo(0, 0));
     await shootPage(page, 'history-fa.png');
+
+    // A past server test in Persian: every label of the best server's tiles in Persian.
+    await page.click(`tr[data-run="${vpn.id}"] .h-acts button:first-child`);
+    await page.waitForSelector('#gdet.past #gBestBody .tiles');
+    assert.deepEqual(await texts(page, '#gBestBody .tile small'), ['جیتر', 'اتلاف', 'P95', 'کمینه']);
   }, { prepare: seed });
 });
 
@@ -442,9 +476,9 @@ test('history: opens on the target and period that hold data, reads out the char
   await historySession(exe, async ({ page, app }) => {
     await open(page, app, 'en');
     await showHistory(page);
+    await page.waitForSelector('#hPeriods .on[data-period="7d"]', { timeout: 5000 });
     await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 1);
     assert.equal(await page.inputValue('#hTarget'), '192.0.2.53:53');
-    assert.equal(await page.getAttribute('#hPeriods .on', 'data-period'), '7d');
     assert.deepEqual(await texts(page, '#hTarget option'), ['A dead one · 192.0.2.9:80', 'Tehran DNS · 192.0.2.53:53']);
 
     // The outage's start and end both to the second.
