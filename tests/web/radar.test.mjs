@@ -32,15 +32,17 @@ test('labels go to the four replying servers with the best scores, the earlier o
   assert.deepEqual([...topFour([])], []);
 });
 
-test('labels are spread a line down until they overlap none before them', () => {
+test('labels are moved down under the label in their way until they overlap none before them', () => {
   const label = (x, y, width, align) => ({ x, y, width, align });
   const cases = [
     ['apart', [label(0, 100, 50, 'left'), label(0, 130, 50, 'left')], [100, 130]],
-    ['one over another: down a line', [label(0, 100, 50, 'left'), label(10, 104, 50, 'left')], [100, 116]],
+    ['one over another: to the line under it', [label(0, 100, 50, 'left'), label(10, 104, 50, 'left')], [100, 112]],
     ['three in a pile: each below the last', [label(0, 100, 50, 'left'), label(0, 100, 50, 'left'), label(0, 100, 50, 'left')], [100, 112, 124]],
     ['side by side, either side of the middle', [label(100, 100, 40, 'right'), label(101, 100, 40, 'left')], [100, 100]],
-    ['a centred label under a right-aligned one', [label(100, 100, 40, 'right'), label(90, 105, 30, 'center')], [100, 117]],
-    ['at most four lines down', Array.from({ length: 7 }, () => label(0, 0, 10, 'left')), [0, 12, 24, 36, 48, 48, 48]],
+    ['a centred label under a right-aligned one', [label(100, 100, 40, 'right'), label(90, 105, 30, 'center')], [100, 112]],
+    ['seven in a pile', Array.from({ length: 7 }, () => label(0, 0, 10, 'left')), [0, 12, 24, 36, 48, 60, 72]],
+    ['staggered: each under the one in its way, however many', [label(256, 138, 68, 'right'), label(259, 134, 70, 'right'),
+      label(252, 140, 48, 'right'), label(255, 135, 53, 'right')], [138, 150, 162, 174]],
   ];
   for (const [what, labels, ys] of cases) assert.deepEqual(spreadLabels(labels, 12), ys, what);
 });

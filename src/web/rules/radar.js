@@ -28,11 +28,12 @@ export function topFour(servers) {
   return new Set(replied.slice(0, 4).map(({ s }) => s));
 }
 
-// Labels set down in order, each moved down one line at a time (at most
-// `tries` lines) until it overlaps none set down before it. A label is
+// Labels set down in order, each moved down to the line under the label it
+// would overlap, until it overlaps none set down before it; at most one move
+// for each of them, as a move never goes back up. A label is
 // { x, y, width, align } with y its baseline and align 'left', 'right' or
 // 'center' as the canvas draws it; the answer is each label's baseline.
-export function spreadLabels(labels, line, tries = 4) {
+export function spreadLabels(labels, line) {
   const placed = [];
   const span = (label) => {
     if (label.align === 'right') return [label.x - label.width, label.x];
@@ -46,7 +47,9 @@ export function spreadLabels(labels, line, tries = 4) {
   };
   return labels.map((label) => {
     const moved = { ...label };
-    for (let i = 0; i < tries && placed.some((other) => overlaps(moved, other)); i++) moved.y += line;
+    for (let under = placed.find((other) => overlaps(moved, other)); under; under = placed.find((other) => overlaps(moved, other))) {
+      moved.y = under.y + line;
+    }
     placed.push(moved);
     return moved.y;
   });
