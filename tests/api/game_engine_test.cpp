@@ -547,25 +547,32 @@ TEST_F(GameEngineTest, EveryTestReportsItsEndOnceWithItsFinalState) {
   EXPECT_EQ(ended.size(), 4u) << "a test reported its end twice";
 }
 
-// A batch ends all at once; the history keeps each game with its own times.
+// A batch ends all at once; the history keeps each game with its own times,
+// one that could not get its regions too.
 TEST_F(GameEngineTest, EachGameOfABatchIsRecordedWithItsOwnTimes) {
-  games_ = {game("a", {region("r1", "127.0.0.1", 1)}), game("b", {region("r2", "127.0.0.1", 2)})};
+  games_ = {game("a", {region("r1", "127.0.0.1", 1)}), game("valve", {}, 730), game("b", {region("r2", "127.0.0.1", 2)})};
   EndedRuns<std::vector<GameRun>> ended;
   LabProbes ticking = probes();
   std::atomic<int64_t> clock{1000};
   ticking.unixSeconds = [&clock] { return clock += 10; };
   GameEngine engine(std::move(ticking), steamUnreachable_, quick_);
   engine.onRunEnded([&](const std::vector<GameRun>& games) { ended.add(games); });
-  engine.start({"a", "b"}, 2, "all", {});
+  engine.start({"a", "valve", "b"}, 2, "all", {});
   const auto batch = ended.waitFor(1).at(0);
-  ASSERT_EQ(batch.size(), 2u);
-  const RunRecord first = runRecord(batch[0], clock + 100);
-  const RunRecord second = runRecord(batch[1], clock + 100);
-  EXPECT_EQ(first.ended, batch[0].Updated);
-  EXPECT_EQ(second.ended, batch[1].Updated);
-  EXPECT_LE(first.started, first.ended);
-  EXPECT_LT(first.ended, second.started);
-  EXPECT_LE(second.started, second.ended);
+  ASSERT_EQ(batch.size(), 3u);
+  std::vector<RunRecord> records;
+  for (const GameRun& run : batch) records.push_back(runRecord(run, clock + 100));
+  EXPECT_EQ(records[0].ended, batch[0].Updated);
+  EXPECT_EQ(records[1].summary, "error: steam-unreachable");
+  EXPECT_EQ(batch[1].Updated, 0) << "a run without regions has no end on the wire";
+  EXPECT_EQ(records[2].ended, batch[2].Updated);
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_LE(records[i].started, records[i].ended) << i;
+    if (i > 0) {
+      EXPECT_LT(records[i - 1].ended, records[i].started) << i;
+    }
+  }
+  EXPECT_LT(records[2].ended, clock + 100);
 }
 
 TEST_F(GameEngineTest, DestroyedWhileRunning) {
