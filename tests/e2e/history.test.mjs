@@ -522,7 +522,7 @@ test('history: opens on the target and period that hold data, reads out the char
     assert.match(faOutage, /[۰-۹]:[۰-۹]{2}:[۰-۹]{2} تا [۰-۹]{1,2}:[۰-۹]{2}:[۰-۹]{2}/);
     assert.doesNotMatch(faOutage, /[0-9]/);
     const faReadings = await readingsAcross(page, 'hLatChart');
-    assert.ok(faReadings.some((reading) => /میانگین [۰-۹٫]+ ms، P95 [۰-۹٫]+ ms$/.test(reading)), faReadings.join(' | '));
+    assert.ok(faReadings.some((reading) => /میانگین \u2068[۰-۹٫]+ ms\u2069، \u2068P95 [۰-۹٫]+ ms\u2069$/.test(reading)), faReadings.join(' | '));
     await page.evaluate(() => window.scrollTo(0, 0));
     await shootPage(page, 'history-opening-fa.png');
   }, { prepare: seed });

@@ -43,6 +43,9 @@ test('labels are moved down under the label in their way until they overlap none
     ['seven in a pile', Array.from({ length: 7 }, () => label(0, 0, 10, 'left')), [0, 12, 24, 36, 48, 60, 72]],
     ['staggered: each under the one in its way, however many', [label(256, 138, 68, 'right'), label(259, 134, 70, 'right'),
       label(252, 140, 48, 'right'), label(255, 135, 53, 'right')], [138, 150, 162, 174]],
+    // One line under 122.12494392650895 is less than 12 from it in floating point.
+    ['baselines of no round figure', [label(256, 122.12494392650895, 68, 'right'), label(259, 118, 70, 'right')],
+      [122.12494392650895, 122.12494392650895 + 12]],
   ];
   for (const [what, labels, ys] of cases) assert.deepEqual(spreadLabels(labels, 12), ys, what);
 });

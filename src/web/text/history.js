@@ -97,7 +97,8 @@ export const historyTexts = {
     hw_up: 'آپلود',
     hDeleteQ: 'این تست برای همیشه از تاریخچه حذف شود؟',
     hReadHint: 'اشاره‌گر را روی نمودار ببرید (یا با کلیدهای جهت) تا زمان و مقدار هر نقطه را ببینید.',
-    hReadLat: (time, avg, p95) => `${time}: میانگین ${avg} ms، P95 ${p95} ms`,
+    // Each figure with its Latin unit set apart, so that in right-to-left text it stays beside its word.
+    hReadLat: (time, avg, p95) => `${time}: میانگین \u2068${avg} ms\u2069، \u2068P95 ${p95} ms\u2069`,
     hReadLoss: (time, loss) => `${time}: اتلاف ${loss}٪`,
   },
   en: {
