@@ -11,6 +11,7 @@
 #include "lab/pre_routes.h"
 #include "lab/route_routes.h"
 #include "lab/stab_routes.h"
+#include "lab/watch_routes.h"
 #include "monitor/monitor_routes.h"
 #include "net/icmp_probe.h"
 #include "net/tcp_ping.h"
@@ -29,6 +30,12 @@ PingResult connectProbe(const std::string& host, int port, std::chrono::nanoseco
 PingResult echoProbe(const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); }
 HopResult hopProbe(const std::string& ip, int ttl, std::chrono::nanoseconds timeout) {
   return icmpHop(ip, ttl, timeout);
+}
+
+std::vector<WatchReference> watchReferences(const std::vector<Target>& targets) {
+  std::vector<WatchReference> references;
+  for (const Target& target : targets) references.push_back(WatchReference{target.Host, target.Port, target.Group});
+  return references;
 }
 
 // The network's probes, or in demo mode the synthetic ones in their place.
@@ -83,10 +90,20 @@ App::App(AppOptions options)
       route_(probes_, RouteEngine::RunRegions{
                           .game = [this](const std::string& game) { return game_.runRegions(game); },
                           .stab = [this](const std::string& game) { return stab_.runRegions(game); },
-                      }) {
+                      }),
+      watch_(probes_, appSteamRegions(options_.demoMode, valve_),
+             WatchSettings{
+                 .endpoints = options_.endpoints,
+                 .references = watchReferences(options_.monitorTargets),
+                 .bestRegion = [this](const std::string& game) { return game_.bestRegion(game); },
+                 .sound = options_.warningSound,
+                 .timing = options_.watch,
+             }) {
   monitor_.onProbed([this](const Target& target, const ConnectOutcome& outcome, double ms) {
     history_.monitorProbe(monitorProbe(target, outcome, ms, unixMillis()));
   });
+  monitor_.onLookupFailed(
+      [this](const Target& target) { history_.monitorProbe(failedLookup(target, unixMillis())); });
   speed_.onRunEnded([this](const SpeedResult& result, int64_t started) {
     history_.runEnded(runRecord(result, started, unixSeconds()));
   });
@@ -96,6 +113,7 @@ App::App(AppOptions options)
   pre_.onRunEnded([this](const PreRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
   stab_.onRunEnded([this](const StabRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
   route_.onRunEnded([this](const RouteRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
+  watch_.onRecord([this](const WatchRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
   labStops_.add(Lab::game, [this] { game_.stop(); });
   labStops_.add(Lab::pre, [this] { pre_.stop(); });
   labStops_.add(Lab::stab, [this] { stab_.stop(); });
@@ -118,6 +136,7 @@ void App::registerRoutes(Router& router) {
   art_.registerRoutes(router);
   registerStabRoutes(router, stab_, labStops_);
   registerRouteRoutes(router, route_, labStops_);
+  registerWatchRoutes(router, watch_);
   regions_.registerRoutes(router);
   registerPreRoutes(router, pre_, labStops_);
   registerPageRoutes(router);

@@ -14,11 +14,13 @@
 #include "lab/pre_engine.h"
 #include "lab/route_engine.h"
 #include "lab/stab_engine.h"
+#include "lab/watch_engine.h"
 #include "monitor/default_targets.h"
 #include "monitor/monitor_engine.h"
 #include "net/http_client.h"
 #include "net/resolver.h"
 #include "platform/exe_dir.h"
+#include "platform/warning_sound.h"
 #include "shell/connection_info.h"
 #include "shell/lifecycle.h"
 #include "speed/speed_test.h"
@@ -42,6 +44,9 @@ struct AppOptions {
   bool demoMode = false;
   // history.db in exeFolder (LINKWEFT_NO_HISTORY in the program turns it off).
   bool keepHistory = true;
+  // The match watch's pace, and the alert it sounds.
+  WatchTiming watch;
+  std::function<void()> warningSound = playWarningSound;
 };
 
 class App {
@@ -74,4 +79,5 @@ class App {
   PreEngine pre_;
   StabEngine stab_;
   RouteEngine route_;
+  WatchEngine watch_;
 };

@@ -89,8 +89,7 @@ RunRecord runRecord(const StabRun& run, int64_t now) {
 }
 
 RunRecord runRecord(const RouteRun& run, int64_t now) {
-  RunRecord record{"route", run.Game, run.Started > 0 ? run.Started : now, now, false, "", encoded(run)};
-  record.stopped = run.Error.empty() && run.Round < run.Rounds;
+  RunRecord record{"route", run.Game, run.Started > 0 ? run.Started : now, now, run.Stopped, "", encoded(run)};
   int64_t hops = 0;
   for (const Hop& hop : run.Hops) {
     if (hop.Recv > 0) hops = hop.TTL;
@@ -101,6 +100,35 @@ RunRecord runRecord(const RouteRun& run, int64_t now) {
   } else {
     record.summary = name + ": " + std::to_string(hops) + " hops to " + run.Target + ", " +
                      (run.Reached ? "reached" : "not reached");
+  }
+  return record;
+}
+
+RunRecord runRecord(const WatchRun& run, int64_t now) {
+  JsonOut out;
+  writeRecordJson(out, run);
+  RunRecord record{"watch", run.Game, run.Started > 0 ? run.Started : now, now, run.Stopped, "", out.text(), true};
+  // Incidents by where they happened, in the order of the first of each.
+  std::vector<std::pair<std::string, int>> places;
+  for (const WatchIncident& incident : run.Incidents) {
+    const auto it = std::find_if(places.begin(), places.end(), [&](const auto& p) { return p.first == incident.Where; });
+    if (it == places.end()) {
+      places.emplace_back(incident.Where, 1);
+    } else {
+      it->second += 1;
+    }
+  }
+  const std::string region = run.Region + ": ";
+  if (!run.Error.empty()) {
+    record.summary = region + "error: " + run.Error;
+  } else if (places.empty()) {
+    record.summary = region + "no incident";
+  } else {
+    const size_t count = run.Incidents.size();
+    record.summary = region + std::to_string(count) + (count == 1 ? " incident" : " incidents");
+    for (size_t i = 0; i < places.size(); ++i) {
+      record.summary += (i == 0 ? ": " : ", ") + std::to_string(places[i].second) + " " + places[i].first;
+    }
   }
   return record;
 }

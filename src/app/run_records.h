@@ -5,6 +5,7 @@
 #include "lab/pre_engine.h"
 #include "lab/route_engine.h"
 #include "lab/stab_engine.h"
+#include "lab/watch_engine.h"
 #include "speed/speed_test.h"
 
 #include <cstdint>
@@ -14,6 +15,8 @@ RunRecord runRecord(const GameRun& run, int64_t now);
 RunRecord runRecord(const PreRun& run, int64_t now);
 RunRecord runRecord(const StabRun& run, int64_t now);
 RunRecord runRecord(const RouteRun& run, int64_t now);
+// Written every minute while the watch runs, and as it ends.
+RunRecord runRecord(const WatchRun& run, int64_t now);
 RunRecord runRecord(const SpeedResult& result, int64_t started, int64_t now);
 
 // A figure as the summaries write it: at most one decimal, none when whole.

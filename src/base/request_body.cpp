@@ -60,6 +60,11 @@ bool RequestBody::boolean(std::string_view key) const {
   return value && value->is_boolean() && value->get<bool>();
 }
 
+bool RequestBody::flag(std::string_view key, bool fallback) const {
+  const Json* value = find(key);
+  return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
 std::vector<std::string> RequestBody::texts(std::string_view key) const {
   const Json* value = find(key);
   std::vector<std::string> out;

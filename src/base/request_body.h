@@ -16,6 +16,8 @@ class RequestBody {
   int64_t integer(std::string_view key) const;
   double number(std::string_view key) const;
   bool boolean(std::string_view key) const;
+  // The field when it is a boolean, else fallback.
+  bool flag(std::string_view key, bool fallback) const;
   // A list of texts; null or an empty list when the field is missing or mistyped.
   std::vector<std::string> texts(std::string_view key) const;
   bool has(std::string_view key) const;

@@ -25,6 +25,7 @@ DemoPings demoPings(DemoProbes& demo) {
       .stabPing = [&demo](const Region& region) { return demo.demoStabPing(region); },
       .hop = [&demo](int ttl) { return demo.demoHop(ttl); },
       .beacon = [&demo](const Region& region, int64_t unixSeconds) { return demo.demoBeacon(region, unixSeconds); },
+      .hostPing = [&demo](const std::string& host) { return demo.demoHostPing(host); },
   };
 }
 
@@ -33,8 +34,9 @@ LabProbes demoLabProbes(DemoPings pings, LabProbes base) {
   probes.address = [](const std::string&, std::chrono::milliseconds, std::stop_token) {
     return std::string(demoAddress);
   };
-  probes.ping = [ping = pings.ping](const Region& region, const std::string&, ProbeMethod, std::chrono::nanoseconds) {
-    return ping(region);
+  probes.ping = [ping = pings.ping, hostPing = pings.hostPing](const Region& region, const std::string&, ProbeMethod,
+                                                                std::chrono::nanoseconds) {
+    return region.Kind == "host" ? hostPing(region.Host) : ping(region);
   };
   probes.stabPing = [stabPing = pings.stabPing](const Region& region, const std::string&, ProbeMethod,
                                                 std::chrono::nanoseconds) { return stabPing(region); };

@@ -10,6 +10,8 @@ struct DemoPings {
   std::function<PingResult(const Region& region)> stabPing;  // with outages and spikes
   std::function<HopResult(int ttl)> hop;
   std::function<PingResult(const Region& region, int64_t unixSeconds)> beacon;
+  // A router or reference host of the match watch (a region of kind "host").
+  std::function<PingResult(const std::string& host)> hostPing;
 };
 
 DemoPings demoPings(DemoProbes& demo);

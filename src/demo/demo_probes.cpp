@@ -53,6 +53,17 @@ PingResult DemoProbes::demoBeacon(const Region& region, int64_t unixSeconds) {
   return probe;
 }
 
+PingResult DemoProbes::demoHostPing(const std::string& host) {
+  wait_(20ms);
+  constexpr double referenceMs = 24;
+  double base = referenceMs;
+  for (const DemoHopRow& row : demoHops()) {
+    if (!row.address.empty() && row.address == host) base = row.baseMs;
+  }
+  if (random_.uniform() < 0.002) return {0, errTimeout};
+  return {base + 3 * random_.uniform(), {}};
+}
+
 int DemoProbes::outageLeft(const std::string& code) const {
   std::lock_guard lock(outageMutex_);
   const auto found = demoOutage_.find(code);

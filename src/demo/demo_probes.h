@@ -29,6 +29,9 @@ class DemoProbes {
   // In place of a UDP beacon's echo at unixSeconds: as demoPing, but German
   // beacons are silent three seconds in seven and Brazilian ones refuse.
   PingResult demoBeacon(const Region& region, int64_t unixSeconds);
+  // In place of the match watch's echo of a router on the demo path, or a
+  // connect to a reference host (any other address): steady and near.
+  PingResult demoHostPing(const std::string& host);
 
   // Stability probes of the code still to be lost.
   int outageLeft(const std::string& code) const;

@@ -14,7 +14,7 @@ bool plausibleTarget(const std::string& target) {
 }
 
 bool knownKind(const std::string& kind) {
-  for (const char* each : {"", "game", "precheck", "stability", "route", "speed"}) {
+  for (const char* each : {"", "game", "precheck", "stability", "route", "watch", "speed"}) {
     if (kind == each) return true;
   }
   return false;

@@ -18,6 +18,15 @@ std::optional<Game> findGame(const LabProbes& probes, const std::string& id);
 // The regions to probe for game: its own, or Steam's relays for a Steam game.
 RegionList gameRegions(const Game& game, const ValveSource& steam, std::stop_token token);
 
+// The probe a region is watched with: TCP regions by TCP; an ICMP or "auto"
+// region by ICMP when one of three echoes answers or it has no port, else by
+// TCP. Without a fallback, "auto" regions are probed as ICMP.
+ProbeMethod chooseProbeMethod(const LabProbes& probes, const Region& region, const std::string& ip,
+                              std::chrono::nanoseconds timeout);
+
+// Only the cloud data centres have a UDP ping beacon.
+bool hasBeacon(const Region& region);
+
 // The regions of a run's servers, in order. Run: any run with Servers of
 // shared results that each hold a region.
 template <typename Run>

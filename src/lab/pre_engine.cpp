@@ -78,8 +78,7 @@ void PreEngine::runTask(std::stop_source stopRun, const Game& game, const std::v
       std::lock_guard lock(mu);
       for (Region& region : filterRegions(list.regions, codes)) {
         auto result = std::make_shared<PreRes>();
-        // Only the cloud data centres have a ping beacon.
-        result->UDP.NA = !(region.Kind == "dc" && region.Host.rfind("ec2.", 0) == 0);
+        result->UDP.NA = !hasBeacon(region);
         result->region = std::move(region);
         run->Servers.push_back(result);
       }

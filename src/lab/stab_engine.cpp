@@ -11,9 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto bucketLength = 2s;
-constexpr int icmpTries = 3;
-
 int64_t outageMillis(SteadyClock::duration elapsed) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
@@ -126,20 +123,6 @@ void StabEngine::finish(std::stop_source stopRun, StabRun& run, bool stopped) {
   if (runEnded_) runEnded_(final);
 }
 
-ProbeMethod StabEngine::chooseMethod(const Region& region, const std::string& ip) {
-  const ProbeMethod method = probeMethod(region.Method);
-  if (method == ProbeMethod::tcp) return method;
-  // Without a fallback, "auto" regions are probed as ICMP.
-  if (!probes_.can.tcpFallback) return ProbeMethod::icmp;
-  bool answered = false;
-  if (probes_.icmpSupported()) {
-    for (int i = 0; i < icmpTries && !answered; ++i) {
-      answered = !probes_.ping(region, ip, ProbeMethod::icmp, timing_.probeTimeout).error;
-    }
-  }
-  return answered || region.Port < 1 ? ProbeMethod::icmp : ProbeMethod::tcp;
-}
-
 void StabEngine::probeLoop(std::stop_token token, StabRes& res, SteadyClock::time_point deadline) {
   // Set before the task started and never changed: read without the lock.
   const Region& region = res.region;
@@ -158,7 +141,7 @@ void StabEngine::probeLoop(std::stop_token token, StabRes& res, SteadyClock::tim
     res.Grade = "broken";
     return;
   }
-  const ProbeMethod method = chooseMethod(region, ip);
+  const ProbeMethod method = chooseProbeMethod(probes_, region, ip, timing_.probeTimeout);
   const auto interval = method == ProbeMethod::tcp ? timing_.tcpGap : timing_.icmpGap;
   {
     std::lock_guard lock(mu);
@@ -185,7 +168,8 @@ void StabEngine::probeLoop(std::stop_token token, StabRes& res, SteadyClock::tim
 
 void StabEngine::record(StabRes& res, SteadyClock::time_point start, SteadyClock::time_point t0, double rtt,
                         const ProbeError& failure) {
-  const auto index = static_cast<size_t>((t0 - start) / bucketLength);
+  if (ownFailure(failure)) return;  // this program's shortage, not the network's
+  const auto index = bucketIndex(start, t0);
   // Periods in which no probe started stay as zero entries.
   if (res.Buckets.size() <= index) res.Buckets.resize(index + 1);
   Bucket& bucket = res.Buckets[index];
@@ -201,12 +185,9 @@ void StabEngine::record(StabRes& res, SteadyClock::time_point start, SteadyClock
   } else {
     closeStreak(res, t0);
     const double x = round1(rtt);
-    if (res.samples.size() >= 8) {
-      const double m = median(res.samples);
-      if (x > 1.8 * m && x > m + 40) {
-        ++res.Spikes;
-        ++bucket.Spk;
-      }
+    if (isSpike(res.samples, x)) {
+      ++res.Spikes;
+      ++bucket.Spk;
     }
     res.samples.push_back(x);
     bucket.Max = std::max(bucket.Max, x);

@@ -92,7 +92,6 @@ class StabEngine {
   // Where every test ends: closes the run and reports it.
   void finish(std::stop_source stopRun, StabRun& run, bool stopped);
   void probeLoop(std::stop_token token, StabRes& res, SteadyClock::time_point deadline);
-  ProbeMethod chooseMethod(const Region& region, const std::string& ip);
 
   const LabProbes probes_;
   const ValveSource valveRegions_;

@@ -25,6 +25,16 @@ double median(const std::vector<double>& values) {
   return recent[kept / 2];
 }
 
+bool isSpike(const std::vector<double>& samples, double ms) {
+  if (samples.size() < 8) return false;
+  const double m = median(samples);
+  return ms > 1.8 * m && ms > m + 40;
+}
+
+size_t bucketIndex(SteadyClock::time_point start, SteadyClock::time_point t0) {
+  return static_cast<size_t>((t0 - start) / timelineBucket);
+}
+
 void stabScore(StabRes& res) {
   res.Loss = round1(static_cast<double>(res.Lost) / static_cast<double>(std::max<int64_t>(res.Sent, 1)) * 100);
   const std::vector<double>& samples = res.samples;

@@ -6,6 +6,7 @@
 #include "catalog/catalog.h"
 #include "lab/lab_words.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,14 @@ void writeJson(JsonOut& out, const StabRes& res);
 // The median of the last 200 values (the upper middle one for an even count);
 // values must not be empty.
 double median(const std::vector<double>& values);
+
+// An answer far above the median of the recent ones: a spike. The first
+// eight answers have no median to rise above.
+bool isSpike(const std::vector<double>& samples, double ms);
+
+// The timelines' period, and the one a probe started at t0 falls in.
+inline constexpr std::chrono::seconds timelineBucket{2};
+size_t bucketIndex(SteadyClock::time_point start, SteadyClock::time_point t0);
 
 // Recomputes loss, average, median, jitter, score and grade.
 void stabScore(StabRes& res);

@@ -29,3 +29,9 @@ StabStart decodeStabStart(std::string_view bodyText) {
   const RequestBody body(bodyText);
   return {body.text("game"), within(body.integer("secs"), 30, 900, 180), body.texts("codes")};
 }
+
+WatchStart decodeWatchStart(std::string_view bodyText) {
+  const RequestBody body(bodyText);
+  return {body.text("game"), body.text("region"), within(body.integer("hours"), 1, 6, 3), body.flag("sound", true),
+          body.flag("notify", true)};
+}

@@ -37,3 +37,13 @@ struct StabStart {
   std::vector<std::string> codes;
 };
 StabStart decodeStabStart(std::string_view body);
+
+// "/api/wt/start": hours 1..6, else 3; sound and notification on unless switched off.
+struct WatchStart {
+  std::string game;
+  std::string region;
+  int64_t hours = 3;
+  bool sound = true;
+  bool notify = true;
+};
+WatchStart decodeWatchStart(std::string_view body);

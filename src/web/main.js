@@ -1,6 +1,7 @@
 // Start-up, in order: language and the first monitor poll before anything
 // slower, then the one-off requests, the animation, and the rest.
 import { $ } from './core/dom.js';
+import { restoreTargets } from './core/kept_targets.js';
 import { startLabPolling } from './core/lab.js';
 import { readStoredLang, setLang } from './core/lang.js';
 import { startHeartbeat, quit } from './core/life.js';
@@ -16,6 +17,7 @@ import { startMotion } from './views/motion.js';
 import { startRadar } from './views/radar.js';
 import { setupSpeed, showSpeedSources } from './views/speed.js';
 import { showVersion } from './views/version.js';
+import { setupWatch } from './views/watch.js';
 
 placeIcons();
 showVersion();
@@ -24,6 +26,7 @@ setupDashboard();
 setupSpeed();
 setLang(lang);
 startMonitorPolling();
+restoreTargets();
 
 loadConnection();
 showSpeedSources();
@@ -39,6 +42,7 @@ setupHub();
 setupHistory();
 setView('net');
 startLabPolling();
+setupWatch();
 startHeartbeat();
 showGames();
 setLang(lang);

@@ -1,9 +1,7 @@
 // Route traces over network namespaces made here, with the real probes, and
 // the same paths as mtr reports them.
-#include "lab/network_probes.h"
 #include "lab/route_engine.h"
-#include "net/icmp_probe.h"
-#include "net/tcp_ping.h"
+#include "support/system_probes.h"
 #include "support/test_network.h"
 
 #include <arpa/inet.h>
@@ -89,22 +87,11 @@ class RouteNamespace : public testing::Test {
     Game game;
     game.ID = "g";
     game.Regions = {region};
-    NetworkProbes with;
-    with.tcpPing = [](const std::string& host, int port, std::chrono::nanoseconds timeout) {
-      return tcpPing(host, port, timeout);
-    };
-    with.icmpPing = [](const std::string& ip, std::chrono::nanoseconds timeout) { return icmpPing(ip, timeout); };
-    with.icmpHop = [](const std::string& ip, int ttl, std::chrono::nanoseconds timeout) {
-      return icmpHop(ip, ttl, timeout);
-    };
-    with.icmpSupported = icmpSupported;
-    with.resolver = &resolver_;
-    with.reverseLookup = [this](const std::string& ip, std::chrono::milliseconds, std::stop_token) {
+    LabProbes probes = systemProbes(resolver_, [this](const std::string& ip, std::chrono::milliseconds, std::stop_token) {
       std::lock_guard lock(namedMutex_);
       named_.push_back(ip);
       return std::vector<std::string>{};
-    };
-    LabProbes probes = networkProbes(with);
+    });
     probes.games = [game] { return std::vector<Game>{game}; };
     RouteEngine engine(probes, {}, timing);
     const bool entered = runInNamespace(network_->host(), [&] { engine.start("g", region.Code, rounds); });

@@ -74,6 +74,42 @@ TEST(DemoLabProbes, PingsAnswerAsTheDemoWhateverTheAddressAndMethod) {
   EXPECT_EQ(twins.setDemo.outageLeft("syd"), twins.direct.outageLeft("syd"));
 }
 
+// The match watch's routers and reference hosts: near and steady, a router
+// at its hop's latency, whatever the address's made-up place would say.
+TEST(DemoLabProbes, TheWatchsHostsAnswerNearAndSteady) {
+  Twins twins;
+  const LabProbes probes = twins.probes();
+  const auto host = [](const std::string& address) {
+    Region region;
+    region.Code = address;
+    region.Host = address;
+    region.Kind = "host";
+    return region;
+  };
+  struct Case {
+    const char* address;
+    double low;
+    double high;
+  };
+  const Case cases[] = {{"192.168.1.1", 1.5, 4.5}, {"10.4.9.4", 19, 22}, {demoAddress, 24, 27}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    int lost = 0;
+    for (int i = 0; i < 2000; ++i) {
+      const PingResult want = twins.direct.demoHostPing(c.address);
+      const PingResult got = probes.ping(host(c.address), c.address, ProbeMethod::icmp, 1ms);
+      expectSame(got, want, i);
+      if (got.error) {
+        ++lost;
+        continue;
+      }
+      EXPECT_GE(got.ms, c.low);
+      EXPECT_LE(got.ms, c.high);
+    }
+    EXPECT_LT(lost, 20);
+  }
+}
+
 // Every region a demo lab can test: the catalogue's and the demo relays, each
 // under a code of its own so that one game holds them all.
 std::vector<Region> everyDemoRegion() {

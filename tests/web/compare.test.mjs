@@ -106,3 +106,24 @@ test('comparable: same game, same kind with regions, two different runs', () => 
   ];
   for (const [a, b, expected] of cases) assert.equal(comparable(a, b), expected, JSON.stringify([a, b]));
 });
+
+test('two watches: series by series over their whole 10-second record, and their incident counts', () => {
+  const tens = (n, l, a) => ({ n, l, a, m: a, s: 0, d: 0 });
+  const watchState = (gameTens, intlTens, incidents) => ({
+    series: [
+      { name: 'game', tens: gameTens }, { name: 'beacon', tens: [] }, { name: 'intl', tens: intlTens }, null, { tens: [] },
+    ],
+    incidents: Array.from({ length: incidents }, () => ({ where: 'own' })),
+  });
+  const a = watchState([tens(40, 0, 30), tens(40, 4, 50)], [tens(10, 0, 90)], 2);
+  const b = watchState([tens(40, 0, 31)], [tens(10, 0, 80)], 0);
+  assert.deepEqual(regionFigures('watch', a.series[0]), { replied: true, avg: 39.5, loss: 5, jitter: null, word: '' });
+  assert.equal(regionFigures('watch', a.series[1]), null, 'an absent beacon has nothing to compare');
+  const { rows, summary } = compareRuns('watch', a, b);
+  assert.deepEqual(rows.map((r) => [r.code, r.better, r.dLoss, r.dAvg]),
+    [['game', 'b', -5, -8.5], ['beacon', null, null, null], ['intl', 'b', 0, -10]]);
+  assert.deepEqual(summary.incidents, { a: 2, b: 0 });
+  assert.equal(compareRuns('stability', {}, {}).summary.incidents, undefined);
+  assert.equal(comparable({ id: 1, kind: 'watch', game: 'cs2' }, { id: 2, kind: 'watch', game: 'cs2' }), true);
+  assert.equal(comparable({ id: 1, kind: 'watch', game: 'cs2' }, { id: 2, kind: 'watch', game: 'dota2' }), false);
+});

@@ -2,8 +2,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  headlineParts, headlineText, labelAllowed, niceTop, offReason, openingChoice, outageEnds, outageSpans, periodRange, runList,
-  seriesColumns, slotAt, speedPoints, zoomRange,
+  headlineParts, headlineText, labelAllowed, lostNote, niceTop, offReason, openingChoice, outageEnds, outageSpans, periodRange,
+  runList, seriesColumns, slotAt, speedPoints, zoomRange,
 } from '../../src/web/rules/history.js';
 import { useLang } from '../../src/web/text/i18n.js';
 
@@ -25,12 +25,26 @@ test('why history is off: the store\'s word, a generic one for words we do not k
     [{ on: false, error: 'disabled', bytes: 0, since: 0 }, 'hOff_disabled'],
     [{ on: false, error: 'read-only' }, 'hOff_read-only'],
     [{ on: false, error: 'newer' }, 'hOff_newer'],
+    [{ on: false, error: 'folder' }, 'hOff_folder'],
     [{ on: false, error: 'toString' }, 'hOff_io'],
     [{ on: false }, 'hOff_io'],
     [null, 'hOffUnknown'],
     ['off', 'hOffUnknown'],
   ];
   for (const [status, expected] of cases) assert.equal(offReason(status), expected, JSON.stringify(status));
+});
+
+test('a file deleted or replaced under the program: its own note, none for other words or none given', () => {
+  useLang('en');
+  const cases = [
+    [{ on: true, lost: 'deleted' }, 'hLost_deleted'],
+    [{ on: true, lost: 'replaced' }, 'hLost_replaced'],
+    [{ on: true }, null],
+    [{ on: true, lost: 'toString' }, null],
+    [{ on: true, lost: '' }, null],
+    [null, null],
+  ];
+  for (const [status, expected] of cases) assert.equal(lostNote(status), expected, JSON.stringify(status));
 });
 
 test('headlines: the program\'s words in the page\'s language, figures in its digits, names as they came', () => {
@@ -45,6 +59,10 @@ test('headlines: the program\'s words in the page\'s language, figures in its di
       'EU – London: ۹ گام تا 198.51.100.9، نرسید'],
     ['speed', 'Cloud: 1085.3 Mbit/s, up 10 Mbit/s, grade B', 'Cloud: 1085.3 Mbit/s, up 10 Mbit/s, grade B',
       'Cloud: ۱٬۰۸۵٫۳ Mbit/s، آپلود ۱۰ Mbit/s، رتبه B'],
+    ['watch', 'vie: 2 incidents: 1 own, 1 international', 'vie: 2 incidents: 1 own network, 1 international link',
+      'vie: ۲ رخداد: ۱ شبکه‌ی خود، ۱ بین‌الملل'],
+    ['watch', 'vie: no incident', 'vie: no incident', 'vie: بدون رخداد'],
+    ['watch', 'vie: error: dns', 'vie: error: dns', 'vie: خطا: dns'],
     ['game', 'good good', 'Good Good', 'خوب خوب'],
     ['speed', 'good', 'good', 'good'],
     ['game', '', '', ''],

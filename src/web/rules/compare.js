@@ -1,8 +1,9 @@
-// A/B: two finished runs of one game and kind, region by region. A region is
-// better on the side that lost at least one point less, or, with the loss
-// within a point, whose average was at least 5 ms lower.
+// A/B: two finished runs of one game and kind, region by region (a match
+// watch: series by series). A region is better on the side that lost at least
+// one point less, or, with the loss within a point, whose average was at
+// least 5 ms lower.
 
-export const comparableKinds = ['game', 'stability', 'precheck'];
+export const comparableKinds = ['game', 'stability', 'precheck', 'watch'];
 
 const lossStep = 1;
 const latencyStep = 5;
@@ -16,6 +17,7 @@ const number = (value) => (Number.isFinite(Number(value)) ? Number(value) : 0);
 // probed. The pre-check is read by its UDP path, the one the game plays on.
 export function regionFigures(kind, server) {
   if (!server || typeof server !== 'object') return null;
+  if (kind === 'watch') return seriesFigures(server);
   const source = kind === 'precheck' ? server.udp : server;
   if (!source || typeof source !== 'object' || !(number(source.sent) > 0)) return null;
   const replied = kind === 'stability' ? number(source.loss) < 100 : number(source.recv) > 0;
@@ -25,6 +27,24 @@ export function regionFigures(kind, server) {
     loss: number(source.loss),
     jitter: replied ? number(source.jitter) : null,
     word: String((kind === 'precheck' ? server.verdict : server.grade) ?? ''),
+  };
+}
+
+// A watch's series over the whole watch, from its record's 10-second buckets.
+function seriesFigures(series) {
+  const buckets = Array.isArray(series.tens) ? series.tens.filter((b) => b && typeof b === 'object') : [];
+  let sent = 0;
+  let lost = 0;
+  let sum = 0;
+  for (const b of buckets) {
+    sent += number(b.n);
+    lost += number(b.l);
+    sum += number(b.a) * (number(b.n) - number(b.l));
+  }
+  if (!(sent > 0)) return null;
+  const replied = sent > lost;
+  return {
+    replied, avg: replied ? tenths(sum / (sent - lost)) : null, loss: tenths((lost * 100) / sent), jitter: null, word: '',
   };
 }
 
@@ -48,9 +68,20 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : tenths((sorted[middle - 1] + sorted[middle]) / 2);
 }
 
-function serverList(state) {
+// A watch's series stand where the other kinds have regions, coded by their names.
+function serverList(kind, state) {
+  if (kind === 'watch') {
+    const series = state && typeof state === 'object' ? state.series : null;
+    return Array.isArray(series)
+      ? series.filter((s) => s && typeof s === 'object' && typeof s.name === 'string').map((s) => ({ ...s, code: s.name }))
+      : [];
+  }
   const servers = state && typeof state === 'object' ? state.servers : null;
   return Array.isArray(servers) ? servers.filter((s) => s && typeof s === 'object' && s.code !== undefined) : [];
+}
+
+function incidentCount(state) {
+  return state && typeof state === 'object' && Array.isArray(state.incidents) ? state.incidents.length : 0;
 }
 
 // Rows in the order of A's regions, then those only B has. Differences are
@@ -58,7 +89,7 @@ function serverList(state) {
 export function compareRuns(kind, stateA, stateB) {
   const byCode = new Map();
   for (const [side, state] of [['a', stateA], ['b', stateB]]) {
-    for (const server of serverList(state)) {
+    for (const server of serverList(kind, state)) {
       const code = String(server.code);
       if (!byCode.has(code)) byCode.set(code, { code, name: String(server.name ?? code), a: null, b: null });
       byCode.get(code)[side] = regionFigures(kind, server);
@@ -80,6 +111,7 @@ export function compareRuns(kind, stateA, stateB) {
     if (row.dAvg !== null) latencyDiffs.push(row.dAvg);
     rows.push(row);
   }
+  if (kind === 'watch') summary.incidents = { a: incidentCount(stateA), b: incidentCount(stateB) };
   summary.measuredBoth = latencyDiffs.length;
   summary.medianLatency = median(latencyDiffs);
   return { rows, summary };

@@ -6,7 +6,7 @@ import {
 } from '../text/i18n.js';
 
 export const periods = { '1h': 3600, '24h': 86400, '7d': 7 * 86400, '30d': 30 * 86400 };
-export const runKinds = ['game', 'precheck', 'stability', 'route', 'speed'];
+export const runKinds = ['game', 'precheck', 'stability', 'route', 'watch', 'speed'];
 
 // The period ending now (in whole seconds, now included).
 export function periodRange(period, nowMs) {
@@ -47,6 +47,13 @@ export function offReason(status) {
   return t(key) === key ? 'hOff_io' : key;
 }
 
+// The text key of what became of the file under the running program, or null.
+export function lostNote(status) {
+  const word = status && typeof status === 'object' ? String(status.lost ?? '') : '';
+  const key = 'hLost_' + word;
+  return word && t(key) !== key ? key : null;
+}
+
 // The words the program writes into a run's one-line summary, in the page's
 // language; names, hosts and figures stay as they came.
 const phraseKeys = {
@@ -55,16 +62,19 @@ const phraseKeys = {
   'nothing measured': 'hw_nothing',
   'not reached': 'hw_notReached',
   'hops to': 'hw_hopsTo',
+  'no incident': 'hw_noIncident',
 };
 const wordKeys = {
   ungraded: 'hw_ungraded', reached: 'hw_reached', 'error:': 'hw_error', grade: 'hw_grade', up: 'hw_up',
+  incident: 'hw_incident', incidents: 'hw_incidents',
 };
 const gradeWords = {
   game: ['excellent', 'good', 'playable', 'bad', 'unreachable'],
   stability: ['stable', 'ok', 'unstable', 'broken'],
   precheck: ['ready', 'ok_noudp', 'udp_unknown', 'udp_unstable', 'unstable', 'no_icmp', 'udp_blocked', 'rejected', 'unreachable'],
+  watch: ['own', 'access', 'provider', 'international', 'server', 'unknown'],
 };
-const gradePrefix = { game: 'gr_', stability: 'st_', precheck: 'v_' };
+const gradePrefix = { game: 'gr_', stability: 'st_', precheck: 'v_', watch: 'hwW_' };
 
 const tailText = (tail) => (lang === 'fa' && tail === ',' ? '،' : tail);
 

@@ -5,9 +5,10 @@ import { historyTexts } from './history.js';
 import { netTexts } from './net.js';
 import { panelTexts } from './panels.js';
 import { shellTexts } from './shell.js';
+import { watchTexts } from './watch.js';
 
 const dict = { fa: {}, en: {} };
-for (const block of [shellTexts, netTexts, gameTexts, panelTexts, historyTexts]) {
+for (const block of [shellTexts, netTexts, gameTexts, panelTexts, historyTexts, watchTexts]) {
   Object.assign(dict.fa, block.fa);
   Object.assign(dict.en, block.en);
 }
@@ -78,6 +79,17 @@ const times = {
   fa: new Intl.DateTimeFormat('fa-IR', { timeStyle: 'medium' }),
   en: new Intl.DateTimeFormat('en-GB', { timeStyle: 'medium' }),
 };
+// A moment in Unix seconds as hours and minutes of the day, 21:14.
+const hourMinutes = {
+  fa: new Intl.DateTimeFormat('fa-IR', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
+  en: new Intl.DateTimeFormat('en-GB', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
+};
+export function hourMinute(seconds) {
+  const n = Number(seconds);
+  if (!Number.isFinite(n) || n <= 0) return '—';
+  return hourMinutes[lang].format(new Date(n * 1000));
+}
+
 export function when(seconds, short = false) {
   const n = Number(seconds);
   if (!Number.isFinite(n) || n <= 0) return '—';

@@ -81,7 +81,7 @@ function draw() {
   for (const row of rows) {
     const tr = el('tr');
     tr.dataset.region = row.code;
-    const region = el('td', '', row.name);
+    const region = el('td', '', runA.kind === 'watch' ? prefixedText('wtS_', row.code) : row.name);
     region.dir = 'auto';
     const diff = el('td');
     const figures = el('span');
@@ -98,7 +98,10 @@ function draw() {
   const median = el('p', 'h-ab-median', summary.medianLatency === null
     ? t('hAbNoMedian')
     : t('hAbMedian')((summary.medianLatency > 0 ? '+' : '') + fmt(summary.medianLatency)));
-  $('hAb').replaceChildren(title, heads, wrap, sum, median, el('p', 'muted small', t('hAbRule')));
+  const incidents = summary.incidents
+    ? [el('p', 'h-ab-incidents', t('hAbIncidents')(fmt(summary.incidents.a), fmt(summary.incidents.b)))]
+    : [];
+  $('hAb').replaceChildren(title, heads, wrap, sum, median, ...incidents, el('p', 'muted small', t('hAbRule')));
 }
 
 export function showCompare(runA, runB, stateA, stateB) {

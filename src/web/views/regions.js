@@ -66,6 +66,15 @@ export function startOrStop(running, path, startBody) {
   return startTest(path, { game: gl.open, ...startBody, codes });
 }
 
+// The region a match watch of the open game is started on: the first picked
+// one, in the list's order, when the picker narrows the list; else none, and
+// the program takes the best region of the last test.
+export function watchRegion() {
+  const codes = codesToSend(gl.open ? regionSel[gl.open] : null, openRegions().length);
+  const first = openRegions().find((region) => codes.includes(region.code));
+  return first ? first.code : '';
+}
+
 function changeSelection(change) {
   const id = gl.open;
   if (!id || !regionSel[id]) return;

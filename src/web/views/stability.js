@@ -110,7 +110,7 @@ function fillStabRow(row, server, isBest, duration) {
 // The timeline of one region: one slot per 2 seconds of the whole test, filled
 // from the left edge. Only the part from the first bucket that changed since
 // the last drawing is drawn again; a new size or slot count draws it all.
-function drawTL(parts, buckets, duration) {
+export function drawTL(parts, buckets, duration) {
   const canvas = parts.canvas;
   const width = canvas.clientWidth;
   if (!width) return;
