@@ -420,7 +420,12 @@ TEST(EvidenceReport, AHostWhoseNameNeverResolvesIsListedWithItsFailedLookups) {
 
   const json targets = store.read(reader.targets(range));
   ASSERT_EQ(targets.size(), 2u);
-  EXPECT_EQ(targets[1], json({{"target", "nowhere.example:443"}, {"name", "Nowhere"}, {"group", "ir"}}));
+  EXPECT_EQ(targets[1], json({{"target", "nowhere.example:443"},
+                              {"name", "Nowhere"},
+                              {"group", "ir"},
+                              {"first", day0},
+                              {"last", day0 + 60},
+                              {"answered", 0}}));
   const json series = store.read(reader.series("nowhere.example:443", range));
   ASSERT_EQ(series["points"].size(), 2u);
   EXPECT_EQ(series["points"][0], json::parse(R"({"time":)" + std::to_string(day0) + R"(,"sent":12,"received":0})"));
