@@ -32,7 +32,9 @@ std::string figure(double value) {
 }
 
 RunRecord runRecord(const GameRun& run, int64_t now) {
-  RunRecord record{"game", run.Game, run.Started > 0 ? run.Started : now, now, run.Stopped, "", encoded(run)};
+  // A batch ends all at once; each game keeps the moment its own test ended.
+  const int64_t ended = run.Ended > 0 ? run.Ended : now;
+  RunRecord record{"game", run.Game, run.Started > 0 ? run.Started : ended, ended, run.Stopped, "", encoded(run)};
   const GResult* best = bestServer(run.Servers);
   if (!run.Error.empty()) {
     record.summary = "error: " + run.Error;

@@ -29,10 +29,13 @@ void HistoryReader::close() {
 
 JsonOut HistoryReader::targets(const TimeRange& range) {
   std::lock_guard lock(mu_);
+  // When each target has minutes in the range, and its last answered one
+  // (0 for none), so that the page can open on a target that holds data.
   Statement rows(*db_,
-                 "SELECT g.host_port, g.name, g.grp FROM targets g WHERE EXISTS "
-                 "(SELECT 1 FROM minutes m WHERE m.target = g.id AND m.t >= ? AND m.t < ?) "
-                 "ORDER BY g.grp, g.name, g.host_port");
+                 "SELECT g.host_port, g.name, g.grp, min(m.t), max(m.t), "
+                 "coalesce(max(CASE WHEN m.received > 0 THEN m.t END), 0) "
+                 "FROM targets g JOIN minutes m ON m.target = g.id AND m.t >= ? AND m.t < ? "
+                 "GROUP BY g.id ORDER BY g.grp, g.name, g.host_port");
   rows.bind(1, range.from).bind(2, range.to);
   JsonOut out;
   out.beginArray();
@@ -41,6 +44,9 @@ JsonOut HistoryReader::targets(const TimeRange& range) {
     out.key("target").value(rows.text(0));
     out.key("name").value(rows.text(1));
     out.key("group").value(rows.text(2));
+    out.key("first").value(rows.integer(3));
+    out.key("last").value(rows.integer(4));
+    out.key("answered").value(rows.integer(5));
     out.endObject();
   }
   out.endArray();

@@ -120,6 +120,7 @@ void GameEngine::runGame(std::stop_token token, const Order& order, const Game& 
     if (!list.error.empty()) {
       run.Error = list.error;
       run.Done = true;
+      run.Ended = probes_.unixSeconds();
       return;
     }
     std::vector<Region> regions = std::move(list.regions);
@@ -154,6 +155,7 @@ void GameEngine::runGame(std::stop_token token, const Order& order, const Game& 
   }
   run.Done = true;
   run.Updated = probes_.unixSeconds();
+  run.Ended = run.Updated;
 }
 
 void GameEngine::testServer(std::stop_token token, const Game& game, GResult& result, int pings) {

@@ -27,6 +27,7 @@ struct GameRun {
   std::string Game;
   int64_t Started = 0;  // Unix seconds as its probing began; kept out of the state
   int64_t Updated = 0;  // Unix seconds at the end; 0 until then
+  int64_t Ended = 0;    // Unix seconds as its test ended, a failed one's too; kept out of the state
   bool Done = false;
   std::string Error;
   std::string Source;

@@ -1,5 +1,6 @@
 // The game test engine with fake games: loopback ports, scripted ICMP and
 // resolver answers, a loopback stand-in for Steam, and demo mode.
+#include "app/run_records.h"
 #include "base/clock.h"
 #include "catalog/relay_regions.h"
 #include "demo/demo_lab_probes.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 
@@ -581,6 +583,34 @@ TEST_F(GameEngineTest, EveryTestReportsItsEndOnceWithItsFinalState) {
   EXPECT_EQ(finishedB, 1);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(ended.size(), 4u) << "a test reported its end twice";
+}
+
+// A batch ends all at once; the history keeps each game with its own times,
+// one that could not get its regions too.
+TEST_F(GameEngineTest, EachGameOfABatchIsRecordedWithItsOwnTimes) {
+  games_ = {game("a", {region("r1", "127.0.0.1", 1)}), game("valve", {}, 730), game("b", {region("r2", "127.0.0.1", 2)})};
+  EndedRuns<std::vector<GameRun>> ended;
+  LabProbes ticking = probes();
+  std::atomic<int64_t> clock{1000};
+  ticking.unixSeconds = [&clock] { return clock += 10; };
+  GameEngine engine(std::move(ticking), steamUnreachable_, quick_);
+  engine.onRunEnded([&](const std::vector<GameRun>& games) { ended.add(games); });
+  engine.start({"a", "valve", "b"}, 2, "all", {});
+  const auto batch = ended.waitFor(1).at(0);
+  ASSERT_EQ(batch.size(), 3u);
+  std::vector<RunRecord> records;
+  for (const GameRun& run : batch) records.push_back(runRecord(run, clock + 100));
+  EXPECT_EQ(records[0].ended, batch[0].Updated);
+  EXPECT_EQ(records[1].summary, "error: steam-unreachable");
+  EXPECT_EQ(batch[1].Updated, 0) << "a run without regions has no end on the wire";
+  EXPECT_EQ(records[2].ended, batch[2].Updated);
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_LE(records[i].started, records[i].ended) << i;
+    if (i > 0) {
+      EXPECT_LT(records[i - 1].ended, records[i].started) << i;
+    }
+  }
+  EXPECT_LT(records[2].ended, clock + 100);
 }
 
 TEST_F(GameEngineTest, DestroyedWhileRunning) {

@@ -70,7 +70,12 @@ TEST(HistoryStore, MinutesSeriesHoursAndOutages) {
   HistoryReader& reader = store.reader();
   const json targets = store.read(reader.targets({day0, day0 + 3600}));
   ASSERT_EQ(targets.size(), 2u);
-  EXPECT_EQ(targets[0], json({{"target", "[2001:db8::1]:53"}, {"name", "v6"}, {"group", "custom"}}));
+  EXPECT_EQ(targets[0], json({{"target", "[2001:db8::1]:53"},
+                              {"name", "v6"},
+                              {"group", "custom"},
+                              {"first", day0},
+                              {"last", day0 + 540},
+                              {"answered", day0 + 540}}));
   EXPECT_EQ(store.read(reader.targets({day0 + 3600, day0 + 7200})).size(), 0u);
 
   const json series = store.read(reader.series("1.1.1.1:443", {day0, day0 + 600}));
@@ -127,6 +132,18 @@ TEST(HistoryStore, MinutesSeriesHoursAndOutages) {
                                    std::to_string(day0 + 180) + R"(,"end":)" + std::to_string(day0 + 230) +
                                    R"(,"ip":"203.0.113.7","local":"192.168.1.20"})"));
   EXPECT_EQ(store.read(reader.events({day0, day0 + 3600}, "[2001:db8::1]:53")).size(), 0u);
+
+  // A target that never answers has minutes but no answered one.
+  for (int64_t s = 0; s < 120; s += 10) {
+    store.history->monitorProbe({"192.0.2.9:80", "Dead", "custom", (day0 + 10800 + s) * 1000, "timeout", 0});
+  }
+  store.clock = (day0 + 10800 + 180) * 1000;
+  store.history->writer()->sync();
+  const json dead = store.read(reader.targets({day0 + 10800, day0 + 14400}));
+  ASSERT_EQ(dead.size(), 1u);
+  EXPECT_EQ(dead[0]["first"], day0 + 10800);
+  EXPECT_EQ(dead[0]["last"], day0 + 10860);
+  EXPECT_EQ(dead[0]["answered"], 0);
 }
 
 TEST(HistoryStore, RunsLabelsRemovalAndClear) {
@@ -403,7 +420,12 @@ TEST(EvidenceReport, AHostWhoseNameNeverResolvesIsListedWithItsFailedLookups) {
 
   const json targets = store.read(reader.targets(range));
   ASSERT_EQ(targets.size(), 2u);
-  EXPECT_EQ(targets[1], json({{"target", "nowhere.example:443"}, {"name", "Nowhere"}, {"group", "ir"}}));
+  EXPECT_EQ(targets[1], json({{"target", "nowhere.example:443"},
+                              {"name", "Nowhere"},
+                              {"group", "ir"},
+                              {"first", day0},
+                              {"last", day0 + 60},
+                              {"answered", 0}}));
   const json series = store.read(reader.series("nowhere.example:443", range));
   ASSERT_EQ(series["points"].size(), 2u);
   EXPECT_EQ(series["points"][0], json::parse(R"({"time":)" + std::to_string(day0) + R"(,"sent":12,"received":0})"));

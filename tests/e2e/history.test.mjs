@@ -272,6 +272,8 @@ for label, figures, ago in [("Wi-Fi", [(92, 0, "good"), (104, 10, "bad"), (71, 0
     best = min(state["servers"], key=lambda s: s["avg"])
     db.execute("INSERT INTO runs(kind, game, started, ended, stopped, label, summary, state) VALUES('game','valorant',?,?,0,?,?,?)",
                (now - ago - 20, now - ago, label, "%s %s ms %s" % (best["name"], best["avg"], best["grade"]), json.dumps(state)))
+db.execute("INSERT INTO runs(kind, game, started, ended, stopped, summary, state) VALUES('route','valorant',?,?,0,?,?)",
+           (now - 1800, now - 1790, "ME – Bahrain: 7 hops to 192.0.2.1, reached", json.dumps({"hops": []})))
 db.commit()
 `;
 
@@ -313,7 +315,10 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     await showHistory(page);
     await page.waitForFunction(() => document.querySelectorAll('#hTarget option').length === 2);
     assert.deepEqual(await texts(page, '#hTarget option'), ['Cloudflare · 198.51.100.7:443', 'Tehran DNS · 192.0.2.53:53']);
+    // Opened over the month, which all the kept minutes need.
+    await page.waitForSelector('#hPeriods .on[data-period="30d"]', { timeout: 5000 });
     await page.selectOption('#hTarget', '192.0.2.53:53');
+    await page.click('#hPeriods [data-period="24h"]');
     // The day: one outage, two hours ago, with its start and end.
     await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 1);
     assert.equal(await page.getAttribute('#hOutages li', 'data-start'), String(outages[0][0]));
@@ -379,7 +384,7 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     assert.ok(csv.body.includes(`\r\noutages\r\n`) && csv.body.includes(`,${outages[0][0]},`), 'the CSV holds the outages');
     const json = JSON.parse((await download('hJson')).body);
     assert.equal(json.outages.length, 3);
-    assert.equal(json.runs.length, 10);
+    assert.equal(json.runs.length, 11);
     assert.ok(json.to - json.from >= 30 * 86400, 'the month asked for');
     const reportEn = await download('hReportEn');
     assert.match(reportEn.name, /^linkweft-report-.*\.html$/);
@@ -394,12 +399,132 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     assert.equal(await text(page, '#view-hist h2'), 'تاریخچه');
     assert.equal(await text(page, '#hAb .h-ab-sum'), 'A در ۱ منطقه بهتر بود، B در ۲ منطقه؛ ۱ منطقه یکسان.');
     assert.match(await text(page, '#hOutages li'), /^[۰-۹]/);
+    // The A/B heading keeps its letter apart from the date.
+    assert.match(await text(page, '#hAb .h-ab-head'), /^A [۰-۹]/);
+    // The route line: Persian digits and comma, the names set apart, and the
+    // hop count drawn beside its word rather than beside the region's name.
+    const [route] = await app.get('/api/history/runs?kind=route');
+    const routeCell = `tr[data-run="${route.id}"] .h-res`;
+    assert.equal(await text(page, routeCell), 'ME – Bahrain: ۷ گام تا 192.0.2.1، رسید');
+    assert.deepEqual(await texts(page, routeCell + ' bdi'), ['ME – Bahrain', '192.0.2.1']);
+    const placed = await page.$eval(routeCell + ' span', (line) => {
+      const box = (node, from, to) => {
+        const range = document.createRange();
+        range.setStart(node, from);
+        range.setEnd(node, to);
+        return range.getBoundingClientRect();
+      };
+      const words = [...line.childNodes].find((node) => node.nodeType === Node.TEXT_NODE && node.data.includes('۷'));
+      const at = words.data.indexOf('۷');
+      return {
+        name: line.querySelector('bdi').getBoundingClientRect().left,
+        digit: box(words, at, at + 1),
+        word: box(words, at + 2, at + 5).right,
+      };
+    });
+    assert.ok(placed.digit.right <= placed.name + 1 && placed.digit.left >= placed.word - 1, JSON.stringify(placed));
     const reportFa = await download('hReportFa');
     const [dirFa, textFa] = await readWithoutScripts(reportFa.path, 'report-fa.png');
     assert.equal(dirFa, 'rtl');
     for (const [start] of outages) assert.ok(textFa.includes(persianDigits(localText(start))), 'Persian outage times');
     await page.evaluate(() => window.scrollTo(0, 0));
     await shootPage(page, 'history-fa.png');
+
+    // A past server test in Persian: every label of the best server's tiles in Persian.
+    await page.click(`tr[data-run="${vpn.id}"] .h-acts button:first-child`);
+    await page.waitForSelector('#gdet.past #gBestBody .tiles');
+    assert.deepEqual(await texts(page, '#gBestBody .tile small'), ['جیتر', 'اتلاف', 'P95', 'کمینه']);
+  }, { prepare: seed });
+});
+
+// A target that never answered, heard from up to a minute ago and first in
+// the list; beside it eight answered minutes of another three days ago, with
+// an outage of 95 s that began 17 s into a minute.
+const openingSeed = String.raw`
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+now = int(sys.argv[2])
+live = int(sys.argv[3])
+db.execute("INSERT INTO targets(id, host_port, name, grp) VALUES(1, '192.0.2.9:80', 'A dead one', 'custom')")
+db.execute("INSERT INTO targets(id, host_port, name, grp) VALUES(2, '192.0.2.53:53', 'Tehran DNS', 'ir')")
+rows = [(1, now // 60 * 60 - 60 * (i + 1), 60, 0, None, None, None, None, None, 60, 0, 0, 0) for i in range(50)]
+rows += [(2, live + 60 * i, 60, 60 - i, 20.0 + i, 21.5 + 2 * i, 30.0 + i, 40.0 + i, 1.0, i, 0, 0, 0) for i in range(8)]
+db.executemany("INSERT INTO minutes(target, t, sent, received, min_ms, avg_ms, p95_ms, max_ms, jitter_ms, timeouts, refused, unreachable, other) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)", rows)
+db.execute("INSERT INTO outages(target, started, ended, open) VALUES(2, ?, ?, 0)", (live + 137, live + 232))
+db.commit()
+`;
+
+// Every reading of a time chart as the pointer crosses it a pixel at a time.
+async function readingsAcross(page, id) {
+  const box = await page.locator('#' + id).boundingBox();
+  const seen = [];
+  for (let x = 1; x < box.width; x += 1) {
+    await page.mouse.move(box.x + x, box.y + box.height / 2);
+    const reading = await text(page, `#${id}Read`);
+    if (seen[seen.length - 1] !== reading) seen.push(reading);
+  }
+  return seen;
+}
+
+test('history: opens on the target and period that hold data, reads out the charts, outage ends to the second; screenshots', async (exe) => {
+  const now = Math.floor(Date.now() / 1000);
+  const live = Math.floor((now - 3 * 86400) / 60) * 60;
+  const seed = (file) => {
+    const done = spawnSync('python3', ['-c', openingSeed, file, String(now), String(live)], { stdio: 'inherit' });
+    assert.equal(done.status, 0, 'the history file seeded');
+  };
+  await historySession(exe, async ({ page, app }) => {
+    await open(page, app, 'en');
+    await showHistory(page);
+    await page.waitForSelector('#hPeriods .on[data-period="7d"]', { timeout: 5000 });
+    await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 1);
+    assert.equal(await page.inputValue('#hTarget'), '192.0.2.53:53');
+    assert.deepEqual(await texts(page, '#hTarget option'), ['A dead one · 192.0.2.9:80', 'Tehran DNS · 192.0.2.53:53']);
+
+    // The outage's start and end both to the second.
+    const seconds = (moment) => new Date(moment * 1000).toTimeString().slice(0, 8);
+    assert.match(await text(page, '#hOutages li'), new RegExp(`${seconds(live + 137)}.*${seconds(live + 232)} \\(95s\\)$`));
+
+    // Under the pointer: the time and the figures of the slot, none where nothing was kept.
+    const moment = new Intl.DateTimeFormat('en-GB', { dateStyle: 'medium' }).format(new Date(live * 1000));
+    const latency = await readingsAcross(page, 'hLatChart');
+    const measured = latency.filter((reading) => /average [0-9.]+ ms, P95 [0-9.]+ ms$/.test(reading));
+    assert.ok(measured.length > 0, 'a reading with figures: ' + latency.join(' | '));
+    for (const reading of measured) assert.ok(reading.startsWith(moment), reading);
+    assert.ok(latency.some((reading) => reading.endsWith('average — ms, P95 — ms')), 'empty slots read as empty');
+    const loss = await readingsAcross(page, 'hLossChart');
+    assert.ok(loss.some((reading) => reading.startsWith(moment) && /loss [0-9.]+%$/.test(reading)), loss.join(' | '));
+    // And with the keyboard from the newest slot back.
+    await page.focus('#hLatChart');
+    await page.keyboard.press('ArrowLeft');
+    const newest = await text(page, '#hLatChartRead');
+    await page.keyboard.press('ArrowLeft');
+    assert.notEqual(await text(page, '#hLatChartRead'), newest);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await shootPage(page, 'history-opening-en.png');
+
+    // Once the player chooses, the view stays on the choice when shown again.
+    await page.click('#hPeriods [data-period="30d"]');
+    await page.selectOption('#hTarget', '192.0.2.9:80');
+    await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 0);
+    await page.click('[data-view="net"]');
+    await showHistory(page);
+    await sleep(500);
+    assert.equal(await page.inputValue('#hTarget'), '192.0.2.9:80');
+    assert.equal(await page.getAttribute('#hPeriods .on', 'data-period'), '30d');
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await page.click('#hPeriods [data-period="7d"]');
+    await page.selectOption('#hTarget', '192.0.2.53:53');
+    await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 1);
+    const faOutage = await text(page, '#hOutages li');
+    assert.match(faOutage, /[۰-۹]:[۰-۹]{2}:[۰-۹]{2} تا [۰-۹]{1,2}:[۰-۹]{2}:[۰-۹]{2}/);
+    assert.doesNotMatch(faOutage, /[0-9]/);
+    const faReadings = await readingsAcross(page, 'hLatChart');
+    assert.ok(faReadings.some((reading) => /میانگین \u2068[۰-۹٫]+ ms\u2069، \u2068P95 [۰-۹٫]+ ms\u2069$/.test(reading)), faReadings.join(' | '));
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await shootPage(page, 'history-opening-fa.png');
   }, { prepare: seed });
 });
 

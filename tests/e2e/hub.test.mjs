@@ -471,6 +471,65 @@ test('a game test stopped mid-run: unfinished rows read stopped and nothing move
   });
 });
 
+// Four servers in one direction at like latencies: their labels would land on one another.
+const crowdedRuns = {
+  valorant: {
+    game: 'valorant', updated: 1, done: true, pings: 10, servers: [
+      server('fra', { city: 'Frankfurt', lat: 50.1, lon: 8.7, avg: 41, score: 90, grade: 'good' }),
+      server('ams', { city: 'Amsterdam', lat: 52.4, lon: 4.9, avg: 42, score: 89, grade: 'good' }),
+      server('par', { city: 'Paris', lat: 48.9, lon: 2.4, avg: 43, score: 88, grade: 'good' }),
+      server('lon', { city: 'London', lat: 51.5, lon: -0.1, avg: 44, score: 87, grade: 'good' }),
+    ],
+  },
+};
+
+test('radar labels in Persian: the language\'s digits, none written over another', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    // Every text the page's canvases draw, with where and how wide.
+    await page.addInitScript(() => {
+      const fillText = CanvasRenderingContext2D.prototype.fillText;
+      window.drawnTexts = [];
+      CanvasRenderingContext2D.prototype.fillText = function record(text, x, y, ...rest) {
+        const { width } = this.measureText(text);
+        const left = { left: x, right: x - width, center: x - width / 2 }[this.textAlign] ?? x;
+        window.drawnTexts.push({ text: String(text), left, right: left + width, y, baseline: this.textBaseline });
+        return fillText.call(this, text, x, y, ...rest);
+      };
+    });
+    await page.route('**/api/gt/state', (route) => route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({ running: false, mode: 'single', current: '', queue: ['valorant'], runs: crowdedRuns }),
+    }));
+    await openHub(page, app, 'fa');
+    await page.evaluate(() => { window.drawnTexts = []; });
+    await openGame(page, 'valorant');
+    await page.waitForFunction(() => window.drawnTexts.some((d) => d.text.startsWith('Frankfurt')));
+    await sleep(500);
+    const drawn = await page.evaluate(() => {
+      const radar = new Set(['شما', 'N', 'E', 'S', 'W']);
+      const wanted = window.drawnTexts.filter((d) => radar.has(d.text) || /ms$/.test(d.text) || /^[A-Za-z]+ /.test(d.text));
+      // One picture's worth: the last drawing of each text.
+      return [...new Map(wanted.map((d) => [d.text, d])).values()];
+    });
+    const cities = drawn.filter((d) => / /.test(d.text)).map((d) => d.text).sort();
+    assert.deepEqual(cities, ['Amsterdam ۴۲', 'Frankfurt ۴۱', 'London ۴۴', 'Paris ۴۳']);
+    assert.deepEqual(drawn.filter((d) => /ms$/.test(d.text)).map((d) => d.text), ['۴۰ms', '۷۰ms', '۱۰۰ms']);
+    // Labels on one baseline kind are 10 px high: boxes closer than a line overlap.
+    const alphabetic = drawn.filter((d) => d.baseline === 'alphabetic');
+    for (const [i, a] of alphabetic.entries()) {
+      for (const b of alphabetic.slice(i + 1)) {
+        const apart = a.right <= b.left || b.right <= a.left || Math.abs(a.y - b.y) >= 12;
+        assert.ok(apart, `"${a.text}" over "${b.text}": ${JSON.stringify([a, b])}`);
+      }
+    }
+    const shots = process.env.LINKWEFT_E2E_SHOTS;
+    if (shots) {
+      mkdirSync(shots, { recursive: true });
+      await page.locator('#gRadar').screenshot({ path: join(shots, 'radar-crowded-fa.png') });
+    }
+  });
+});
+
 test('radar sweep: brightest at its leading edge, fading behind it', async (exe) => {
   await session(exe, async ({ app, page }) => {
     await openHub(page, app);

@@ -90,7 +90,8 @@ test('first load is Persian right to left; English survives a reload', async (ex
     assert.equal(await text(page, '#version'), 'Version ' + version);
     assert.equal(await label(page, '#runBtn'), '[play] Start');
     assert.equal(await page.getAttribute('#addName', 'placeholder'), 'Name (e.g. CS2 server)');
-    assert.equal(await page.getAttribute('#addHost', 'placeholder'), 'host:port  مثل 1.2.3.4:27015');
+    // The same words; a left-to-right mark keeps the example address after the Persian word.
+    assert.equal(await page.getAttribute('#addHost', 'placeholder'), 'host:port  مثل\u200e 1.2.3.4:27015');
 
     await page.reload();
     await page.waitForFunction(() => document.querySelector('.sub').textContent !== '');
@@ -212,6 +213,54 @@ test('while probing: live figures, statuses, sparklines, table; screenshots', as
     await page.click('#runBtn');
     await waitFor(async () => !(await app.state()).running, 5000, 'stop');
     await waitForLabel(page, '#runBtn', '[play] شروع');
+  });
+});
+
+test('Persian dashboard: the clock in Persian digits, the host example in reading order, a toast clear of a heading', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await open(page, app);
+    assert.equal(await text(page, '#clock'), '۰۰:۰۰');
+
+    // The placeholder as the field draws it: left to right, the example address after "مثل".
+    const order = await page.$eval('#addHost', (field) => {
+      const probe = document.createElement('span');
+      probe.dir = 'ltr';
+      probe.className = field.className;
+      probe.style.cssText = 'position: absolute; white-space: pre;';
+      probe.textContent = field.placeholder;
+      field.parentElement.append(probe);
+      const at = (needle) => {
+        const range = document.createRange();
+        const from = probe.textContent.indexOf(needle);
+        range.setStart(probe.firstChild, from);
+        range.setEnd(probe.firstChild, from + needle.length);
+        return range.getBoundingClientRect();
+      };
+      const placed = { word: at('مثل'), address: at('1.2.3.4:27015'), host: at('host:port') };
+      probe.remove();
+      return { host: placed.host.right, wordLeft: placed.word.left, wordRight: placed.word.right, address: placed.address.left };
+    });
+    assert.ok(order.host <= order.wordLeft && order.wordRight <= order.address, JSON.stringify(order));
+
+    // A window whose bottom edge puts a heading where the toast rests: the toast rises above it.
+    const headingTop = await page.$eval('.card .h[data-t="table"]', (heading) => heading.getBoundingClientRect().top + window.scrollY);
+    await page.setViewportSize({ width: 1400, height: Math.round(headingTop) + 60 });
+    await page.evaluate(() => window.scrollTo(0, 0));
+    assert.ok(await page.$eval('.card .h[data-t="table"]', (heading) => heading.getBoundingClientRect().bottom > window.innerHeight - 68));
+    await page.evaluate(() => document.getElementById('addBtn').click());
+    await page.waitForSelector('#toast.show');
+    await sleep(500);
+    const covered = await page.evaluate(() => {
+      const box = document.getElementById('toast').getBoundingClientRect();
+      return [...document.querySelectorAll('.h, h2')].filter((node) => node.offsetParent !== null).map((node) => node.getBoundingClientRect())
+        .filter((r) => r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom).length;
+    });
+    assert.equal(covered, 0, 'headings under the toast');
+    if (shotDir) {
+      mkdirSync(shotDir, { recursive: true });
+      await page.screenshot({ path: join(shotDir, 'toast-fa.png') });
+    }
+    assert.equal(await text(page, '#toast'), 'یک نشانی وارد کنید');
   });
 });
 

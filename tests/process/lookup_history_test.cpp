@@ -138,8 +138,14 @@ TEST(LookupHistory, AResolverThatAnswersNothingIsKeptAsFailedLookupsAndAnOutage)
   app->inside([&] {
     auto client = app->client();
     const std::string range = "from=0&to=" + std::to_string(int64_t{1} << 40);
-    EXPECT_EQ(answerOf(client, "/api/history/targets?" + range),
-              json::parse(R"([{"target":"aparat.example:443","name":"Aparat","group":"custom"}])"));
+    const json targets = answerOf(client, "/api/history/targets?" + range);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0]["target"], "aparat.example:443");
+    EXPECT_EQ(targets[0]["name"], "Aparat");
+    EXPECT_EQ(targets[0]["group"], "custom");
+    EXPECT_GT(targets[0]["first"], 0);
+    EXPECT_GE(targets[0]["last"], targets[0]["first"]);
+    EXPECT_EQ(targets[0]["answered"], 0) << "no lookup ever answered";
     const json events = answerOf(client, "/api/history/events?" + range);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["target"], "aparat.example:443");

@@ -2,7 +2,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  headlineText, labelAllowed, lostNote, niceTop, offReason, outageSpans, periodRange, runList, seriesColumns, speedPoints, zoomRange,
+  headlineParts, headlineText, labelAllowed, lostNote, niceTop, offReason, openingChoice, outageEnds, outageSpans, periodRange,
+  runList, seriesColumns, slotAt, speedPoints, zoomRange,
 } from '../../src/web/rules/history.js';
 import { useLang } from '../../src/web/text/i18n.js';
 
@@ -46,20 +47,20 @@ test('a file deleted or replaced under the program: its own note, none for other
   for (const [status, expected] of cases) assert.equal(lostNote(status), expected, JSON.stringify(status));
 });
 
-test('headlines: the program\'s words in the page\'s language, names and figures as they came', () => {
+test('headlines: the program\'s words in the page\'s language, figures in its digits, names as they came', () => {
   const cases = [
-    ['game', 'Frankfurt 42 ms good', 'Frankfurt 42 ms Good', 'Frankfurt 42 ms خوب'],
+    ['game', 'Frankfurt 42 ms good', 'Frankfurt 42 ms Good', 'Frankfurt ۴۲ ms خوب'],
     ['game', 'no answer', 'no answer', 'بدون پاسخ'],
     ['game', 'error: steam-unreachable', 'error: steam-unreachable', 'خطا: steam-unreachable'],
-    ['stability', 'EU – London ok 31.5 ms', 'EU – London Acceptable 31.5 ms', 'EU – London قابل قبول 31.5 ms'],
-    ['stability', 'Paris ungraded 0 ms', 'Paris ungraded 0 ms', 'Paris بدون رتبه 0 ms'],
-    ['precheck', 'ready 3 · udp_blocked 1', 'Ready 3 · UDP down 1', 'آماده 3 · UDP قطع 1'],
+    ['stability', 'EU – London ok 31.5 ms', 'EU – London Acceptable 31.5 ms', 'EU – London قابل قبول ۳۱٫۵ ms'],
+    ['stability', 'Paris ungraded 0 ms', 'Paris ungraded 0 ms', 'Paris بدون رتبه ۰ ms'],
+    ['precheck', 'ready 3 · udp_blocked 1', 'Ready 3 · UDP down 1', 'آماده ۳ · UDP قطع ۱'],
     ['route', 'EU – London: 9 hops to 198.51.100.9, not reached', 'EU – London: 9 hops to 198.51.100.9, not reached',
-      'EU – London: 9 گام تا 198.51.100.9, نرسید'],
-    ['speed', 'Cloud: 85.3 Mbit/s, up 10 Mbit/s, grade B', 'Cloud: 85.3 Mbit/s, up 10 Mbit/s, grade B',
-      'Cloud: 85.3 Mbit/s, آپلود 10 Mbit/s, رتبه B'],
+      'EU – London: ۹ گام تا 198.51.100.9، نرسید'],
+    ['speed', 'Cloud: 1085.3 Mbit/s, up 10 Mbit/s, grade B', 'Cloud: 1085.3 Mbit/s, up 10 Mbit/s, grade B',
+      'Cloud: ۱٬۰۸۵٫۳ Mbit/s، آپلود ۱۰ Mbit/s، رتبه B'],
     ['watch', 'vie: 2 incidents: 1 own, 1 international', 'vie: 2 incidents: 1 own network, 1 international link',
-      'vie: 2 رخداد: 1 شبکه‌ی خود, 1 بین‌الملل'],
+      'vie: ۲ رخداد: ۱ شبکه‌ی خود، ۱ بین‌الملل'],
     ['watch', 'vie: no incident', 'vie: no incident', 'vie: بدون رخداد'],
     ['watch', 'vie: error: dns', 'vie: error: dns', 'vie: خطا: dns'],
     ['game', 'good good', 'Good Good', 'خوب خوب'],
@@ -73,6 +74,67 @@ test('headlines: the program\'s words in the page\'s language, names and figures
     assert.equal(headlineText(kind, summary), fa, summary);
   }
   useLang('en');
+});
+
+// In right-to-left text a figure beside a Latin name joins the name's run
+// ("Bahrain: 7" read as one); names are set apart, figures and words not.
+test('headline parts: names, hosts and units apart from the words and figures', () => {
+  useLang('fa');
+  const cases = [
+    ['route', 'Bahrain: 7 hops to 192.0.2.1, reached',
+      [['Bahrain', true], [': ۷ گام تا ', false], ['192.0.2.1', true], ['، رسید', false]]],
+    ['game', 'EU – Frankfurt 42 ms good', [['EU – Frankfurt', true], [' ۴۲ ', false], ['ms', true], [' خوب', false]]],
+    ['precheck', 'ready 3', [['آماده ۳', false]]],
+    ['game', '', [['', false]]],
+  ];
+  for (const [kind, summary, parts] of cases) {
+    assert.deepEqual(headlineParts(kind, summary).map((p) => [p.text, p.name]), parts, summary);
+  }
+  useLang('en');
+  assert.deepEqual(headlineParts('route', 'Bahrain: 7 hops to 192.0.2.1, reached').map((p) => p.text),
+    ['Bahrain', ': 7 hops to ', '192.0.2.1', ', reached']);
+});
+
+test('opening: the target answered last, over the shortest period that holds its minutes', () => {
+  const now = 1_700_000_000_000;
+  const s = now / 1000;
+  const target = (name, first, last, answered) => ({ target: name, first: s - first, last: s - last, answered: answered === null ? 0 : s - answered });
+  const cases = [
+    ['a dead target beside eight minutes of a live one: the live one, an hour',
+      [target('dead', 600, 60, null), target('live', 540, 120, 120)], { target: 'live', period: '1h' }],
+    ['two live: the one answered more recently', [target('a', 3000, 60, 900), target('b', 7200, 60, 60)], { target: 'b', period: '24h' }],
+    ['a tie: the earlier', [target('a', 3 * 86400, 60, 60), target('b', 600, 60, 60)], { target: 'a', period: '7d' }],
+    ['only dead ones: the one heard from last', [target('a', 600, 300, null), target('b', 900, 60, null)], { target: 'b', period: '1h' }],
+    ['older than a month: the month', [target('a', 40 * 86400, 60, 60)], { target: 'a', period: '30d' }],
+    ['nothing kept', [], null],
+    ['malformed', [null, { target: 'x' }], null],
+  ];
+  for (const [what, targets, expected] of cases) assert.deepEqual(openingChoice(targets, now), expected, what);
+  assert.equal(openingChoice({ error: 1 }, now), null);
+});
+
+test('outage ends: start and end both to the second; the end\'s date only on another day', () => {
+  useLang('en');
+  const noon = new Date(2026, 5, 1, 12, 0, 5).getTime() / 1000;
+  const late = new Date(2026, 5, 1, 23, 59, 30).getTime() / 1000;
+  const [start, end] = outageEnds({ start: noon, end: noon + 95 });
+  assert.match(start, /Jun 2026.*12:00:05$/);
+  assert.equal(end, '12:01:40');
+  const [, nextDay] = outageEnds({ start: late, end: late + 60 });
+  assert.match(nextDay, /2 Jun 2026.*00:00:30$/);
+  useLang('fa');
+  for (const text of outageEnds({ start: noon, end: noon + 95 })) {
+    assert.match(text, /[۰-۹]{2}:[۰-۹]{2}:[۰-۹]{2}$/);
+    assert.doesNotMatch(text, /[0-9]/);
+  }
+  useLang('en');
+});
+
+test('read-out: the slot under a moment, kept inside the range', () => {
+  const columns = seriesColumns({ from: 1000, to: 1600, step: 60, points: [] });
+  const cases = [[1000, 0], [1059, 0], [1060, 1], [1599, 9], [5000, 9], [0, 0], [NaN, -1]];
+  for (const [moment, slot] of cases) assert.equal(slotAt(columns, moment), slot, String(moment));
+  assert.equal(slotAt(seriesColumns({ from: 0, to: 0 }), 5), -1);
 });
 
 test('runs: malformed records left out, fields made plain', () => {

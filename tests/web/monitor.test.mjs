@@ -179,8 +179,13 @@ test('colours of statuses and scores; an unknown or inherited word is neutral', 
   ]);
 });
 
-test('the clock reads minutes and seconds of the run', () => {
-  assert.deepEqual([0, 65, 59.9, 3600, -3, 'x', null].map(clockText), ['00:00', '01:05', '00:59', '60:00', '00:00', '00:00', '00:00']);
+test('the clock reads minutes and seconds of the run, in the language\'s digits', () => {
+  const seconds = [0, 65, 59.9, 3600, -3, 'x', null];
+  useLang('en');
+  assert.deepEqual(seconds.map(clockText), ['00:00', '01:05', '00:59', '60:00', '00:00', '00:00', '00:00']);
+  useLang('fa');
+  assert.deepEqual(seconds.map(clockText), ['۰۰:۰۰', '۰۱:۰۵', '۰۰:۵۹', '۶۰:۰۰', '۰۰:۰۰', '۰۰:۰۰', '۰۰:۰۰']);
+  useLang('en');
 });
 
 test('tabs: all, then the groups in order of first appearance', () => {

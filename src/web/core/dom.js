@@ -1,4 +1,5 @@
 // Small DOM helpers every view uses.
+import { toastLift } from '../rules/toast.js';
 
 export const $ = (id) => document.getElementById(id);
 
@@ -24,10 +25,23 @@ export function keepScroll(work) {
   };
 }
 
+// The headings on screen that a toast must leave readable.
+function shownHeadings() {
+  return [...document.querySelectorAll('.h, h2')]
+    .filter((node) => node.offsetParent !== null)
+    .map((node) => node.getBoundingClientRect());
+}
+
 let toastTimer = 0;
 export function toast(text) {
   const box = $('toast');
   box.textContent = text;
+  const bottom = window.innerHeight - parseFloat(getComputedStyle(box).bottom);
+  const half = box.offsetWidth / 2;
+  const rest = {
+    left: window.innerWidth / 2 - half, right: window.innerWidth / 2 + half, top: bottom - box.offsetHeight, bottom,
+  };
+  box.style.setProperty('--lift', toastLift(rest, shownHeadings()) + 'px');
   box.classList.add('show');
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => box.classList.remove('show'), 2200);

@@ -1,7 +1,9 @@
 // The history view's reading of the store's answers: periods, the line that
 // says why history is off, run headlines in the page's language, and the
 // figures the charts draw.
-import { prefixedText, t } from '../text/i18n.js';
+import {
+  fmt, lang, prefixedText, t, when, whenToSecond,
+} from '../text/i18n.js';
 
 export const periods = { '1h': 3600, '24h': 86400, '7d': 7 * 86400, '30d': 30 * 86400 };
 export const runKinds = ['game', 'precheck', 'stability', 'route', 'watch', 'speed'];
@@ -10,6 +12,22 @@ export const runKinds = ['game', 'precheck', 'stability', 'route', 'watch', 'spe
 export function periodRange(period, nowMs) {
   const to = Math.floor(nowMs / 1000) + 1;
   return { from: to - (periods[period] || periods['24h']), to };
+}
+
+// Where the charts open: the target answered most recently (else the one
+// heard from last; on a tie the earlier), over the shortest period that
+// holds all its minutes. Null when no target has any.
+export function openingChoice(targets, nowMs) {
+  const heard = (Array.isArray(targets) ? targets : []).filter((target) => target && Number(target.last) > 0);
+  let best = null;
+  for (const target of heard) {
+    const answered = Number(target.answered) || 0;
+    const bestAnswered = best ? Number(best.answered) || 0 : -1;
+    if (answered > bestAnswered || (answered === bestAnswered && Number(target.last) > Number(best.last))) best = target;
+  }
+  if (!best) return null;
+  const period = Object.keys(periods).find((p) => periodRange(p, nowMs).from <= Number(best.first)) || '30d';
+  return { target: best.target, period };
 }
 
 // An hour centred on a moment, kept inside the range it was picked from.
@@ -58,31 +76,61 @@ const gradeWords = {
 };
 const gradePrefix = { game: 'gr_', stability: 'st_', precheck: 'v_', watch: 'hwW_' };
 
-function wordOf(kind, word) {
+const tailText = (tail) => (lang === 'fa' && tail === ',' ? '،' : tail);
+
+// One word of a summary as tokens: the word, a name (`name`) when it is
+// none of ours and no figure, and what followed it glued on.
+function wordTokens(kind, word) {
   const bare = word.replace(/[,:]$/, '');
   const tail = word.slice(bare.length);
-  if (Object.hasOwn(wordKeys, word)) return t(wordKeys[word]);
-  if (Object.hasOwn(wordKeys, bare)) return t(wordKeys[bare]) + tail;
-  if (Object.hasOwn(gradeWords, kind) && gradeWords[kind].includes(bare)) {
-    return prefixedText(gradePrefix[kind], bare) + tail;
-  }
-  return word;
+  let text = null;
+  if (Object.hasOwn(wordKeys, word)) return [{ text: t(wordKeys[word]), name: false }];
+  if (Object.hasOwn(wordKeys, bare)) text = t(wordKeys[bare]);
+  else if (Object.hasOwn(gradeWords, kind) && gradeWords[kind].includes(bare)) text = prefixedText(gradePrefix[kind], bare);
+  else if (/^\d+(\.\d+)?$/.test(bare)) text = lang === 'fa' ? fmt(Number(bare)) : bare;
+  const tokens = [{ text: text ?? bare, name: text === null && bare !== '' }];
+  if (tail) tokens.push({ text: tailText(tail), name: false, glued: true });
+  return tokens;
 }
 
-export function headlineText(kind, summary) {
+function summaryTokens(kind, summary) {
   const words = String(summary ?? '').split(' ');
-  const out = [];
+  const tokens = [];
   for (let i = 0; i < words.length; i++) {
     const pair = words[i] + ' ' + (words[i + 1] ?? '');
     const bare = pair.replace(/[,:]$/, '');
     if (i + 1 < words.length && Object.hasOwn(phraseKeys, bare)) {
-      out.push(t(phraseKeys[bare]) + pair.slice(bare.length));
+      tokens.push({ text: t(phraseKeys[bare]) + tailText(pair.slice(bare.length)), name: false });
       i += 1;
     } else {
-      out.push(wordOf(kind, words[i]));
+      tokens.push(...wordTokens(kind, words[i]));
     }
   }
-  return out.join(' ');
+  return tokens;
+}
+
+// A run's summary in the page's language as parts to draw: the program's
+// words and figures (in the language's digits) as text, and each run of
+// names, hosts and units (`name`) to be set apart, so that in right-to-left
+// text a figure stays beside its own word and not beside a Latin name.
+export function headlineParts(kind, summary) {
+  const parts = [];
+  for (const token of summaryTokens(kind, summary)) {
+    const last = parts[parts.length - 1];
+    const gap = token.glued ? '' : ' ';
+    if (!last) parts.push({ text: token.text, name: token.name });
+    else if (last.name === token.name) last.text += gap + token.text;
+    else if (last.name) parts.push({ text: gap + token.text, name: false });
+    else {
+      last.text += gap;
+      parts.push({ text: token.text, name: token.name });
+    }
+  }
+  return parts;
+}
+
+export function headlineText(kind, summary) {
+  return headlineParts(kind, summary).map((part) => part.text).join('');
 }
 
 // The runs answer, kept to well-formed records.
@@ -139,6 +187,20 @@ export function outageSpans(events, range) {
     .filter((e) => e.end >= range.from && e.start < range.to)
     .map((e) => ({ start: Math.max(range.from, e.start), end: Math.min(range.to, Math.max(e.start, e.end)), open: e.open === true }))
     .sort((a, b) => a.start - b.start);
+}
+
+// An outage's start and end, both to the second; the end without its date
+// when it falls on the day the outage began.
+export function outageEnds(outage) {
+  const sameDay = new Date(outage.start * 1000).toDateString() === new Date(outage.end * 1000).toDateString();
+  return [whenToSecond(outage.start), sameDay ? when(outage.end, true) : whenToSecond(outage.end)];
+}
+
+// The slot of the columns that holds a moment, kept inside the range; -1 when there are none.
+export function slotAt(columns, moment) {
+  const count = columns.times.length;
+  if (!count || !Number.isFinite(moment)) return -1;
+  return Math.min(count - 1, Math.max(0, Math.floor((moment - columns.from) / columns.step)));
 }
 
 // The top of a chart's scale: the next of 1, 2 or 5 times a power of ten.

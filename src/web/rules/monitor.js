@@ -1,6 +1,6 @@
 // The dashboard's reading of the monitor's per-target figures: totals, the
 // overall verdict and advice, and the colours of statuses and scores.
-import { fmt, t } from '../text/i18n.js';
+import { fmt, t, twoDigit } from '../text/i18n.js';
 
 // Status words and the colour each is drawn in: a theme property or a fixed shade.
 const statusColors = {
@@ -118,10 +118,10 @@ export function verdict(monitor, all) {
   return { verdict: t(verdictKey(all.score)), tip: advice(all, monitor.stats) };
 }
 
+// The run's minutes and seconds, 65 reading 01:05, in the language's digits.
 export function clockText(seconds) {
   const total = Math.max(0, Math.floor(Number(seconds) || 0));
-  const pad = (n) => String(n).padStart(2, '0');
-  return pad(Math.floor(total / 60)) + ':' + pad(total % 60);
+  return twoDigit(Math.floor(total / 60)) + ':' + twoDigit(total % 60);
 }
 
 // The tabs: all, then each group in order of first appearance.

@@ -27,3 +27,35 @@ export function topFour(servers) {
   replied.sort((a, b) => b.s.score - a.s.score || a.i - b.i);
   return new Set(replied.slice(0, 4).map(({ s }) => s));
 }
+
+// Labels set down in order, each moved down to the line under the label it
+// would overlap, until it overlaps none set down before it: at most one move
+// for each of them, as a move never goes back up. A label is
+// { x, y, width, align } with y its baseline and align 'left', 'right' or
+// 'center' as the canvas draws it; the answer is each label's baseline.
+export function spreadLabels(labels, line) {
+  const placed = [];
+  const span = (label) => {
+    if (label.align === 'right') return [label.x - label.width, label.x];
+    if (label.align === 'center') return [label.x - label.width / 2, label.x + label.width / 2];
+    return [label.x, label.x + label.width];
+  };
+  // A hair under a line: a label moved to exactly one line under another may
+  // differ from it by a rounding error less than the line.
+  const near = line - 1e-6;
+  const overlaps = (a, b) => {
+    const [a0, a1] = span(a);
+    const [b0, b1] = span(b);
+    return a0 < b1 && b0 < a1 && Math.abs(a.y - b.y) < near;
+  };
+  return labels.map((label) => {
+    const moved = { ...label };
+    for (let moves = 0; moves < placed.length; moves++) {
+      const under = placed.find((other) => overlaps(moved, other));
+      if (!under) break;
+      moved.y = under.y + line;
+    }
+    placed.push(moved);
+    return moved.y;
+  });
+}

@@ -85,6 +85,7 @@ export const gameTexts = {
     stoppedProv: 'متوقف شد · موقت',
     gAllStopped: (a, b) => `تست همه‌ی بازی‌ها پس از ${a} از ${b} بازی متوقف شد؛ نتیجه‌ی بازی‌ای که نیمه‌کاره ماند موقت است و بازی‌هایی که به آن‌ها نرسید نتیجه‌ی قبلی‌شان را نگه می‌دارند.`,
     vdStoppedPast: 'این تست پیش از پاسخ هر سروری متوقف شد، پس نتیجه‌ای ندارد.',
+    bestMin: 'کمینه',
   },
   en: {
     gTitle: 'Pro game-server testing',
@@ -171,5 +172,6 @@ export const gameTexts = {
     stoppedProv: 'Stopped · provisional',
     gAllStopped: (a, b) => `The test of all games was stopped after ${a} of ${b} games; a game left half-way has a provisional result, and games it did not reach keep their last one.`,
     vdStoppedPast: 'This test was stopped before any server answered, so it has no result.',
+    bestMin: 'Min',
   },
 };

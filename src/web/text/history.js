@@ -110,6 +110,10 @@ export const historyTexts = {
     hw_grade: 'رتبه',
     hw_up: 'آپلود',
     hDeleteQ: 'این تست برای همیشه از تاریخچه حذف شود؟',
+    hReadHint: 'اشاره‌گر را روی نمودار ببرید (یا با کلیدهای جهت) تا زمان و مقدار هر نقطه را ببینید.',
+    // Each figure with its Latin unit set apart, so that in right-to-left text it stays beside its word.
+    hReadLat: (time, avg, p95) => `${time}: میانگین \u2068${avg} ms\u2069، \u2068P95 ${p95} ms\u2069`,
+    hReadLoss: (time, loss) => `${time}: اتلاف ${loss}٪`,
   },
   en: {
     navHist: 'History',
@@ -221,5 +225,8 @@ export const historyTexts = {
     hw_grade: 'grade',
     hw_up: 'up',
     hDeleteQ: 'Delete this run from the history for good?',
+    hReadHint: 'Point at the chart (or use the arrow keys) to read the time and value there.',
+    hReadLat: (time, avg, p95) => `${time}: average ${avg} ms, P95 ${p95} ms`,
+    hReadLoss: (time, loss) => `${time}: loss ${loss}%`,
   },
 };

@@ -60,11 +60,20 @@ export function minSec(value) {
   return fmt(Math.floor(total / 60)) + ':' + twoDigits[lang].format(total % 60);
 }
 
+// A whole number of at least two digits, 5 reading 05, in the language's digits.
+export function twoDigit(value) {
+  return twoDigits[lang].format(value);
+}
+
 // A moment given in Unix seconds, as a local date and time in the language's
 // calendar and digits; `short` leaves out the date.
 const dateTimes = {
   fa: new Intl.DateTimeFormat('fa-IR', { dateStyle: 'medium', timeStyle: 'short' }),
   en: new Intl.DateTimeFormat('en-GB', { dateStyle: 'medium', timeStyle: 'short' }),
+};
+const toSecond = {
+  fa: new Intl.DateTimeFormat('fa-IR', { dateStyle: 'medium', timeStyle: 'medium' }),
+  en: new Intl.DateTimeFormat('en-GB', { dateStyle: 'medium', timeStyle: 'medium' }),
 };
 const times = {
   fa: new Intl.DateTimeFormat('fa-IR', { timeStyle: 'medium' }),
@@ -85,4 +94,11 @@ export function when(seconds, short = false) {
   const n = Number(seconds);
   if (!Number.isFinite(n) || n <= 0) return '—';
   return (short ? times : dateTimes)[lang].format(new Date(n * 1000));
+}
+
+// A moment as a local date and a time to the second.
+export function whenToSecond(seconds) {
+  const n = Number(seconds);
+  if (!Number.isFinite(n) || n <= 0) return '—';
+  return toSecond[lang].format(new Date(n * 1000));
 }

@@ -50,7 +50,8 @@ function head(letter, run) {
   const box = el('div', 'h-ab-head');
   const label = el('span', 'h-label', run.label);
   label.dir = 'auto';
-  box.append(el('b', '', letter), when(run.ended), ' ', label);
+  // The letter and the date apart, or in Persian they read as one word.
+  box.append(el('b', '', letter), ' ', el('span', 'h-ab-when', when(run.ended)), ' ', label);
   return box;
 }
 

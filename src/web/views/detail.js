@@ -279,7 +279,7 @@ function bestServerBlock(best) {
     tile(t('thJit'), fmt(best.jitter)),
     tile(t('thLoss'), fmt(best.loss) + '%'),
     tile('P95', fmt(best.p95)),
-    tile('Min', fmt(best.min)),
+    tile(t('bestMin'), fmt(best.min)),
   );
   return [block, tiles];
 }

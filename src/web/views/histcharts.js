@@ -4,16 +4,20 @@
 import { $, el } from '../core/dom.js';
 import { hist, loadCharts, loadTargets } from '../core/history.js';
 import {
-  niceTop, outageSpans, periodRange, periods, seriesColumns, zoomRange,
+  niceTop, openingChoice, outageEnds, outageSpans, periodRange, periods, seriesColumns, slotAt, zoomRange,
 } from '../rules/history.js';
-import { fmt, t, when } from '../text/i18n.js';
+import { fmt, t, when, whenToSecond } from '../text/i18n.js';
 import { drawBars, drawTimeChart, timeAt } from './chart.js';
 import { gradeDot } from './widgets.js';
 
 const colors = { avg: '#e8b04a', band: '#e8b04a33', loss: '#ff3b5c', speed: '#3ee08f', loaded: '#f5c045' };
 
-// The chosen period, the zoomed range inside it, and what was drawn last.
-const charts = { period: '24h', zoom: null, key: '' };
+// The chosen period, the zoomed range inside it, what was drawn last, whether
+// the charts have opened where the data is (or someone chose), and the
+// slot read out under the pointer or the arrow keys on each time chart.
+const charts = {
+  period: '24h', zoom: null, key: '', opened: false, columns: null, read: { hLatChart: -1, hLossChart: -1 },
+};
 
 function chosenRange() {
   return charts.zoom || periodRange(charts.period, Date.now());
@@ -27,6 +31,7 @@ function fillPeriods() {
     button.type = 'button';
     button.dataset.period = period;
     button.addEventListener('click', () => {
+      charts.opened = true;
       charts.period = period;
       charts.zoom = null;
       loadHistoryCharts();
@@ -35,18 +40,32 @@ function fillPeriods() {
   }));
 }
 
-function fillTargets() {
+function fillTargets(wanted) {
   const choice = $('hTarget');
-  const keep = choice.value;
+  const keep = wanted || choice.value;
   choice.replaceChildren(...hist.targets.map((target) => new Option(`${target.name} · ${target.target}`, target.target)));
   if (hist.targets.some((target) => target.target === keep)) choice.value = keep;
 }
 
+// Until someone chooses, the charts open on the target and period that hold
+// data; '' when they already have or nothing is kept yet.
+async function openingTarget() {
+  if (charts.opened) return '';
+  await loadTargets(periodRange('30d', Date.now()));
+  const choice = openingChoice(hist.targets, Date.now());
+  if (!choice || charts.opened) return '';
+  charts.opened = true;
+  charts.period = choice.period;
+  charts.zoom = null;
+  return choice.target;
+}
+
 export async function loadHistoryCharts() {
-  const range = chosenRange();
   try {
+    const wanted = await openingTarget();
+    const range = chosenRange();
     await loadTargets(range);
-    fillTargets();
+    fillTargets(wanted);
     await loadCharts($('hTarget').value, range);
   } catch (e) {
     return;
@@ -66,6 +85,7 @@ function drawNetwork() {
   $('hZoomOut').hidden = !charts.zoom;
   if (!has) return;
   const columns = seriesColumns(hist.series);
+  charts.columns = columns;
   const spans = outageSpans(hist.events, range);
   const highest = Math.max(0, ...columns.p95.filter((v) => v !== null), ...columns.avg.filter((v) => v !== null));
   const ends = [when(range.from), when(range.to)];
@@ -83,12 +103,50 @@ function drawNetwork() {
     ? spans.slice().reverse().map((out) => {
       const item = el('li');
       const length = out.open ? t('hOpenNow') : fmt(out.end - out.start) + 's';
-      item.append(t('hOutageRow')(when(out.start), when(out.end, true), length));
+      item.append(t('hOutageRow')(...outageEnds(out), length));
       item.dataset.start = String(out.start);
       return item;
     })
     : [el('li', 'muted', t('hNoOutages'))];
   $('hOutages').replaceChildren(...list);
+  for (const id of Object.keys(charts.read)) showReading(id);
+}
+
+// What the chart holds at its read-out slot: the time and the figures.
+function showReading(id) {
+  const columns = charts.columns;
+  const slot = columns ? Math.min(charts.read[id], columns.times.length - 1) : -1;
+  const out = $(id + 'Read');
+  if (slot < 0) {
+    out.textContent = t('hReadHint');
+    return;
+  }
+  const time = whenToSecond(columns.times[slot]);
+  out.textContent = id === 'hLatChart'
+    ? t('hReadLat')(time, fmt(columns.avg[slot]), fmt(columns.p95[slot]))
+    : t('hReadLoss')(time, fmt(columns.loss[slot]));
+}
+
+function setupReadout(id) {
+  const canvas = $(id);
+  canvas.tabIndex = 0;
+  canvas.addEventListener('pointermove', (event) => {
+    const range = hist.range;
+    const moment = range ? timeAt(canvas, event.clientX, range.from, range.to) : null;
+    if (!charts.columns || moment === null) return;
+    charts.read[id] = slotAt(charts.columns, moment);
+    showReading(id);
+  });
+  canvas.addEventListener('keydown', (event) => {
+    const step = { ArrowRight: 1, ArrowLeft: -1 }[event.key];
+    if (!step || !charts.columns || !charts.columns.times.length) return;
+    event.preventDefault();
+    // Time runs left to right in both languages.
+    const last = charts.columns.times.length - 1;
+    const at = charts.read[id] < 0 ? last : charts.read[id] + step;
+    charts.read[id] = Math.min(last, Math.max(0, at));
+    showReading(id);
+  });
 }
 
 function legend(id, items) {
@@ -165,7 +223,12 @@ export function drawHistoryCharts() {
 
 export function setupHistoryCharts() {
   fillPeriods();
-  $('hTarget').addEventListener('change', loadHistoryCharts);
+  $('hTarget').addEventListener('change', () => {
+    charts.opened = true;
+    loadHistoryCharts();
+  });
+  setupReadout('hLatChart');
+  setupReadout('hLossChart');
   $('hZoomOut').addEventListener('click', () => {
     charts.zoom = null;
     loadHistoryCharts();

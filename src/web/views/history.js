@@ -11,7 +11,7 @@ import { onViewChange, setView } from '../core/nav.js';
 import { showPastSpeed } from '../core/speed.js';
 import { comparable, comparableKinds } from '../rules/compare.js';
 import {
-  headlineText, labelAllowed, lostNote, offReason, periodRange, runKinds,
+  headlineParts, labelAllowed, lostNote, offReason, periodRange, runKinds,
 } from '../rules/history.js';
 import { fmt, t, when } from '../text/i18n.js';
 import { closeCompare, setupCompare, showCompare } from './compare.js';
@@ -159,8 +159,8 @@ function runRow(run) {
   const name = el('td', '', run.game ? gameName(run.game) : '—');
   name.dir = 'auto';
   const result = el('td', 'h-res');
-  const headline = el('span', '', headlineText(run.kind, run.summary));
-  headline.dir = 'auto';
+  const headline = el('span');
+  headline.append(...headlineParts(run.kind, run.summary).map((part) => (part.name ? el('bdi', '', part.text) : part.text)));
   result.append(headline);
   if (run.stopped) result.append(' ', pill(t('hStopped'), 'var(--mut)'));
   const acts = el('td', 'h-acts');

@@ -10,14 +10,18 @@ import { moving } from '../core/presence.js';
 import {
   bestOf, gameColor, gradeColor, serversOf, shownState,
 } from '../rules/games.js';
-import { bearing, radarRadius, topFour } from '../rules/radar.js';
-import { lang, t } from '../text/i18n.js';
+import {
+  bearing, radarRadius, spreadLabels, topFour,
+} from '../rules/radar.js';
+import { fmt, lang, t } from '../text/i18n.js';
 import { radarColor } from './theme.js';
 
 const radarRings = ['#3ee08f33', '#9be35a26', '#f5c04522'];
 // The sweep turns once in three and a half seconds, whatever the frame rate.
 const sweepPerMs = (2 * Math.PI) / 3500;
 const radarFont = '10px "JetBrains Mono", Vazirmatn, Consolas, monospace';
+// One line of the radar's 10 px labels.
+const labelLine = 12;
 
 function drawGrid(g, cx, cy, R, thr, radius) {
   g.font = radarFont;
@@ -30,10 +34,15 @@ function drawGrid(g, cx, cy, R, thr, radius) {
     g.beginPath();
     g.arc(cx, cy, r, 0, 2 * Math.PI);
     g.stroke();
-    g.fillStyle = '#7d839699';
-    g.textBaseline = 'alphabetic';
-    g.fillText(thr[i] + 'ms', cx, cy - r - 4);
   }
+  // Close limits give close rings: their labels are spread, not piled.
+  const texts = thr.slice(0, 3).map((limit) => fmt(limit) + 'ms');
+  const ys = spreadLabels(texts.map((text, i) => ({
+    x: cx, y: cy - radius(thr[i]) - 4, width: g.measureText(text).width, align: 'center',
+  })), labelLine);
+  g.fillStyle = '#7d839699';
+  g.textBaseline = 'alphabetic';
+  texts.forEach((text, i) => g.fillText(text, cx, ys[i]));
   g.setLineDash([]);
   g.strokeStyle = '#ffffff14';
   g.beginPath();
@@ -87,6 +96,7 @@ function drawServers(g, cx, cy, R, run, servers, radius) {
   const labelled = topFour(servers);
   const best = bestOf({ servers });
   const pulses = [];
+  const labels = [];
   for (const s of servers) {
     const state = shownState(run, s);
     const replied = s.recv > 0;
@@ -124,12 +134,20 @@ function drawServers(g, cx, cy, R, run, servers, radius) {
     g.shadowBlur = 0;
     if (labelled.has(s)) {
       const left = x < cx;
-      g.fillStyle = '#e7e9efcc';
-      g.textAlign = left ? 'right' : 'left';
-      g.textBaseline = 'alphabetic';
-      g.fillText(String(s.city ?? '') + ' ' + Math.round(s.avg), left ? x - 9 : x + 9, y + 3);
+      const text = String(s.city ?? '') + ' ' + fmt(Math.round(s.avg));
+      labels.push({ text, x: left ? x - 9 : x + 9, y: y + 3, width: g.measureText(text).width, align: left ? 'right' : 'left' });
     }
   }
+  // Servers in one direction at a like latency would write over each other
+  // and over the player's label.
+  const you = { x: cx, y: cy + 18, width: g.measureText(t('you')).width, align: 'center' };
+  const ys = spreadLabels([you, ...labels], labelLine).slice(1);
+  g.fillStyle = '#e7e9efcc';
+  g.textBaseline = 'alphabetic';
+  labels.forEach((label, i) => {
+    g.textAlign = label.align;
+    g.fillText(label.text, label.x, ys[i]);
+  });
   return pulses;
 }
 
