@@ -11,10 +11,20 @@ constexpr size_t maxBodyBytes = 1 << 20;
 // keep-alive connections each hold a worker; leave room for all of them.
 constexpr size_t workerCount = 32;
 
+// A browser names where a request comes from; the only one another site may
+// start is opening the page itself, as a link or a typed address does.
+bool foreignFetch(const httplib::Request& request) {
+  const std::string site = request.get_header_value("Sec-Fetch-Site");
+  if (site != "cross-site" && site != "same-site") return false;
+  const bool openingPage = request.method == "GET" && request.path == "/" &&
+                           request.get_header_value("Sec-Fetch-Mode") == "navigate" &&
+                           request.get_header_value("Sec-Fetch-Dest") == "document";
+  return !openingPage;
+}
+
 }  // namespace
 
-HttpServer::HttpServer(const Router& router) : router_(router) {
-  server_.new_task_queue = [] { return new httplib::ThreadPool(workerCount); };
+HttpServer::HttpServer(const Router& router) : router_(router), server_(workerCount, RequestBounds{}) {
   server_.set_payload_max_length(maxBodyBytes);
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     // No answer is compressed, whatever the client accepts: on loopback that
@@ -30,11 +40,15 @@ HttpServer::HttpServer(const Router& router) : router_(router) {
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     dispatch(request, response);
   };
+  // Bodies are read here, not by the library, which keeps no bound on a
+  // chunked one.
+  const auto withBody = [this](const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& reader) { dispatchWithBody(request, response, reader); };
   server_.Get(".*", handler);
-  server_.Post(".*", handler);
-  server_.Put(".*", handler);
-  server_.Patch(".*", handler);
-  server_.Delete(".*", handler);
+  server_.Post(".*", withBody);
+  server_.Put(".*", withBody);
+  server_.Patch(".*", withBody);
+  server_.Delete(".*", withBody);
   server_.Options(".*", handler);
 }
 
@@ -52,6 +66,7 @@ void HttpServer::serve() { server_.listen_after_bind(); }
 void HttpServer::stop() { server_.stop(); }
 
 bool HttpServer::allowed(const httplib::Request& request) const {
+  if (foreignFetch(request)) return false;
   const std::string port = std::to_string(port_);
   const std::string host = request.get_header_value("Host");
   const bool ownHost = host == "127.0.0.1:" + port || strcasecmp(host.c_str(), ("localhost:" + port).c_str()) == 0;
@@ -69,6 +84,43 @@ void HttpServer::dispatch(const httplib::Request& request, httplib::Response& re
   }
   // The server would cut any answer to the request's byte ranges after this;
   // only answers that offer ranges (files, pictures) are cut, never a JSON
-  // answer or the page.
-  if (!response.has_header("Accept-Ranges")) const_cast<httplib::Request&>(request).ranges.clear();
+  // answer or the page. Several ranges get the whole file: each would be a
+  // copy of its part in memory.
+  if (!response.has_header("Accept-Ranges") || request.ranges.size() > 1) {
+    const_cast<httplib::Request&>(request).ranges.clear();
+  }
+}
+
+void HttpServer::dispatchWithBody(const httplib::Request& request, httplib::Response& response,
+                                  const httplib::ContentReader& reader) const {
+  std::string body;
+  bool tooLarge = false;
+  // Past the bound the rest is read and dropped, so that the connection can
+  // serve the next request; the stream ends a body far past it.
+  const auto take = [&](const char* data, size_t size) {
+    tooLarge = tooLarge || body.size() + size > maxBodyBytes;
+    if (!tooLarge) body.append(data, size);
+    return true;
+  };
+  // A form's parts are read by no route: counted, never kept.
+  size_t formBytes = 0;
+  const auto dropPart = [&](const char*, size_t size) {
+    formBytes += size;
+    tooLarge = tooLarge || formBytes > maxBodyBytes;
+    return true;
+  };
+  const bool read = request.is_multipart_form_data()
+                        ? reader([](const httplib::MultipartFormData&) { return true; }, dropPart)
+                        : reader(take);
+  if (tooLarge || response.status == 413) {
+    response.status = 413;
+    response.set_content("too large\n", "text/plain; charset=utf-8");
+    return;
+  }
+  if (!read) {
+    response.status = 400;
+    return;
+  }
+  const_cast<httplib::Request&>(request).body = std::move(body);
+  dispatch(request, response);
 }
