@@ -28,6 +28,7 @@ bool GuardedListener::process_and_close_socket(socket_t socket) {
       });
       if (!served || closedByClient || stream.failed()) break;
     }
+    if (stream.failed()) stream.linger();
   }
   // Out of the pool first: from here the socket number may be reused.
   shutdownSocket(static_cast<intptr_t>(socket));

@@ -72,6 +72,13 @@ bool RequestStream::account(const char* data, size_t size) {
          bodyBytes_ <= bounds_.bodyBytes;
 }
 
+void RequestStream::linger() {
+  endSending(socket_);
+  const auto until = std::chrono::steady_clock::now() + bounds_.linger;
+  for (size_t dropped = 0; dropped < bounds_.lingerBytes && fill(until);) dropped += end_;
+  start_ = end_ = 0;
+}
+
 bool RequestStream::is_writable() const { return waitWritable(socket_, 0) == Readiness::ready; }
 
 ssize_t RequestStream::write(const char* ptr, size_t size) {

@@ -17,6 +17,8 @@ struct RequestBounds {
   size_t headerLines = 128;
   size_t bodyBytes = (1 << 20) + 64 * 1024;  // the body limit plus room for chunk framing
   std::chrono::milliseconds sendWait{5000};  // for the client to take each piece of an answer
+  std::chrono::milliseconds linger{1000};    // after a request cut short, for what is still on its way
+  size_t lingerBytes = 1 << 20;
 };
 
 class RequestStream : public httplib::Stream {
@@ -30,6 +32,10 @@ class RequestStream : public httplib::Stream {
   bool pastHeaders() const { return headersDone_; }
   // A bound was crossed or the connection failed: no further request on it.
   bool failed() const { return failed_; }
+  // Before closing a connection whose request was cut short: ends the answer
+  // and reads, for a moment, what the client still sends, so that the close
+  // does not reset the connection before the client has read the answer.
+  void linger();
 
   bool is_readable() const override { return start_ < end_; }
   bool is_writable() const override;

@@ -16,6 +16,8 @@ long receiveSome(intptr_t socket, char* into, size_t size);
 long sendSome(intptr_t socket, const char* from, size_t size);
 // Ends both directions, which wakes whoever waits on the socket.
 void shutdownSocket(intptr_t socket);
+// Ends the sending direction: the peer reads what was sent, then its end.
+void endSending(intptr_t socket);
 // The address and port of either end; "" and 0 when the system cannot say.
 void peerAddress(intptr_t socket, std::string& ip, int& port);
 void ownAddress(intptr_t socket, std::string& ip, int& port);

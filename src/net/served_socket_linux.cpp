@@ -41,6 +41,8 @@ long sendSome(intptr_t socket, const char* from, size_t size) {
 
 void shutdownSocket(intptr_t socket) { shutdown(static_cast<int>(socket), SHUT_RDWR); }
 
+void endSending(intptr_t socket) { shutdown(static_cast<int>(socket), SHUT_WR); }
+
 void peerAddress(intptr_t socket, std::string& ip, int& port) { servedAddress(socket, true, ip, port); }
 
 void ownAddress(intptr_t socket, std::string& ip, int& port) { servedAddress(socket, false, ip, port); }

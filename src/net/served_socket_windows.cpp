@@ -45,6 +45,8 @@ long sendSome(intptr_t socket, const char* from, size_t size) {
 
 void shutdownSocket(intptr_t socket) { shutdown(static_cast<SOCKET>(socket), SD_BOTH); }
 
+void endSending(intptr_t socket) { shutdown(static_cast<SOCKET>(socket), SD_SEND); }
+
 void peerAddress(intptr_t socket, std::string& ip, int& port) { servedAddress(socket, true, ip, port); }
 
 void ownAddress(intptr_t socket, std::string& ip, int& port) { servedAddress(socket, false, ip, port); }

@@ -1,0 +1,71 @@
+#include "support/hostile_clients.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Non-blocking, so that a full backlog holds up no other connection.
+int openTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  return fd;
+}
+
+struct Held {
+  int fd;
+  bool trickles;
+  size_t sent;  // bytes of the head sent so far
+};
+
+}  // namespace
+
+HostileClients::HostileClients(int port, int silent, int trickling, std::chrono::milliseconds byteEvery)
+    : port_(port), silent_(silent), trickling_(trickling), byteEvery_(byteEvery) {
+  thread_ = std::jthread([this](std::stop_token token) { run(token); });
+}
+
+HostileClients::~HostileClients() {
+  thread_.request_stop();
+  thread_.join();
+}
+
+void HostileClients::run(std::stop_token token) {
+  const std::string head = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                           "\r\nUser-Agent: trickle\r\nAccept: */*\r\nX-Padding: " + std::string(4000, 'p') +
+                           "\r\n\r\n";
+  std::vector<Held> held;
+  for (int i = 0; i < silent_ + trickling_; ++i) held.push_back({openTo(port_), i >= silent_, 0});
+  auto nextByte = std::chrono::steady_clock::now();
+  while (!token.stop_requested()) {
+    std::vector<pollfd> watched;
+    for (const Held& each : held) watched.push_back({each.fd, POLLIN, 0});
+    poll(watched.data(), watched.size(), 50);
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char drop[4096];
+      const ssize_t got = recv(held[i].fd, drop, sizeof drop, 0);
+      if (got > 0) continue;  // an answer to a head cut short; the end comes next
+      close(held[i].fd);
+      held[i] = {openTo(port_), held[i].trickles, 0};
+      ++closed_;
+    }
+    if (std::chrono::steady_clock::now() < nextByte) continue;
+    nextByte += byteEvery_;
+    for (Held& each : held) {
+      if (!each.trickles || each.sent == head.size()) continue;
+      if (send(each.fd, head.data() + each.sent, 1, MSG_NOSIGNAL) == 1) ++each.sent;
+    }
+  }
+  for (const Held& each : held) close(each.fd);
+}
