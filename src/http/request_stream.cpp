@@ -3,6 +3,7 @@
 #include "net/served_socket.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -20,6 +21,7 @@ bool RequestStream::awaitRequest(std::chrono::milliseconds idleLimit) {
   if (failed_) return false;
   headersDone_ = false;
   headerBytes_ = headerLines_ = lineLength_ = bodyBytes_ = 0;
+  longRange_ = false;
   previous_ = 0;
   if (start_ == end_ && !fill(std::chrono::steady_clock::now() + idleLimit)) return false;
   deadline_ = std::chrono::steady_clock::now() + bounds_.arrival;
@@ -59,6 +61,11 @@ bool RequestStream::account(const char* data, size_t size) {
   for (; i < size && !headersDone_; ++i) {
     ++headerBytes_;
     ++lineLength_;
+    if (lineLength_ <= sizeof lineStart_) {
+      lineStart_[lineLength_ - 1] = static_cast<char>(std::tolower(static_cast<unsigned char>(data[i])));
+    }
+    longRange_ = longRange_ || (lineLength_ > bounds_.rangeLine &&
+                                std::memcmp(lineStart_, "range:", sizeof lineStart_) == 0);
     if (data[i] == '\n') {
       // Only an empty line ended by CR LF closes the block, as the library reads it.
       headersDone_ = lineLength_ == 2 && previous_ == '\r';
@@ -68,7 +75,7 @@ bool RequestStream::account(const char* data, size_t size) {
     previous_ = data[i];
   }
   bodyBytes_ += size - i;
-  return headerBytes_ <= bounds_.headerBytes && headerLines_ <= bounds_.headerLines &&
+  return headerBytes_ <= bounds_.headerBytes && headerLines_ <= bounds_.headerLines && !longRange_ &&
          bodyBytes_ <= bounds_.bodyBytes;
 }
 

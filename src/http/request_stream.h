@@ -15,6 +15,7 @@ struct RequestBounds {
   std::chrono::milliseconds arrival{5000};  // from a request's first byte to its last
   size_t headerBytes = 64 * 1024;           // request line and headers
   size_t headerLines = 128;
+  size_t rangeLine = 256;  // a few ranges; a browser asks for one
   size_t bodyBytes = (1 << 20) + 64 * 1024;  // the body limit plus room for chunk framing
   std::chrono::milliseconds sendWait{5000};  // for the client to take each piece of an answer
   std::chrono::milliseconds linger{1000};    // after a request cut short, for what is still on its way
@@ -60,6 +61,8 @@ class RequestStream : public httplib::Stream {
   size_t headerBytes_ = 0;
   size_t headerLines_ = 0;
   size_t lineLength_ = 0;
+  char lineStart_[6] = {};  // the line's first bytes, in lower case
+  bool longRange_ = false;
   char previous_ = 0;
   size_t bodyBytes_ = 0;
   bool failed_ = false;

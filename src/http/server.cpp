@@ -7,6 +7,10 @@
 namespace {
 
 constexpr size_t maxBodyBytes = 1 << 20;
+// The library matches every path against a regular expression whose depth of
+// recursion, on a worker's stack, grows with the path's length; no route's
+// path comes near this.
+constexpr size_t longestPath = 1024;
 // Slow requests (a speed test, connection info) and the browser's idle
 // keep-alive connections each hold a worker; leave room for all of them.
 constexpr size_t workerCount = 32;
@@ -32,10 +36,16 @@ HttpServer::HttpServer(const Router& router) : router_(router), server_(workerCo
     // month's export took 20 s for a browser instead of 0.4 s, and every poll
     // paid for it too). The server reads the header again when it answers.
     const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
-    if (allowed(request)) return httplib::Server::HandlerResponse::Unhandled;
-    response.status = 403;
-    response.set_content("forbidden\n", "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
+    if (!allowed(request)) {
+      response.status = 403;
+      response.set_content("forbidden\n", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.path.size() > longestPath) {
+      response.status = 414;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     dispatch(request, response);
@@ -93,25 +103,18 @@ void HttpServer::dispatch(const httplib::Request& request, httplib::Response& re
 
 void HttpServer::dispatchWithBody(const httplib::Request& request, httplib::Response& response,
                                   const httplib::ContentReader& reader) const {
+  // No route takes a form: its body is read as any other, and the library's
+  // form parser (regular expressions again) never sees it.
+  if (request.is_multipart_form_data()) const_cast<httplib::Request&>(request).headers.erase("Content-Type");
   std::string body;
   bool tooLarge = false;
   // Past the bound the rest is read and dropped, so that the connection can
   // serve the next request; the stream ends a body far past it.
-  const auto take = [&](const char* data, size_t size) {
+  const bool read = reader([&](const char* data, size_t size) {
     tooLarge = tooLarge || body.size() + size > maxBodyBytes;
     if (!tooLarge) body.append(data, size);
     return true;
-  };
-  // A form's parts are read by no route: counted, never kept.
-  size_t formBytes = 0;
-  const auto dropPart = [&](const char*, size_t size) {
-    formBytes += size;
-    tooLarge = tooLarge || formBytes > maxBodyBytes;
-    return true;
-  };
-  const bool read = request.is_multipart_form_data()
-                        ? reader([](const httplib::MultipartFormData&) { return true; }, dropPart)
-                        : reader(take);
+  });
   if (tooLarge || response.status == 413) {
     response.status = 413;
     response.set_content("too large\n", "text/plain; charset=utf-8");

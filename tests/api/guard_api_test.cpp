@@ -110,27 +110,35 @@ TEST(Guard, BodiesAreBoundedHoweverTheyAreSent) {
   EXPECT_EQ(app.client().Get("/api/speedsources")->status, 200);
 }
 
-TEST(Guard, HeaderBlocksAreBoundedInCountAndSize) {
+// Bounded too what the library reads with regular expressions, whose
+// recursion grows with the text on a worker's stack: the path and the ranges.
+TEST(Guard, HeaderBlocksPathsAndRangesAreBounded) {
   TestApp app;
   const auto many = [](int count, size_t size) {
     httplib::Headers headers;
     for (int i = 0; i < count; ++i) headers.emplace("X-H" + std::to_string(i), std::string(size, 'v'));
     return headers;
   };
+  std::string ranges = "bytes=0-";
+  for (int i = 1; i < 2000; ++i) ranges += ",0-";
   struct Case {
     const char* name;
+    std::string path;
     httplib::Headers headers;
     int status;
   };
   const Case cases[] = {
-      {"what a browser sends", many(40, 200), 200},
-      {"too many", many(1000, 1), 400},
-      {"too large in all", many(100, 4000), 400},
-      {"one line too long", many(1, 20000), 400},
+      {"what a browser sends", "/api/speedsources", many(40, 200), 200},
+      {"too many", "/api/speedsources", many(1000, 1), 400},
+      {"too large in all", "/api/speedsources", many(100, 4000), 400},
+      {"one line too long", "/api/speedsources", many(1, 20000), 400},
+      {"a long path", "/api/" + std::string(1000, 'p'), {}, 200},
+      {"a path of 8 KB", "/api/" + std::string(8000, 'p'), {}, 414},
+      {"2,000 ranges", "/api/speedsources", {{"Range", ranges}}, 400},
   };
   for (const auto& c : cases) {
     auto client = app.client();
-    const auto answer = client.Get("/api/speedsources", c.headers);
+    const auto answer = client.Get(c.path, c.headers);
     ASSERT_TRUE(answer) << c.name;
     EXPECT_EQ(answer->status, c.status) << c.name;
   }
@@ -148,9 +156,9 @@ TEST(Guard, PicturesGetOneRangeOrTheWholeFileAndAnOversizedOneIsNotSent) {
   folder.write("art/dota2.jpg", std::string((16 << 20) + 1, 'x'));
   TestApp app(inFolder(folder));
 
-  // Each the whole file: the answer would hold 2,000 copies.
+  // Each the whole file: the answer would hold as many copies.
   std::string manyRanges = "bytes=0-";
-  for (int i = 1; i < 2000; ++i) manyRanges += ",0-";
+  for (int i = 1; i < 30; ++i) manyRanges += ",0-";
   struct Case {
     const char* name;
     const char* path;
@@ -163,7 +171,7 @@ TEST(Guard, PicturesGetOneRangeOrTheWholeFileAndAnOversizedOneIsNotSent) {
       {"one range", "/art/cs2", "bytes=1000-1999", 206, picture.substr(1000, 1000)},
       {"a suffix", "/art/cs2", "bytes=-10", 206, picture.substr(picture.size() - 10)},
       {"two ranges", "/art/cs2", "bytes=0-9,20-29", 200, picture},
-      {"two thousand ranges", "/art/cs2", manyRanges, 200, picture},
+      {"thirty ranges", "/art/cs2", manyRanges, 200, picture},
       {"too large to send", "/art/dota2", "", 404, ""},
   };
   for (const auto& c : cases) {

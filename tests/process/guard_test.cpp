@@ -4,11 +4,7 @@
 #include "process/isolated_app.h"
 #include "support/hostile_clients.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -83,39 +79,6 @@ TEST(Guard, SilentAndTricklingConnectionsLeaveTheHeartbeatAnswered) {
     EXPECT_TRUE(app->running()) << c.name;
     expectBackAtRest(*app, rest);
   }
-}
-
-int connectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends head, then filler until the program stops taking it or limit bytes
-// have gone; the status of its answer, 0 when none came.
-int sendUntilRefused(int port, const std::string& head, const std::string& filler, size_t limit) {
-  const int fd = connectTo(port);
-  if (fd < 0) return -1;
-  timeval patience{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-  bool taken = send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
-  for (size_t sent = 0; taken && sent < limit; sent += filler.size()) {
-    taken = send(fd, filler.data(), filler.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(filler.size());
-  }
-  char answer[64] = {};
-  const ssize_t got = recv(fd, answer, sizeof answer - 1, 0);
-  close(fd);
-  int status = 0;
-  if (got > 0) std::sscanf(answer, "HTTP/1.%*d %d", &status);
-  return status;
 }
 
 // A gigabyte sent in chunks, a million headers: each refused once past its

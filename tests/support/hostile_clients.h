@@ -5,6 +5,7 @@
 // number stays. Linux only.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 class HostileClients {
@@ -29,3 +30,8 @@ class HostileClients {
   std::atomic<long> closed_{0};
   std::jthread thread_;
 };
+
+// Sends head on a new connection, then filler again and again until the
+// program stops taking it or limit bytes have gone; the status of its answer,
+// 0 when none came, -1 when no connection could be made.
+int sendUntilRefused(int port, const std::string& head, const std::string& filler, size_t limit);

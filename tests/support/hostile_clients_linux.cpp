@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,4 +69,30 @@ void HostileClients::run(std::stop_token token) {
     }
   }
   for (const Held& each : held) close(each.fd);
+}
+
+int sendUntilRefused(int port, const std::string& head, const std::string& filler, size_t limit) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  timeval patience{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  const auto sendAll = [fd](const std::string& bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  };
+  bool taken = sendAll(head);
+  for (size_t sent = 0; taken && sent < limit; sent += filler.size()) taken = sendAll(filler);
+  char answer[64] = {};
+  const ssize_t got = recv(fd, answer, sizeof answer - 1, 0);
+  close(fd);
+  int status = 0;
+  if (got > 0) std::sscanf(answer, "HTTP/1.%*d %d", &status);
+  return status;
 }
