@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   useBinaryStandardStreams();
+  returnLargeBlocks();
   AppOptions options;
   options.exitProcess = exitProcess;
   options.demoMode = demoModeFromEnvironment();

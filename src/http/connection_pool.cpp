@@ -2,8 +2,17 @@
 
 #include "net/served_socket.h"
 
+namespace {
+
+// Longer than any client takes between opening a connection and sending its
+// request, or than the library takes to read a request that has arrived.
+constexpr auto grace = std::chrono::milliseconds(20);
+
+}  // namespace
+
 ConnectionPool::ConnectionPool(size_t workers, size_t queued) : maxQueued_(queued) {
   for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  keeping_ = std::thread([this] { keep(); });
 }
 
 ConnectionPool::~ConnectionPool() { shutdown(); }
@@ -13,6 +22,7 @@ void ConnectionPool::enqueue(std::function<void()> job) {
   jobs_.push_back(std::move(job));
   makeRoom();
   wake_.notify_one();
+  if (shortOfWorkers()) keeper_.notify_one();
   room_.wait(lock, [this] { return jobs_.size() < maxQueued_ || stopping_; });
 }
 
@@ -27,8 +37,10 @@ void ConnectionPool::shutdown() {
   }
   wake_.notify_all();
   room_.notify_all();
+  keeper_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
+  keeping_.join();
 }
 
 void ConnectionPool::work() {
@@ -48,19 +60,35 @@ void ConnectionPool::work() {
   }
 }
 
+void ConnectionPool::keep() {
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    if (!shortOfWorkers()) {
+      keeper_.wait(lock);
+      continue;
+    }
+    keeper_.wait_for(lock, grace / 2);
+    makeRoom();
+  }
+}
+
 void ConnectionPool::makeRoom() {
-  while (jobs_.size() > freeWorkers_ + closing_) {
-    Entry* victim = longestIn(Phase::waiting);
-    if (!victim) victim = longestIn(Phase::reading);
+  const auto before = std::chrono::steady_clock::now() - grace;
+  while (shortOfWorkers()) {
+    Entry* victim = longestIn(Phase::waiting, before);
+    if (!victim) victim = longestIn(Phase::reading, before);
     if (!victim) return;
     close(*victim);
   }
 }
 
-ConnectionPool::Entry* ConnectionPool::longestIn(Phase phase) {
+ConnectionPool::Entry* ConnectionPool::longestIn(Phase phase, std::chrono::steady_clock::time_point before) {
   Entry* longest = nullptr;
   for (Entry& entry : held_) {
-    if (entry.closing || entry.phase != phase) continue;
+    if (entry.closing || entry.phase != phase || entry.since > before) continue;
+    // A request that has arrived is about to be read, however long its
+    // worker took to get to it: not an idle connection.
+    if (phase == Phase::waiting && waitReadable(entry.socket, 0) == Readiness::ready) continue;
     if (!longest || entry.since < longest->since) longest = &entry;
   }
   return longest;

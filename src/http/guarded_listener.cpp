@@ -10,6 +10,8 @@ GuardedListener::GuardedListener(size_t workers, RequestBounds bounds) : bounds_
   };
 }
 
+void GuardedListener::deepenBacklog() { listenDeeper(static_cast<intptr_t>(svr_sock_.load()), 256); }
+
 bool GuardedListener::process_and_close_socket(socket_t socket) {
   bool served = false;
   {

@@ -15,6 +15,11 @@ class GuardedListener : public httplib::Server {
   // At most workers connections are served at once and as many wait for a worker.
   GuardedListener(size_t workers, RequestBounds bounds);
 
+  // After binding: the library listens with a backlog of 5, which a burst of
+  // connections overflows, and a connection whose opening is dropped tries
+  // again only a second later.
+  void deepenBacklog();
+
  private:
   bool process_and_close_socket(socket_t socket) override;
 

@@ -65,6 +65,7 @@ HttpServer::HttpServer(const Router& router) : router_(router), server_(workerCo
 std::optional<std::string> HttpServer::listenLoopback() {
   const int port = server_.bind_to_any_port("127.0.0.1");
   if (port <= 0) return loopbackListenError();
+  server_.deepenBacklog();
   port_ = port;
   return std::nullopt;
 }

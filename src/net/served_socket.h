@@ -7,6 +7,10 @@
 
 enum class Readiness { ready, timedOut, failed };
 
+// Lets the listening socket hold more connections not yet accepted. On
+// Windows a socket already listening keeps its first backlog.
+void listenDeeper(intptr_t socket, int backlog);
+
 // Waits up to waitMs for bytes, the peer's end or an error (all "ready": the
 // next receive tells which), or for room to send.
 Readiness waitReadable(intptr_t socket, int waitMs);

@@ -29,6 +29,8 @@ void servedAddress(intptr_t socket, bool peer, std::string& ip, int& port) {
 
 }  // namespace
 
+void listenDeeper(intptr_t socket, int backlog) { listen(static_cast<int>(socket), backlog); }
+
 Readiness waitReadable(intptr_t socket, int waitMs) { return servedWait(socket, POLLIN, waitMs); }
 
 Readiness waitWritable(intptr_t socket, int waitMs) { return servedWait(socket, POLLOUT, waitMs); }

@@ -29,6 +29,8 @@ int servedPiece(size_t size) { return static_cast<int>(size < (1u << 30) ? size 
 
 }  // namespace
 
+void listenDeeper(intptr_t socket, int backlog) { listen(static_cast<SOCKET>(socket), backlog); }
+
 Readiness waitReadable(intptr_t socket, int waitMs) { return servedWait(socket, POLLIN, waitMs); }
 
 Readiness waitWritable(intptr_t socket, int waitMs) { return servedWait(socket, POLLOUT, waitMs); }
