@@ -13,6 +13,7 @@
 // reports at once, each repeated for the time given.
 #include "support/bench_program.h"
 #include "support/hostile_clients.h"
+#include "support/process_figures.h"
 #include "support/temp_folder.h"
 
 #include <unistd.h>
@@ -22,34 +23,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-int entriesIn(const fs::path& folder) {
-  std::error_code error;
-  int count = 0;
-  for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-    ++count;
-  }
-  return count;
-}
-
-long residentKiB(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 struct Figures {
   int beats = 0;
@@ -69,7 +51,6 @@ Figures measure(Instance& program, int seconds, const std::function<void(std::at
   }
   Figures figures;
   const auto end = Clock::now() + std::chrono::seconds(seconds);
-  const std::string proc = "/proc/" + std::to_string(program.pid);
   while (Clock::now() < end) {
     httplib::Client client("127.0.0.1", program.port);
     client.set_connection_timeout(30s);
@@ -84,9 +65,9 @@ Figures measure(Instance& program, int seconds, const std::function<void(std::at
       std::printf("  unanswered: %s\n", beat ? std::to_string(beat->status).c_str() : httplib::to_string(beat.error()).c_str());
     }
     figures.slowestMs = std::max(figures.slowestMs, ms);
-    figures.threads = std::max(figures.threads, entriesIn(proc + "/task"));
-    figures.descriptors = std::max(figures.descriptors, entriesIn(proc + "/fd"));
-    figures.kib = std::max(figures.kib, residentKiB(program.pid));
+    figures.threads = std::max(figures.threads, threadsOf(program.pid));
+    figures.descriptors = std::max(figures.descriptors, descriptorsOf(program.pid));
+    figures.kib = std::max(figures.kib, residentKiBOf(program.pid));
     std::this_thread::sleep_for(200ms);
   }
   stop = true;

@@ -16,13 +16,15 @@ constexpr size_t longestPath = 1024;
 constexpr size_t workerCount = 32;
 
 // A browser names where a request comes from; the only one another site may
-// start is opening the page itself, as a link or a typed address does.
+// start is opening the page itself, as a link or a typed address does. (A
+// browser too old to name the destination names a frame's mode differently.)
 bool foreignFetch(const httplib::Request& request) {
   const std::string site = request.get_header_value("Sec-Fetch-Site");
   if (site != "cross-site" && site != "same-site") return false;
+  const std::string destination = request.get_header_value("Sec-Fetch-Dest");
   const bool openingPage = request.method == "GET" && request.path == "/" &&
                            request.get_header_value("Sec-Fetch-Mode") == "navigate" &&
-                           request.get_header_value("Sec-Fetch-Dest") == "document";
+                           (destination == "document" || destination.empty());
   return !openingPage;
 }
 

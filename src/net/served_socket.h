@@ -7,8 +7,8 @@
 
 enum class Readiness { ready, timedOut, failed };
 
-// Lets the listening socket hold more connections not yet accepted. On
-// Windows a socket already listening keeps its first backlog.
+// Lets the listening socket hold more connections not yet accepted (on
+// Windows the build gives the library's listener its depth from the start).
 void listenDeeper(intptr_t socket, int backlog);
 
 // Waits up to waitMs for bytes, the peer's end or an error (all "ready": the

@@ -1,6 +1,7 @@
 #include "net/served_socket.h"
 
-#include <arpa/inet.h>
+#include "net/address_text.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,12 +19,9 @@ Readiness servedWait(intptr_t socket, short events, int waitMs) {
 void servedAddress(intptr_t socket, bool peer, std::string& ip, int& port) {
   sockaddr_in address{};
   socklen_t size = sizeof address;
-  const int fd = static_cast<int>(socket);
-  const int got = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size)
-                       : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  char text[INET_ADDRSTRLEN] = {};
-  const bool known = got == 0 && inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  ip = known ? text : "";
+  const auto name = peer ? getpeername : getsockname;
+  const bool known = name(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  ip = known ? ipv4Text(address.sin_addr.s_addr) : "";
   port = known ? ntohs(address.sin_port) : 0;
 }
 
