@@ -32,19 +32,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-std::string copiedProgram(const TempFolder& folder) {
-  const fs::path copy = folder.path() / "linkweft";
-  fs::copy_file(LINKWEFT_EXE, copy);
-  return copy.string();
-}
 
 void lightLoad(int seconds) {
   std::vector<std::unique_ptr<Acceptor>> acceptors;
   for (int i = 0; i < 4; ++i) acceptors.push_back(std::make_unique<Acceptor>());
   TempFolder withFolder;
   TempFolder withoutFolder;
-  Instance with(copiedProgram(withFolder));
-  Instance without(copiedProgram(withoutFolder), {"LINKWEFT_NO_HISTORY=1"});
+  Instance with(copiedProgram(LINKWEFT_EXE, withFolder));
+  Instance without(copiedProgram(LINKWEFT_EXE, withoutFolder), {"LINKWEFT_NO_HISTORY=1"});
   for (Instance* instance : {&with, &without}) {
     for (int i = 0; i < 22; ++i) instance->add(acceptors[i % 4]->port(), "t" + std::to_string(i));
   }
@@ -72,7 +67,7 @@ double heavyRun(int seconds, bool history) {
   std::vector<std::unique_ptr<Acceptor>> acceptors;
   for (int i = 0; i < 8; ++i) acceptors.push_back(std::make_unique<Acceptor>());
   TempFolder folder;
-  Instance busy(copiedProgram(folder), history ? std::vector<std::string>{} : std::vector<std::string>{"LINKWEFT_NO_HISTORY=1"});
+  Instance busy(copiedProgram(LINKWEFT_EXE, folder), history ? std::vector<std::string>{} : std::vector<std::string>{"LINKWEFT_NO_HISTORY=1"});
   for (int i = 0; i < 1000; ++i) busy.add(acceptors[i % 8]->port(), "t" + std::to_string(i));
   httplib::Client client("127.0.0.1", busy.port);
   client.Post("/api/config", R"({"Interval":200,"Timeout":2000})", "application/json");

@@ -26,8 +26,10 @@ using Clock = std::chrono::steady_clock;
 void lightLoad(int seconds) {
   std::vector<std::unique_ptr<Acceptor>> acceptors;
   for (int i = 0; i < 4; ++i) acceptors.push_back(std::make_unique<Acceptor>());
-  Instance idle(LINKWEFT_EXE);
-  Instance busy(LINKWEFT_EXE);
+  TempFolder idleFolder;
+  TempFolder busyFolder;
+  Instance idle(copiedProgram(LINKWEFT_EXE, idleFolder));
+  Instance busy(copiedProgram(LINKWEFT_EXE, busyFolder));
   for (int i = 0; i < 22; ++i) busy.add(acceptors[i % 4]->port(), "t" + std::to_string(i));
   const double idleStart = idle.cpuSeconds();
   const double busyStart = busy.cpuSeconds();

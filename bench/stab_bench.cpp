@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   Router router;
   registerStabRoutes(router, engine, stops);
   HttpServer server(router);
-  server.listenLoopback();
+  server.listenLoopback(0);
   std::thread serving([&] { server.serve(); });
   while (!server.serving()) std::this_thread::sleep_for(1ms);
   httplib::Client client("127.0.0.1", server.port());

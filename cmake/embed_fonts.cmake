@@ -1,16 +1,13 @@
 # Writes a C++ file holding every src/web/fonts/*.woff2 as a byte array, found
 # by its file name through fontFile() (src/shell/font_files.h).
+include(${CMAKE_CURRENT_LIST_DIR}/byte_array.cmake)
 file(GLOB fonts RELATIVE ${FONT_DIR} ${FONT_DIR}/*.woff2)
 list(SORT fonts)
 set(arrays "")
 set(entries "")
 set(index 0)
 foreach(name IN LISTS fonts)
-  file(READ ${FONT_DIR}/${name} hex HEX)
-  string(LENGTH "${hex}" hex_length)
-  math(EXPR size "${hex_length} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  byte_array(${FONT_DIR}/${name} bytes size)
   string(APPEND arrays "const unsigned char font${index}[] = {\n${bytes}\n};\n")
   string(APPEND entries "    {\"${name}\", {reinterpret_cast<const char*>(font${index}), ${size}}},\n")
   math(EXPR index "${index} + 1")

@@ -1,10 +1,7 @@
 # Writes a C++ file holding assets/linkweft.ico as a byte array, answered for
 # /favicon.ico through iconFile() (src/shell/icon_file.h).
-file(READ ${ICON_FILE} hex HEX)
-string(LENGTH "${hex}" hex_length)
-math(EXPR size "${hex_length} / 2")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+include(${CMAKE_CURRENT_LIST_DIR}/byte_array.cmake)
+byte_array(${ICON_FILE} bytes size)
 file(WRITE ${OUT_CPP} "// Generated from assets/linkweft.ico by cmake/embed_icon.cmake.
 #include \"shell/icon_file.h\"
 

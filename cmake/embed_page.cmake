@@ -7,6 +7,7 @@
 # writes the document and a C++ file that holds it as a byte array, together
 # with every script module under src/web, found by its path there through
 # pageModule() (src/shell/page.h).
+include(${CMAKE_CURRENT_LIST_DIR}/byte_array.cmake)
 file(GLOB_RECURSE modules RELATIVE ${WEB_DIR} ${WEB_DIR}/*.js)
 list(SORT modules)
 
@@ -31,17 +32,6 @@ endforeach()
 string(REPLACE "<!-- @modulepreload -->\n" "${preloads}" doc "${doc}")
 string(REPLACE "@LINKWEFT_VERSION@" "${VERSION}" doc "${doc}")
 file(WRITE ${OUT_HTML} "${doc}")
-
-# The bytes of a file as the body of a C++ array, sixteen to a line.
-function(byte_array path out_bytes out_size)
-  file(READ ${path} hex HEX)
-  string(LENGTH "${hex}" hex_length)
-  math(EXPR size "${hex_length} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
-  set(${out_bytes} "${bytes}" PARENT_SCOPE)
-  set(${out_size} ${size} PARENT_SCOPE)
-endfunction()
 
 byte_array(${OUT_HTML} page_bytes page_size)
 set(arrays "")

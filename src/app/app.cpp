@@ -87,6 +87,8 @@ App::App(AppOptions options)
   monitor_.onProbed([this](const Target& target, const ConnectOutcome& outcome, double ms) {
     history_.monitorProbe(monitorProbe(target, outcome, ms, unixMillis()));
   });
+  monitor_.onLookupFailed(
+      [this](const Target& target) { history_.monitorProbe(failedLookup(target, unixMillis())); });
   speed_.onRunEnded([this](const SpeedResult& result, int64_t started) {
     history_.runEnded(runRecord(result, started, unixSeconds()));
   });

@@ -87,8 +87,7 @@ RunRecord runRecord(const StabRun& run, int64_t now) {
 }
 
 RunRecord runRecord(const RouteRun& run, int64_t now) {
-  RunRecord record{"route", run.Game, run.Started > 0 ? run.Started : now, now, false, "", encoded(run)};
-  record.stopped = run.Error.empty() && run.Round < run.Rounds;
+  RunRecord record{"route", run.Game, run.Started > 0 ? run.Started : now, now, run.Stopped, "", encoded(run)};
   int64_t hops = 0;
   for (const Hop& hop : run.Hops) {
     if (hop.Recv > 0) hops = hop.TTL;

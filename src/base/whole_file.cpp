@@ -1,5 +1,7 @@
 #include "base/whole_file.h"
 
+#include "platform/private_file.h"
+
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -28,6 +30,8 @@ bool writeFileReplacing(const fs::path& path, std::string_view bytes) {
   // instances, may finish together.
   fs::path temporary = path;
   temporary += ".tmp" + std::to_string(processTag) + "-" + std::to_string(counter++);
+  // Made private before a byte is in it: the caches are the player's own.
+  if (!createPrivateFile(temporary)) return false;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -37,8 +41,6 @@ bool writeFileReplacing(const fs::path& path, std::string_view bytes) {
       return false;
     }
   }
-  using fs::perms;
-  fs::permissions(temporary, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, error);
   fs::rename(temporary, path, error);
   if (error) {
     fs::remove(temporary, error);

@@ -12,6 +12,7 @@ History::History(std::optional<HistoryOptions> options) {
   if (!options) return;
   file_ = options->file;
   reader_ = std::make_unique<HistoryReader>(options->file);
+  options->fileLost = [reader = reader_.get()] { reader->close(); };
   writer_ = std::make_unique<HistoryWriter>(std::move(*options));
 }
 
@@ -33,7 +34,7 @@ HistoryReader* History::reader() {
 }
 
 JsonOut History::status() {
-  const WriterStatus state = writer_ ? writer_->status() : WriterStatus{false, "disabled", "", 0};
+  const WriterStatus state = writer_ ? writer_->status() : WriterStatus{false, "disabled", "", "", 0};
   int64_t bytes = 0;
   int64_t since = 0;
   if (writer_) {
@@ -53,6 +54,7 @@ JsonOut History::status() {
   out.key("bytes").value(bytes);
   out.key("since").value(since);
   if (!state.aside.empty()) out.key("aside").value(state.aside);
+  if (!state.lost.empty()) out.key("lost").value(state.lost);
   out.endObject();
   return out;
 }

@@ -21,6 +21,12 @@ bool HistoryReader::ready(uint64_t opened) {
   return db_ != nullptr;
 }
 
+void HistoryReader::close() {
+  std::lock_guard lock(mu_);
+  db_.reset();
+  opened_ = 0;
+}
+
 JsonOut HistoryReader::targets(const TimeRange& range) {
   std::lock_guard lock(mu_);
   Statement rows(*db_,

@@ -23,6 +23,8 @@ class HistoryReader {
   // Opens the file again when the writer has (re)opened it since: opened is
   // the writer's count. False when the file cannot be read.
   bool ready(uint64_t opened);
+  // Lets go of the file until the next ready().
+  void close();
 
   JsonOut targets(const TimeRange& range);
   JsonOut series(const std::string& target, const TimeRange& range);

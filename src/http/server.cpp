@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include "net/listen_error.h"
+#include "net/listen_options.h"
 
 #include <strings.h>
 
@@ -32,6 +33,7 @@ bool foreignFetch(const httplib::Request& request) {
 
 HttpServer::HttpServer(const Router& router) : router_(router), server_(workerCount, RequestBounds{}) {
   server_.set_payload_max_length(maxBodyBytes);
+  server_.set_socket_options([](socket_t socket) { setOwnPortOptions(static_cast<intptr_t>(socket)); });
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     // No answer is compressed, whatever the client accepts: on loopback that
     // saves nothing, and the server's brotli runs at its slowest setting (a
@@ -64,11 +66,15 @@ HttpServer::HttpServer(const Router& router) : router_(router), server_(workerCo
   server_.Options(".*", handler);
 }
 
-std::optional<std::string> HttpServer::listenLoopback() {
-  const int port = server_.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return loopbackListenError();
+std::optional<std::string> HttpServer::listenLoopback(int preferredPort) {
+  if (preferredPort > 0 && server_.bind_to_port("127.0.0.1", preferredPort)) {
+    port_ = preferredPort;
+  } else {
+    const int port = server_.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return loopbackListenError();
+    port_ = port;
+  }
   server_.deepenBacklog();
-  port_ = port;
   return std::nullopt;
 }
 

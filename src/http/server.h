@@ -16,9 +16,10 @@ class HttpServer {
  public:
   explicit HttpServer(const Router& router);
 
-  // Opens the listener on 127.0.0.1 with a port the system picks; the error
-  // text when that fails.
-  std::optional<std::string> listenLoopback();
+  // Opens the listener on 127.0.0.1 with the preferred port when it is free
+  // (0 for none), else with a port the system picks; the error text when
+  // neither opens.
+  std::optional<std::string> listenLoopback(int preferredPort);
   int port() const { return port_; }
   std::string address() const;
 

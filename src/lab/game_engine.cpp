@@ -37,14 +37,18 @@ void GameEngine::start(const std::vector<std::string>& newQueue, int pings, cons
   }
   std::unique_lock lock(mu);
   running = true;
+  stopped = false;
+  finished = 0;
   mode = newMode;
   queue = newQueue;
   for (auto& [game, run] : order.games) {
     run = std::make_shared<GameRun>();
     run->Game = game.ID;
     run->Pings = pings;
-    runs[game.ID] = run;
   }
+  // The first game is the one under test from now on; the others keep their
+  // last run until the test reaches them.
+  if (!order.games.empty()) runs[order.games.front().first.ID] = order.games.front().second;
   order.generation = ++generation_;
   tasks_.start(std::move(lock), [this, order = std::move(order)](std::stop_source stopRun) {
     runTask(stopRun.get_token(), order);
@@ -54,6 +58,7 @@ void GameEngine::start(const std::vector<std::string>& newQueue, int pings, cons
 void GameEngine::stop() {
   std::lock_guard lock(mu);
   tasks_.stop();
+  if (running) stopped = true;
   running = false;
   current.clear();
 }
@@ -67,10 +72,13 @@ void GameEngine::runTask(std::stop_token token, const Order& order) {
       // names a game as the one being tested again.
       if (token.stop_requested()) break;
       if (order.generation == generation_) current = game.ID;
+      runs[game.ID] = run;
       run->Started = probes_.unixSeconds();
     }
     ++reached;
     runGame(token, order, game, *run);
+    std::lock_guard lock(mu);
+    if (order.generation == generation_ && !run->Stopped) ++finished;
   }
   finish(order, reached);
 }
@@ -83,6 +91,8 @@ void GameEngine::finish(const Order& order, size_t reached) {
     if (order.generation == generation_) {
       running = false;
       current.clear();
+      // A stop that came as the last game ended cut nothing short.
+      if (finished == order.games.size()) stopped = false;
     }
     for (size_t i = 0; i < reached; ++i) {
       tested.push_back(*order.games[i].second);
@@ -189,10 +199,13 @@ GameEngine::Probing GameEngine::probeServer(std::stop_token token, const Game& g
   for (int i = 0; i < pings; ++i) {
     if (token.stop_requested()) return Probing::stopped;
     const PingResult probe = probes_.ping(region, ip, method, timing_.probeTimeout);
-    if (probe.error && mayFallBack && successes.empty() && ++failures >= failedEchoesBeforeTcp) {
+    // A probe this program could not make (no descriptor, no memory) is no
+    // sample of the path; the pause after it still keeps the pace.
+    const bool sample = !ownFailure(probe.error);
+    if (sample && probe.error && mayFallBack && successes.empty() && ++failures >= failedEchoesBeforeTcp) {
       return Probing::echoesFailed;
     }
-    {
+    if (sample) {
       std::lock_guard lock(mu);
       ++result.Sent;
       if (probe.error) {
@@ -250,6 +263,8 @@ JsonOut GameEngine::state() {
     for (const std::string& id : queue) out.value(id);
     out.endArray();
   }
+  out.key("finished").value(static_cast<int64_t>(finished));
+  if (stopped) out.key("stopped").value(true);
   out.key("runs");
   writeRuns(out, runs);
   out.endObject();

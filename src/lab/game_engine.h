@@ -1,7 +1,8 @@
 #pragma once
 // The game server test: every region of one game, or of every game in turn,
 // probed by ICMP or TCP with at most four servers at once, each graded
-// against its game's latency limits. Runs are kept per game for the page.
+// against its game's latency limits. Runs are kept per game for the page: a
+// game's run is replaced as a later test reaches that game.
 #include "base/json_writer.h"
 #include "base/run_tasks.h"
 #include "catalog/catalog.h"
@@ -102,6 +103,8 @@ class GameEngine {
   std::string mode;
   std::string current;
   std::vector<std::string> queue;  // empty before the first start (null)
+  size_t finished = 0;             // games of the latest test measured to the end
+  bool stopped = false;            // the latest test was stopped before it had finished them all
   std::map<std::string, std::shared_ptr<GameRun>> runs;
   uint64_t generation_ = 0;  // of the latest start
   RunTasks tasks_;  // last: its runs use everything above

@@ -5,6 +5,7 @@
 #include <cmath>
 
 void ProbeStat::add(const ProbeError& failure, double rtt) {
+  if (ownFailure(failure)) return;  // this program's shortage, not the network's
   ++Sent;
   if (failure) {
     const std::string kind = classify(failure);

@@ -36,6 +36,7 @@ void writeJson(JsonOut& out, const RouteRun& run) {
   out.key("round").value(run.Round);
   out.key("rounds").value(run.Rounds);
   out.key("reached").value(run.Reached);
+  if (run.Stopped) out.key("stopped").value(true);
   if (!run.Error.empty()) out.key("error").value(run.Error);
   out.key("hops");
   if (run.Hops.empty()) {
@@ -98,6 +99,7 @@ void RouteEngine::stop() {
 RouteRun RouteEngine::end(RouteRun& ended, const std::string& error) {
   if (!error.empty()) ended.Error = error;
   ended.Running = false;
+  ended.Stopped = ended.Error.empty() && ended.Round < ended.Rounds;
   return ended;
 }
 
@@ -175,6 +177,7 @@ void RouteEngine::probeHop(RouteRun& traced, size_t index, const std::string& ta
     ttl = traced.Hops[index].TTL;
   }
   const HopResult answer = probes_.hop(target, static_cast<int>(ttl), timing_.probeTimeout);
+  if (ownFailure(answer.error)) return;  // this program's shortage, not the path's
   std::lock_guard lock(mu);
   Hop& hop = traced.Hops[index];
   ++hop.Sent;
@@ -198,6 +201,7 @@ void RouteEngine::probeDestination(RouteRun& traced, const Region& region, const
     method = traced.method;
   }
   const PingResult probe = probes_.ping(region, target, method, timing_.probeTimeout);
+  if (ownFailure(probe.error)) return;
 
   std::lock_guard lock(mu);
   Hop& final = traced.Final;

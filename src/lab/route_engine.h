@@ -28,6 +28,7 @@ struct RouteRun {
   int64_t Round = 0;
   int64_t Rounds = 0;
   bool Reached = false;
+  bool Stopped = false;  // stopped before its last round
   std::string Error;
   std::vector<Hop> Hops;  // empty until the destination is known (null)
   Hop Final;

@@ -185,6 +185,7 @@ void StabEngine::probeLoop(std::stop_token token, StabRes& res, SteadyClock::tim
 
 void StabEngine::record(StabRes& res, SteadyClock::time_point start, SteadyClock::time_point t0, double rtt,
                         const ProbeError& failure) {
+  if (ownFailure(failure)) return;  // this program's shortage, not the network's
   const auto index = static_cast<size_t>((t0 - start) / bucketLength);
   // Periods in which no probe started stay as zero entries.
   if (res.Buckets.size() <= index) res.Buckets.resize(index + 1);

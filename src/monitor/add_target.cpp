@@ -1,9 +1,11 @@
 #include "monitor/add_target.h"
 
 #include "base/request_body.h"
+#include "net/address_text.h"
 
+#include <algorithm>
 #include <atomic>
-#include <charconv>
+#include <cctype>
 #include <chrono>
 
 namespace {
@@ -15,30 +17,52 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-// Splits "host:port" or "[host]:port"; false for anything else (a bare name,
-// an IPv4 literal, a bare IPv6 literal).
+constexpr size_t maxNameLength = 253;
+
+// What is probed: a name of letters, digits, '-', '.' and '_' (an IPv4
+// literal is one too) of at most 253 characters, or an IPv6 literal.
+bool probeableHost(const std::string& host) {
+  if (host.find(':') != std::string::npos) return ipv6FromText(host).has_value();
+  if (host.empty() || host.size() > maxNameLength) return false;
+  return std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+// A port written after the host: digits up to 65535; none for anything else.
+std::optional<int> portNumber(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const int port = std::stoi(text);
+  if (port > 65535) return std::nullopt;
+  return port;
+}
+
+// The host and the port text of "name", "name:port", "IPv4:port", a bare
+// IPv6 literal, "[IPv6]" or "[IPv6]:port"; the port text is empty when none
+// is written. False when brackets hold no IPv6 literal or do not close where
+// they should.
 bool splitHostPort(const std::string& text, std::string& host, std::string& port) {
   if (!text.empty() && text.front() == '[') {
     const auto close = text.find(']');
-    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+    if (close == std::string::npos) return false;
     host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-    return port.find(':') == std::string::npos;
+    if (host.find(':') == std::string::npos) return false;
+    const std::string rest = text.substr(close + 1);
+    if (rest.empty()) return true;
+    if (rest.front() != ':') return false;
+    port = rest.substr(1);
+    return true;
   }
-  const auto colon = text.rfind(':');
-  if (colon == std::string::npos || text.find(':') != colon) return false;
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
+    host = text;
+    return true;
+  }
   host = text.substr(0, colon);
   port = text.substr(colon + 1);
   return true;
-}
-
-std::optional<int> decimal(const std::string& text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  int value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -47,19 +71,21 @@ std::optional<Target> customTarget(std::string_view body, const std::string& id)
   const RequestBody fields(body);
   Target target;
   target.Name = fields.text("name");
-  target.Host = trimmed(fields.text("host"));
   const int64_t port = fields.integer("port");
-  target.Port = port >= INT32_MIN && port <= INT32_MAX ? static_cast<int>(port) : 0;
-  if (target.Host.empty()) return std::nullopt;
 
   std::string host;
   std::string portText;
-  if (splitHostPort(target.Host, host, portText)) {
-    target.Host = host;
-    if (const auto parsed = decimal(portText)) target.Port = *parsed;
+  if (!splitHostPort(trimmed(fields.text("host")), host, portText)) return std::nullopt;
+  if (!probeableHost(host)) return std::nullopt;
+  target.Host = host;
+  if (!portText.empty()) {
+    const auto written = portNumber(portText);
+    if (!written) return std::nullopt;
+    target.Port = *written;
+  } else {
+    if (port < 0 || port > 65535) return std::nullopt;
+    target.Port = static_cast<int>(port);
   }
-  // ":80" or "[]:80" leave no host to probe.
-  if (target.Host.empty()) return std::nullopt;
   if (target.Port == 0) target.Port = 443;
   if (target.Name.empty()) target.Name = target.Host;
   target.Group = "custom";

@@ -2,6 +2,7 @@
 
 #include "base/round.h"
 #include "monitor/monitor_stats.h"
+#include "net/probe_error.h"
 
 #include <optional>
 
@@ -91,6 +92,8 @@ std::string MonitorEngine::resolve(std::stop_token token, const Target& target) 
       }
       if (stat) stat->Status = "dns-fail";
     }
+    // The live counters leave a failed lookup out; the hook is where it is kept.
+    if (lookupFailed_) lookupFailed_(target);
     if (!sleepFor(token, options_.lookupRetry)) return {};
   }
 }
@@ -115,7 +118,10 @@ void MonitorEngine::probe(std::shared_ptr<Schedule> schedule) {
 }
 
 void MonitorEngine::probed(std::shared_ptr<Schedule> schedule, const ConnectOutcome& outcome, double ms) {
-  {
+  // An attempt this program could not make (no descriptor, no memory) tells
+  // nothing about the target: it is neither counted nor kept.
+  const bool own = !outcome.connected && !outcome.timedOut && ownFailure(ProbeError::os(outcome.osError, outcome.error));
+  if (!own) {
     // A stop does not discard an attempt in flight: its outcome is still filed.
     std::lock_guard lock(mu);
     auto it = stats.find(schedule->target.ID);
@@ -126,7 +132,7 @@ void MonitorEngine::probed(std::shared_ptr<Schedule> schedule, const ConnectOutc
       recordProbe(it->second, kind, ms);
     }
   }
-  if (probed_) probed_(schedule->target, outcome, ms);
+  if (probed_ && !own) probed_(schedule->target, outcome, ms);
   if (schedule->token.stop_requested()) return;
   const int64_t latestTick = (SteadyClock::now() - schedule->timerStart) / schedule->period;
   if (latestTick > schedule->consumedTick) {
@@ -174,18 +180,24 @@ void MonitorEngine::configure(int64_t interval, int64_t timeout) {
   if (timeout >= 300) timeoutMs = timeout;
 }
 
-void MonitorEngine::addTarget(const Target& target) {
+bool MonitorEngine::addTarget(const Target& target) {
   bool wasRunning;
   {
     std::lock_guard lock(mu);
+    if (targets.size() >= maxTargets) return false;
     wasRunning = running;
   }
   stop();
+  bool added = false;
   {
     std::lock_guard lock(mu);
-    targets.push_back(target);
+    if (targets.size() < maxTargets) {
+      targets.push_back(target);
+      added = true;
+    }
   }
   if (wasRunning) start();
+  return added;
 }
 
 void MonitorEngine::removeTargets(const std::string& id) {

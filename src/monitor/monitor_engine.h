@@ -30,12 +30,15 @@ class MonitorEngine {
 
   // Called on the probing thread with every attempt's outcome, outside the lock.
   using Probed = std::function<void(const Target& target, const ConnectOutcome& outcome, double ms)>;
+  // Called on the lookup thread after each lookup that found no address, outside the lock.
+  using LookupFailed = std::function<void(const Target& target)>;
 
   MonitorEngine(std::vector<Target> targets, Resolver& resolver, Options options);
   ~MonitorEngine();
 
   // Set while wiring, before the first start.
   void onProbed(Probed hook) { probed_ = std::move(hook); }
+  void onLookupFailed(LookupFailed hook) { lookupFailed_ = std::move(hook); }
 
   // Starts a run unless one is active; a run probes a snapshot of the targets.
   void start();
@@ -46,8 +49,11 @@ class MonitorEngine {
   JsonOut state();
   // Stops the monitor; values below 200 / 300 ms leave a setting unchanged.
   void configure(int64_t interval, int64_t timeout);
-  // Both stop the monitor, change the list and start it again if it was running.
-  void addTarget(const Target& target);
+  // The most targets the monitor holds.
+  static constexpr size_t maxTargets = 1000;
+  // Both stop the monitor, change the list and start it again if it was
+  // running; an add to a full list (maxTargets) changes nothing and is false.
+  bool addTarget(const Target& target);
   void removeTargets(const std::string& id);
 
  private:
@@ -77,6 +83,7 @@ class MonitorEngine {
   Resolver& resolver_;
   const Options options_;
   Probed probed_;
+  LookupFailed lookupFailed_;
 
   std::mutex mu;
   std::vector<Target> targets;

@@ -23,12 +23,14 @@ void registerMonitorRoutes(Router& router, MonitorEngine& engine) {
   });
   router.add("/api/add", [&engine](const httplib::Request& request, httplib::Response& response) {
     const auto target = customTarget(request.body, nextCustomId());
-    if (!target) {
+    // A refusal is status 400 with one word: "host" for a host the monitor
+    // cannot probe, "limit" when the list is full.
+    const char* refusal = !target ? "host\n" : !engine.addTarget(*target) ? "limit\n" : nullptr;
+    if (refusal) {
       response.status = 400;
-      response.set_content("host\n", "text/plain; charset=utf-8");
+      response.set_content(refusal, "text/plain; charset=utf-8");
       return;
     }
-    engine.addTarget(*target);
     writeJSON(response, toJson(*target));
   });
   router.add("/api/remove", [&engine](const httplib::Request& request, httplib::Response& response) {

@@ -15,6 +15,7 @@ constexpr uint32_t destNetUnreachable = 11002;
 constexpr uint32_t destHostUnreachable = 11003;
 constexpr uint32_t destProtocolUnreachable = 11004;
 constexpr uint32_t destPortUnreachable = 11005;
+constexpr uint32_t noResources = 11006;
 constexpr uint32_t packetTooBig = 11009;
 constexpr uint32_t timedOut = 11010;
 constexpr uint32_t badRoute = 11012;

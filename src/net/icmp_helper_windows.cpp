@@ -60,6 +60,15 @@ class HelperHandle : public IcmpHandle {
     echo.reply.address = reply.Address;
     echo.reply.status = reply.Status;
     echo.reply.roundTripMs = reply.RoundTripTime;
+    // An echo the system had no resources to send is told apart from one
+    // that went unanswered.
+    if (count == 0) {
+      const DWORD code = GetLastError();
+      if (code == IP_NO_RESOURCES || code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY) {
+        echo.replies = 1;
+        echo.reply = {0, icmp_status::noResources, 0};
+      }
+    }
     return echo;
   }
 

@@ -36,7 +36,7 @@ Exchange exchange(IcmpBackend& backend, const std::string& ip, std::string_view 
   }
   const auto handle = backend.open();
   if (!handle) {
-    result.error = ProbeError::text("icmp handle");
+    result.error = errNoHandle;
     return result;
   }
   const uint32_t limit = wholeMillis(timeout);
@@ -59,6 +59,7 @@ PingResult icmpPing(IcmpBackend& backend, const std::string& ip, std::chrono::na
   const Exchange done = exchange(backend, ip, pingData, std::nullopt, timeout);
   if (done.error) return {0, done.error};
   const IcmpReply& reply = done.echo.reply;
+  if (reply.status == icmp_status::noResources) return {0, errNoResources};
   if (done.echo.replies == 0 || reply.status == icmp_status::timedOut) return {0, errTimeout};
   switch (reply.status) {
     case icmp_status::success:
@@ -79,6 +80,7 @@ HopResult icmpHop(IcmpBackend& backend, const std::string& ip, int ttl, std::chr
   if (done.error) return {"", 0, false, done.error};
   // The reply record decides, not the number of replies.
   const IcmpReply& reply = done.echo.reply;
+  if (reply.status == icmp_status::noResources) return {"", 0, false, errNoResources};
   if (reply.address == 0) return {"", 0, false, errTimeout};
   const std::string from = ipv4Text(reply.address);
   const double ms = icmpRoundTrip(done.wallMs, reply.roundTripMs);

@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 uint32_t localStatus(int error) {
   if (error == ENETUNREACH) return icmp_status::destNetUnreachable;
   if (error == EHOSTUNREACH) return icmp_status::destHostUnreachable;
+  if (error == ENOBUFS || error == ENOMEM) return icmp_status::noResources;
   return icmp_status::generalFailure;
 }
 

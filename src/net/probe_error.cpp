@@ -5,6 +5,8 @@
 
 const ProbeError errTimeout = ProbeError::text("timeout");
 const ProbeError errRefused = ProbeError::text("refused");
+const ProbeError errNoHandle = ProbeError::text("icmp handle");
+const ProbeError errNoResources = ProbeError::text("icmp no resources");
 
 ProbeError ProbeError::text(std::string text) {
   return ProbeError(std::make_shared<const Detail>(Detail{std::move(text), std::nullopt, std::nullopt, nullptr}));
@@ -73,7 +75,29 @@ std::string kindOfText(std::string text) {
   return "other";
 }
 
+bool ownCode(int code) {
+  switch (code) {
+    case 12:     // ENOMEM
+    case 23:     // ENFILE
+    case 24:     // EMFILE
+    case 105:    // ENOBUFS
+    case 10024:  // WSAEMFILE
+    case 10055:  // WSAENOBUFS
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+bool ownFailure(const ProbeError& error) {
+  if (error == errNoHandle || error == errNoResources) return true;
+  for (ProbeError layer = error; layer; layer = layer.cause()) {
+    if (layer.osCode() && ownCode(*layer.osCode())) return true;
+  }
+  return false;
+}
 
 std::string classify(const ProbeError& error) {
   if (!error) return "";

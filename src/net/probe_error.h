@@ -51,10 +51,19 @@ extern const ProbeError errTimeout;
 // The value of a probe that the peer turned away without a system error to
 // tell (a datagram read cut short).
 extern const ProbeError errRefused;
+// The values of an echo for which no ICMP handle could be opened here, and
+// of one the system had no buffer or memory to send.
+extern const ProbeError errNoHandle;
+extern const ProbeError errNoResources;
 
 // The failure kind of a probe error: "" for no error, else "timeout",
 // "refused", "unreach" or "other".
 std::string classify(const ProbeError& error);
+
+// True when the probe failed for this program's own reasons (no descriptor,
+// no memory or buffer left) rather than the network's: such an attempt says
+// nothing about the path and is neither counted nor part of an outage.
+bool ownFailure(const ProbeError& error);
 
 // What the blocking probes return: a latency in milliseconds, or 0 and an error.
 struct PingResult {

@@ -46,6 +46,7 @@ struct Words {
   const char* stopped;
   const char* minutes;
   const char* seconds;
+  const char* dns;
   std::map<std::string, const char*> kinds;
 };
 
@@ -86,6 +87,7 @@ const Words english{
     "stopped",
     "min",
     "s",
+    "DNS errors",
     {{"game", "Server test"}, {"precheck", "Pre-check"}, {"stability", "Stability test"}, {"route", "Route trace"},
      {"speed", "Speed test"}},
 };
@@ -127,6 +129,7 @@ const Words persian{
     "متوقف‌شده",
     "دقیقه",
     "ثانیه",
+    "خطاهای DNS",
     {{"game", "تست سرورها"}, {"precheck", "بررسی پیش از مسابقه"}, {"stability", "تست پایداری"},
      {"route", "بررسی مسیر"}, {"speed", "تست سرعت"}},
 };
@@ -299,13 +302,15 @@ std::string evidenceReport(const ReportData& data, const ReportPlace& place, con
     html += "<p>" + htmlText(w.noHosts) + "</p>\n";
   } else {
     html += "<table><tr><th>" + htmlText(w.host) + "</th><th>" + htmlText(w.address) + "</th><th>" +
-            htmlText(w.probes) + "</th><th>" + htmlText(w.lost) + "</th><th>" + htmlText(w.loss) + "</th><th>" +
+            htmlText(w.probes) + "</th><th>" + htmlText(w.lost) + "</th><th>" + htmlText(w.dns) + "</th><th>" +
+            htmlText(w.loss) + "</th><th>" +
             htmlText(w.avg) + " (ms)</th><th>" + htmlText(w.p95) + " (ms)</th><th>" + htmlText(w.outages) +
             "</th></tr>\n";
     for (const auto& target : data.targets) {
       html += "<tr><td>" + isolated(target.name) + "</td><td><bdi dir=\"ltr\">" + htmlText(target.target) +
               "</bdi></td><td class=\"n\">" + digits(std::to_string(target.sent)) + "</td><td class=\"n\">" +
               digits(std::to_string(target.sent - target.received)) + "</td><td class=\"n\">" +
+              digits(std::to_string(target.dns)) + "</td><td class=\"n\">" +
               htmlText(digits(lossPercent(target.sent, target.received))) + "</td><td class=\"n\">" +
               (target.avgMs ? digits(number(*target.avgMs)) : "–") + "</td><td class=\"n\">" +
               (target.p95Ms ? digits(number(*target.p95Ms)) : "–") + "</td><td class=\"n\">" +

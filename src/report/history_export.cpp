@@ -37,7 +37,7 @@ class Piecer {
 
 constexpr const char* minuteExport =
     "SELECT m.t, g.host_port, g.name, g.grp, m.sent, m.received, m.min_ms, m.avg_ms, m.p95_ms, m.max_ms, "
-    "m.jitter_ms, m.timeouts, m.refused, m.unreachable, m.other, p.public_ip, p.local_ip "
+    "m.jitter_ms, m.timeouts, m.refused, m.unreachable, m.other, m.dns, p.public_ip, p.local_ip "
     "FROM minutes m JOIN targets g ON g.id = m.target LEFT JOIN places p ON p.id = m.place "
     "WHERE m.t >= ? AND m.t < ? ORDER BY m.t, g.host_port";
 constexpr const char* outagesInRange = "WHERE o.started < ?2 AND o.ended >= ?1 ORDER BY o.started";
@@ -65,7 +65,7 @@ void exportCsv(const std::filesystem::path& file, const TimeRange& range,
   // The byte-order mark tells a spreadsheet the file is UTF-8, so that Persian names read.
   out.add("\xEF\xBB\xBF");
   out.add("minutes\r\ntime,utc,target,name,group,sent,received,min,avg,p95,max,jitter,timeouts,refused,"
-          "unreachable,other,public_ip,local_ip\r\n");
+          "unreachable,other,dns,public_ip,local_ip\r\n");
   Statement minutes(*db, minuteExport);
   minutes.bind(1, range.from).bind(2, range.to);
   while (minutes.step()) {
@@ -73,8 +73,8 @@ void exportCsv(const std::filesystem::path& file, const TimeRange& range,
     for (int column = 1; column <= 3; ++column) line += "," + csvField(minutes.text(column));
     for (int column = 4; column <= 5; ++column) line += "," + std::to_string(minutes.integer(column));
     for (int column = 6; column <= 10; ++column) line += "," + csvNumber(minutes, column);
-    for (int column = 11; column <= 14; ++column) line += "," + std::to_string(minutes.integer(column));
-    line += "," + csvField(minutes.text(15)) + "," + csvField(minutes.text(16)) + "\r\n";
+    for (int column = 11; column <= 15; ++column) line += "," + std::to_string(minutes.integer(column));
+    line += "," + csvField(minutes.text(16)) + "," + csvField(minutes.text(17)) + "\r\n";
     if (!out.add(line)) return;
   }
   out.add("\r\noutages\r\ntarget,name,group,start,start_utc,end,end_utc,open,public_ip,local_ip\r\n");
@@ -128,8 +128,9 @@ void exportJson(const std::filesystem::path& file, const TimeRange& range,
     row.key("refused").value(minutes.integer(12));
     row.key("unreachable").value(minutes.integer(13));
     row.key("other").value(minutes.integer(14));
-    optionalText(row, "ip", minutes, 15);
-    optionalText(row, "local", minutes, 16);
+    row.key("dns").value(minutes.integer(15));
+    optionalText(row, "ip", minutes, 16);
+    optionalText(row, "local", minutes, 17);
     row.endObject();
     if (!out.add((first ? "" : ",") + row.text())) return;
   }

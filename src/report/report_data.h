@@ -20,6 +20,7 @@ struct ReportTarget {
   std::string group;
   int64_t sent = 0;
   int64_t received = 0;
+  int64_t dns = 0;  // of the attempts lost, the lookups that found no address
   std::optional<double> avgMs;
   std::optional<double> p95Ms;  // the worst minute's
   int outages = 0;

@@ -26,7 +26,8 @@ void readInto(Database& db, const TimeRange& range, ReportData& data) {
     Statement rows(db,
                    "SELECT g.host_port, g.name, g.grp, sum(m.sent), sum(m.received), " + weightedAverage +
                        ", max(m.p95_ms), "
-                   "(SELECT count(*) FROM outages o WHERE o.target = g.id AND o.started < ?2 AND o.ended >= ?1) "
+                   "(SELECT count(*) FROM outages o WHERE o.target = g.id AND o.started < ?2 AND o.ended >= ?1), "
+                   "sum(m.dns) "
                    "FROM minutes m JOIN targets g ON g.id = m.target WHERE m.t >= ?1 AND m.t < ?2 "
                    "GROUP BY g.id ORDER BY g.grp, g.name, g.host_port");
     rows.bind(1, range.from).bind(2, range.to);
@@ -40,6 +41,7 @@ void readInto(Database& db, const TimeRange& range, ReportData& data) {
       if (!rows.isNull(5)) target.avgMs = round1(rows.real(5));
       if (!rows.isNull(6)) target.p95Ms = round1(rows.real(6));
       target.outages = static_cast<int>(rows.integer(7));
+      target.dns = rows.integer(8);
       target.buckets.resize(reportBuckets);
       data.targets.push_back(std::move(target));
     }

@@ -34,7 +34,8 @@ void LoadProbe::run(std::stop_token token) {
       hostGone_.notify_all();
       return;
     }
-    record_(ping);
+    // A probe this program could not make is no sample of the line.
+    if (!ownFailure(result.error)) record_(ping);
     // A probe that outlasts its slot makes the next start at the next free slot.
     const auto now = SteadyClock::now();
     while (next <= now) next += every_;

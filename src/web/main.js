@@ -1,6 +1,7 @@
 // Start-up, in order: language and the first monitor poll before anything
 // slower, then the one-off requests, the animation, and the rest.
 import { $ } from './core/dom.js';
+import { restoreTargets } from './core/kept_targets.js';
 import { startLabPolling } from './core/lab.js';
 import { readStoredLang, setLang } from './core/lang.js';
 import { startHeartbeat, quit } from './core/life.js';
@@ -24,6 +25,7 @@ setupDashboard();
 setupSpeed();
 setLang(lang);
 startMonitorPolling();
+restoreTargets();
 
 loadConnection();
 showSpeedSources();

@@ -38,7 +38,7 @@ TEST(GameApi, DemoFlowOverHttp) {
   TestApp app(demoOptions());
   auto client = app.client();
   EXPECT_EQ(client.Get("/api/gt/state")->body,
-            "{\"running\":false,\"mode\":\"\",\"current\":\"\",\"queue\":null,\"runs\":{}}\n");
+            "{\"running\":false,\"mode\":\"\",\"current\":\"\",\"queue\":null,\"finished\":0,\"runs\":{}}\n");
 
   const auto started =
       client.Post("/api/gt/start", R"({"game":"valorant","pings":3,"codes":["eu-west-3","zz"]})", "application/json");

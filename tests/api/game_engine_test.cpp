@@ -150,7 +150,7 @@ class GameEngineTest : public ::testing::Test {
 
 TEST_F(GameEngineTest, StateBeforeAnyStart) {
   GameEngine engine(probes(), steamUnreachable_);
-  EXPECT_EQ(engine.state().text(), R"({"running":false,"mode":"","current":"","queue":null,"runs":{}})");
+  EXPECT_EQ(engine.state().text(), R"({"running":false,"mode":"","current":"","queue":null,"finished":0,"runs":{}})");
 }
 
 TEST_F(GameEngineTest, LoopbackServersOpenRefusedSilentAndUnresolvable) {
@@ -281,6 +281,28 @@ TEST_F(GameEngineTest, AutoFallsBackToTcpAfterTwoFailedIcmpProbes) {
   EXPECT_EQ(std::count(net_.icmpCalls.begin(), net_.icmpCalls.end(), "127.0.0.1"), 2);
   EXPECT_EQ(std::count(net_.tcpCalls.begin(), net_.tcpCalls.end(), "127.0.0.1:443"), 4);
   EXPECT_EQ(net_.tcpCalls.size(), 4u);
+}
+
+// Probes this program could not make (no ICMP handle, no descriptor, no
+// buffers) are no samples: not sent, not lost, and no reason to fall back.
+TEST_F(GameEngineTest, ProbesTheProgramCouldNotMakeAreNoSamples) {
+  const PingResult answered{20, {}};
+  const PingResult noDescriptor{0, ProbeError::wrap("dial", ProbeError::os(24, "socket: too many open files"))};
+  net_.icmpScript["127.0.0.1"] = {{0, errNoHandle}, {0, errNoResources}, noDescriptor, answered, answered,
+                                  answered, answered};
+  games_ = {game("g", {region("auto", "127.0.0.1", 443, "auto")})};
+  GameEngine engine(probes(), steamUnreachable_, quick_);
+  engine.start({"g"}, 4, "single", {});
+  const json server = serverOf(waitForRun(engine, "g"), "g", "auto");
+  EXPECT_EQ(server["via"], "ICMP");
+  EXPECT_EQ(server["sent"], 1);
+  EXPECT_EQ(server["recv"], 1);
+  EXPECT_EQ(server["timeouts"], 0);
+  EXPECT_EQ(server["loss"], 0);
+  EXPECT_EQ(server["samples"], json::parse("[20]"));
+  EXPECT_EQ(server["state"], "done");
+  std::lock_guard lock(net_.m);
+  EXPECT_TRUE(net_.tcpCalls.empty());
 }
 
 TEST_F(GameEngineTest, WithoutIcmpPortedRegionsUseTcpAndRelaysFail) {
@@ -467,7 +489,7 @@ TEST_F(GameEngineTest, UnknownOrMissingGameStartsNothing) {
   GameEngine engine(probes(), steamUnreachable_);
   for (const char* body : {R"({"game":"nope"})", "", "not json", R"({"game":7})"}) {
     startFromBody(engine, body);
-    EXPECT_EQ(engine.state().text(), R"({"running":false,"mode":"","current":"","queue":null,"runs":{}})") << body;
+    EXPECT_EQ(engine.state().text(), R"({"running":false,"mode":"","current":"","queue":null,"finished":0,"runs":{}})") << body;
   }
   engine.start({"one"}, 50, "single", {});
   startFromBody(engine, R"({"game":"nope"})");
@@ -476,17 +498,33 @@ TEST_F(GameEngineTest, UnknownOrMissingGameStartsNothing) {
   EXPECT_EQ(state["runs"]["one"]["done"], false);
 }
 
-TEST_F(GameEngineTest, StoppedAllTestLeavesLaterGamesUntouched) {
+// A game keeps its last result until a later test reaches it; the test says
+// how many games it finished and whether it was stopped before the end.
+TEST_F(GameEngineTest, StoppedAllTestLeavesLaterGamesWithTheirLastResult) {
   games_ = {game("one", {region("r1", "127.0.0.1", 1)}), game("two", {region("t1", "127.0.0.1", 2)})};
-  GameEngine engine(probes(), steamUnreachable_);
+  GameEngine engine(probes(), steamUnreachable_, quick_);
+  engine.start({"one", "two"}, 2, "all", {});
+  const json first = waitUntilIdle(engine);
+  EXPECT_EQ(first["finished"], 2);
+  EXPECT_FALSE(first.contains("stopped"));
+
+  net_.tcpDelay = 50ms;
   startFromBody(engine, R"({"game":"*","pings":40})");
   for (int i = 0; i < 1000 && stateOf(engine)["current"] != "one"; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(stateOf(engine)["runs"]["two"], first["runs"]["two"]);
   engine.stop();
-  const json state = waitForRun(engine, "one");
-  waitUntilIdle(engine);
-  EXPECT_EQ(stateOf(engine)["runs"]["two"],
-            json::parse(R"({"game":"two","updated":0,"done":false,"servers":null,"pings":20})"));
+  waitForRun(engine, "one");
+  const json state = waitUntilIdle(engine);
+  EXPECT_EQ(state["runs"]["two"], first["runs"]["two"]);
+  EXPECT_EQ(state["runs"]["one"]["stopped"], true);
+  EXPECT_EQ(state["finished"], 0);
+  EXPECT_EQ(state["stopped"], true);
   EXPECT_EQ(state["queue"], json::parse(R"(["one","two"])"));
+
+  engine.start({"two"}, 2, "single", {});
+  const json single = waitUntilIdle(engine);
+  EXPECT_FALSE(single.contains("stopped"));
+  EXPECT_EQ(single["finished"], 1);
 }
 
 TEST_F(GameEngineTest, CancelledLookupLeavesTheServerStopped) {

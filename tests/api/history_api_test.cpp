@@ -3,6 +3,7 @@
 #include "history/history.h"
 #include "history/store/history_schema.h"
 #include "report/evidence_report.h"
+#include "report/history_export.h"
 #include "report/report_query.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
@@ -186,6 +187,57 @@ TEST(HistoryStore, AFileOfTheFirstSchemaIsBroughtUpToDate) {
   EXPECT_EQ(db->scalar("PRAGMA user_version"), static_cast<int64_t>(schemaSteps().size()));
 }
 
+// A file of the schema before failed lookups were kept: its minutes, outages
+// and runs stay, its minutes read 0 failed lookups, and a lookup that fails
+// in a minute stored before adds to it.
+TEST(HistoryStore, AFileWithoutLookupFailuresKeepsItsDataAndGainsThem) {
+  TempFolder folder;
+  const std::string minute = std::to_string(day0 - 60);
+  {
+    DbError error;
+    auto db = Database::open(folder.path() / "history.db", true, 1000, error);
+    ASSERT_TRUE(db) << error.text;
+    ASSERT_FALSE(migrate(*db, 2));
+    ASSERT_FALSE(db->exec("INSERT INTO targets VALUES(1, 'h:1', 'H', 'g');"
+                          "INSERT INTO minutes VALUES(1, " + minute + ", 4, 1, 5, 5, 5, 5, NULL, 3, 0, 0, 0, NULL);"
+                          "INSERT INTO outages VALUES(1, 1, " + minute + ", " + std::to_string(day0 - 20) +
+                          ", 0, NULL);"
+                          "INSERT INTO runs VALUES(1, 'game', 'cs2', " + minute + ", " + minute +
+                          ", 0, 'before', 'A', '{}', NULL)"));
+  }
+  Store store(folder, (day0 - 30) * 1000);
+  EXPECT_TRUE(store.status()["on"]);
+  const auto exported = [&] {
+    std::string text;
+    exportJson(folder.path() / "history.db", {day0 - 3600, day0}, [&](const std::string& piece) {
+      text += piece;
+      return true;
+    });
+    return json::parse(text);
+  };
+  const json before = exported();
+  ASSERT_EQ(before["minutes"].size(), 1u);
+  EXPECT_EQ(before["minutes"][0]["sent"], 4);
+  EXPECT_EQ(before["minutes"][0]["timeouts"], 3);
+  EXPECT_EQ(before["minutes"][0]["dns"], 0);
+  EXPECT_EQ(before["outages"].size(), 1u);
+  ASSERT_EQ(before["runs"].size(), 1u);
+  EXPECT_EQ(before["runs"][0]["label"], "before");
+
+  store.history->monitorProbe({"h:1", "H", "g", (day0 - 30) * 1000, "dns", 0});
+  store.clock = (day0 + 3) * 1000;
+  store.history->writer()->sync();
+  const json after = exported();
+  ASSERT_EQ(after["minutes"].size(), 1u);
+  EXPECT_EQ(after["minutes"][0]["sent"], 5);
+  EXPECT_EQ(after["minutes"][0]["received"], 1);
+  EXPECT_EQ(after["minutes"][0]["dns"], 1);
+  EXPECT_EQ(after["minutes"][0]["avg"], 5);
+  DbError error;
+  auto db = Database::open(folder.path() / "history.db", false, 1000, error);
+  EXPECT_EQ(db->scalar("PRAGMA user_version"), static_cast<int64_t>(schemaSteps().size()));
+}
+
 TEST(HistoryStore, AFileOfALaterProgramIsLeftAlone) {
   TempFolder folder;
   {
@@ -301,6 +353,61 @@ TEST(EvidenceReport, OutagesRunsAndCourseInBothLanguagesWithOutsideTextAsText) {
   EXPECT_NE(fa.find("تست پایداری"), std::string::npos);
   EXPECT_NE(fa.find("<bdi dir=\"ltr\">203.0.113.7</bdi>"), std::string::npos) << "addresses keep their digits";
   EXPECT_EQ(fa.find("<script"), std::string::npos);
+}
+
+// A host whose name never resolves: each failed lookup (one every 5 s, as the
+// monitor retries) is an attempt lost, three in a row an outage, and the
+// host is listed with them wherever the history is read.
+TEST(EvidenceReport, AHostWhoseNameNeverResolvesIsListedWithItsFailedLookups) {
+  TempFolder folder;
+  Store store(folder);
+  for (int64_t s = 0; s < 120; s += 5) {
+    store.history->monitorProbe({"nowhere.example:443", "Nowhere", "ir", (day0 + s) * 1000, "dns", 0});
+  }
+  store.history->monitorProbe({"1.1.1.1:443", "Cloudflare", "intl", day0 * 1000, "", 20});
+  store.clock = (day0 + 120 + 3) * 1000;
+  store.history->writer()->sync();
+  HistoryReader& reader = store.reader();
+  const TimeRange range{day0, day0 + 3600};
+
+  const json targets = store.read(reader.targets(range));
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[1], json({{"target", "nowhere.example:443"}, {"name", "Nowhere"}, {"group", "ir"}}));
+  const json series = store.read(reader.series("nowhere.example:443", range));
+  ASSERT_EQ(series["points"].size(), 2u);
+  EXPECT_EQ(series["points"][0], json::parse(R"({"time":)" + std::to_string(day0) + R"(,"sent":12,"received":0})"));
+  const json events = store.read(reader.events(range, "nowhere.example:443"));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["start"], day0);
+  EXPECT_EQ(events[0]["end"], day0 + 115);
+  EXPECT_EQ(events[0]["open"], true);
+
+  std::string csv;
+  exportCsv(folder.path() / "history.db", range, [&](const std::string& piece) {
+    csv += piece;
+    return true;
+  });
+  EXPECT_NE(csv.find(",other,dns,public_ip,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",nowhere.example:443,Nowhere,ir,12,0,,,,,,0,0,0,0,12,203.0.113.7,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("nowhere.example:443,Nowhere,ir," + std::to_string(day0) + ","), std::string::npos)
+      << "its outage: " << csv;
+
+  const ReportData data = readReport(reader, range);
+  ASSERT_EQ(data.targets.size(), 2u);
+  const ReportTarget& nowhere = data.targets[1];
+  EXPECT_EQ(nowhere.target, "nowhere.example:443");
+  EXPECT_EQ(std::make_tuple(nowhere.sent, nowhere.received, nowhere.dns, nowhere.outages),
+            std::make_tuple(24, 0, 24, 1));
+  const ReportPlace place{"203.0.113.7", "192.168.1.20", "Linux", "LinkWeft"};
+  const std::string en = evidenceReport(data, place, "en", day0 + 3600);
+  EXPECT_NE(en.find("<th>DNS errors</th>"), std::string::npos);
+  EXPECT_NE(en.find("<bdi dir=\"ltr\">nowhere.example:443</bdi></td><td class=\"n\">24</td><td class=\"n\">24</td>"
+                    "<td class=\"n\">24</td><td class=\"n\">100%</td>"),
+            std::string::npos)
+      << en;
+  const std::string fa = evidenceReport(data, place, "fa", day0 + 3600);
+  EXPECT_NE(fa.find("<th>خطاهای DNS</th>"), std::string::npos);
+  EXPECT_NE(fa.find("<td class=\"n\">۲۴</td><td class=\"n\">۱۰۰%</td>"), std::string::npos);
 }
 
 // A course breaks where nothing was answered; a lone answered stretch is a dot.
@@ -539,7 +646,58 @@ TEST(HistoryStore, ALockedFileTurnsHistoryOffUntilItIsFree) {
   writer.run(sampleRun("game", "cs2", day0 + 2));
   writer.sync();
   EXPECT_EQ(store.status()["on"], true);
-  EXPECT_EQ(store.read(store.reader().runs("", "", 10)).size(), 2u);
+  // The run that came while the file was locked waited and is written too.
+  EXPECT_EQ(store.read(store.reader().runs("", "", 10)).size(), 3u);
+}
+
+// A file deleted or replaced under the running program is noticed at the
+// writer's next turn (at least one a minute): the status says so and what
+// comes next goes into the file now at that name, never into the one gone.
+TEST(HistoryStore, AFileDeletedOrReplacedUnderTheProgramStartsAfresh) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows lets nobody delete or replace a file SQLite holds open";
+#endif
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "deleted");
+    TempFolder folder;
+    Store store(folder);
+    HistoryWriter& writer = *store.history->writer();
+    for (int i = 0; i < 3; ++i) writer.run(sampleRun("game", "cs2", day0 + i));
+    writer.sync();
+    ASSERT_EQ(store.read(store.reader().runs("", "", 10)).size(), 3u);
+    EXPECT_FALSE(store.status().contains("lost"));
+
+    const fs::path file = folder.path() / "history.db";
+    if (replaced) {
+      // Another history with a run of its own takes the name.
+      TempFolder other;
+      {
+        Store second(other);
+        second.history->writer()->run(sampleRun("speed", "", day0 + 50));
+      }
+      fs::rename(other.path() / "history.db", file);
+    } else {
+      fs::remove(file);
+    }
+    writer.run(sampleRun("game", "dota2", day0 + 100));
+    writer.sync();
+    const json status = store.status();
+    EXPECT_EQ(status["on"], true) << status;
+    EXPECT_EQ(status["lost"], replaced ? "replaced" : "deleted");
+    ASSERT_TRUE(fs::exists(file));
+    const json runs = store.read(store.reader().runs("", "", 10));
+    ASSERT_EQ(runs.size(), replaced ? 2u : 1u);
+    EXPECT_EQ(runs[0]["game"], "dota2");
+    if (replaced) EXPECT_EQ(runs[1]["kind"], "speed");
+  }
+}
+
+TEST(HistoryStore, AFolderInPlaceOfTheFileHasAReasonOfItsOwn) {
+  TempFolder folder;
+  fs::create_directories(folder.path() / "history.db");
+  Store store(folder);
+  EXPECT_EQ(store.status(), json::parse(R"({"on":false,"error":"folder","bytes":0,"since":0})"));
+  EXPECT_EQ(store.history->reader(), nullptr);
 }
 
 }  // namespace

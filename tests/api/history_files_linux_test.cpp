@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -91,7 +92,66 @@ TEST(HistoryFiles, AFullDiskKeepsWhatIsStoredAndHistoryComesBackWithRoom) {
           writer.run(run(now + 1));
           writer.sync();
           EXPECT_EQ(json::parse(history.status().text())["on"], true);
-          EXPECT_EQ(json::parse(history.reader()->runs("", "", 100).text()).size(), 4u);
+          // The run that found the disk full waited and is written too.
+          EXPECT_EQ(json::parse(history.reader()->runs("", "", 100).text()).size(), 5u);
+        }
+        umount(disk.c_str());
+      },
+      why);
+  if (!ran) GTEST_SKIP() << why;
+}
+
+// Minutes and runs that end while the disk is full wait in memory, the
+// newest 60 minutes and 256 records of them, and are written once there is
+// room again.
+TEST(HistoryFiles, WhatEndsOnAFullDiskWaitsAndIsWrittenWithRoom) {
+  TempFolder folder;
+  const fs::path disk = folder.path() / "disk";
+  fs::create_directories(disk);
+  std::string why;
+  const bool ran = withOwnMounts(
+      [&] {
+        ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m"), 0);
+        {
+          const int64_t day = unixSeconds() / 86400 * 86400;
+          std::atomic<int64_t> clock{day * 1000};
+          HistoryOptions options;
+          options.file = disk / "history.db";
+          options.unixMillis = [&] { return clock.load(); };
+          History history(options);
+          HistoryWriter& writer = *history.writer();
+          writer.sync();
+          ASSERT_NE(history.reader(), nullptr);
+          fillUp(disk);
+
+          // 70 minutes of one attempt each, and 300 runs.
+          for (int64_t minute = 0; minute < 70; ++minute) {
+            history.monitorProbe({"10.0.0.1:443", "T", "custom", (day + minute * 60) * 1000, "", 20});
+            clock = (day + minute * 60 + 63) * 1000;
+            writer.sync();
+          }
+          for (int i = 0; i < 300; ++i) writer.run(run(day + i));
+          writer.sync();
+          EXPECT_EQ(json::parse(history.status().text())["error"], "disk-full");
+
+          fs::remove(disk / "filler");
+          writer.sync();
+          const json status = json::parse(history.status().text());
+          EXPECT_EQ(status["on"], true) << status;
+          HistoryReader& reader = *history.reader();
+          const json kept = json::parse(reader.runs("", "", 1000).text());
+          ASSERT_EQ(kept.size(), 256u);
+          EXPECT_EQ(kept.front()["ended"], day + 299);
+          EXPECT_EQ(kept.back()["ended"], day + 44);
+          const json series = json::parse(reader.series("10.0.0.1:443", {day, day + 4200}).text());
+          int minutes = 0;
+          int64_t first = 0;
+          for (const json& point : series["points"]) {
+            if (point.value("sent", 0) == 0) continue;
+            if (minutes++ == 0) first = point["time"].get<int64_t>();
+          }
+          EXPECT_EQ(minutes, 60);
+          EXPECT_EQ(first, day + 600);
         }
         umount(disk.c_str());
       },

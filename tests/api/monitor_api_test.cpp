@@ -60,6 +60,33 @@ TEST_F(MonitorApi, AddAnswersTheTargetAndRefusesAnEmptyHost) {
   EXPECT_EQ(get("/api/state")["stats"].size(), 1u);
 }
 
+TEST_F(MonitorApi, AddRefusesAHostThatCannotBeProbedAndTheThousandAndFirstTarget) {
+  struct Case {
+    const char* body;
+    int status;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {R"({"host":"not a host !!:99999"})", 400, "host\n"},
+      {R"({"host":"example.com:70000"})", 400, "host\n"},
+      {R"({"host":"[2001:db8::1]:8080"})", 200, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto answer = post("/api/add", c.body);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << c.body;
+    if (c.answer) EXPECT_EQ(answer->body, c.answer) << c.body;
+  }
+  for (int i = 1; i < 1000; ++i) ASSERT_EQ(post("/api/add", R"({"host":"127.0.0.1:9"})")->status, 200) << i;
+  auto full = post("/api/add", R"({"host":"127.0.0.1:9"})");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 400);
+  EXPECT_EQ(full->body, "limit\n");
+  EXPECT_EQ(get("/api/state")["stats"].size(), 1000u);
+  get("/api/remove?id=" + get("/api/state")["stats"][0]["id"].get<std::string>());
+  EXPECT_EQ(post("/api/add", R"({"host":"127.0.0.1:9"})")->status, 200);
+}
+
 TEST_F(MonitorApi, ConfigStopsAndKeepsSmallValues) {
   OpenPort open;
   post("/api/add", R"({"host":"127.0.0.1:)" + std::to_string(open.port()) + "\"}");

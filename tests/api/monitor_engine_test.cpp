@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -105,21 +107,33 @@ TEST(MonitorEngine, ResolvesNamesPreferringIpv4) {
   EXPECT_EQ(statOf(real, "local")["status"], "great");
 }
 
+// Each failed lookup is handed on as it fails, the live counters leave it out.
 TEST(MonitorEngine, FailingLookupsShowDnsFailAndRetry) {
-  ScriptedResolver resolver({});
-  MonitorEngine engine({{"x", "X", "nowhere.test", 443, "custom"}}, resolver, fast);
+  OpenPort open;
+  ScriptedResolver resolver({{"found.test", std::vector<std::string>{"127.0.0.1"}}});
+  MonitorEngine engine({{"x", "X", "nowhere.test", 443, "custom"}, {"y", "Y", "found.test", open.port(), "custom"}},
+                       resolver, fast);
+  std::mutex mu;
+  std::vector<std::string> failed;
+  engine.onLookupFailed([&](const Target& target) {
+    std::lock_guard lock(mu);
+    failed.push_back(target.ID);
+  });
   engine.start();
   std::this_thread::sleep_for(350ms);
   const nlohmann::json stat = statOf(engine, "x");
   EXPECT_EQ(stat["status"], "dns-fail");
   EXPECT_EQ(stat["sent"], 0);
   EXPECT_EQ(stat["ip"], "");
-  EXPECT_GE(resolver.calls, 3);
+  EXPECT_GE(resolver.calls, 4);
   engine.stop();
   std::this_thread::sleep_for(150ms);
   const int calls = resolver.calls;
   std::this_thread::sleep_for(250ms);
   EXPECT_EQ(resolver.calls, calls);  // the retries end with the run
+  std::lock_guard lock(mu);
+  EXPECT_EQ(static_cast<int>(failed.size()), calls - 1) << "every lookup of x, none of y";
+  EXPECT_EQ(std::count(failed.begin(), failed.end(), "x"), static_cast<long>(failed.size()));
 }
 
 TEST(MonitorEngine, ProbesNeverOverlapAndMissedTicksAreDropped) {

@@ -411,6 +411,7 @@ TEST_F(RouteEngineTest, DestinationAddressAndItsFailures) {
   engine.stop();
   const json stopped = waitUntilEnded(engine);
   EXPECT_FALSE(stopped.contains("error"));
+  EXPECT_EQ(stopped["stopped"], true);
   EXPECT_TRUE(stopped["hops"].is_null());
 
   icmpAvailable_ = false;
@@ -471,6 +472,7 @@ TEST_F(RouteEngineTest, StopDuringARoundThenNamesThenEnded) {
   names_.release();
   state = waitUntilEnded(engine);
   EXPECT_EQ(state["round"], 3);
+  EXPECT_EQ(state["stopped"], true);
   EXPECT_FALSE(state.contains("error"));
   EXPECT_EQ(state["hops"].size(), 4u);
   EXPECT_EQ(state["hops"][0]["sent"], 3);
@@ -557,6 +559,8 @@ TEST_F(RouteEngineTest, EveryTraceReportsItsEndOnceWithItsFinalState) {
   }
   EXPECT_EQ(records[1].Error, "unknown-server");
   EXPECT_EQ(records[2].Error, "dns");
+  // Only the trace cut short says it was stopped; a failed one is not.
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(states[i].contains("stopped"), i == 3) << i;
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(ended.size(), 4u) << "a trace reported its end twice";
 }

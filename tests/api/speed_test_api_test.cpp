@@ -350,6 +350,19 @@ TEST_F(SpeedApi, AHostThatRefusesProbesIsDownloadedAtOnceWithoutFigures) {
   EXPECT_FALSE(toJson(result).contains("idle"));
 }
 
+TEST_F(SpeedApi, ProbesTheProgramCouldNotMakeAreNoLosses) {
+  std::atomic<int> loaded{0};
+  const SpeedResult result = direct("/endless", [&](const std::string&, int, std::chrono::nanoseconds) {
+    if (!downloading_) return PingResult{10, {}};
+    if (++loaded % 2 == 0) return PingResult{0, ProbeError::os(24, "socket: too many open files")};
+    return PingResult{80, {}};
+  });
+  ASSERT_TRUE(result.Load);
+  EXPECT_EQ(result.Load->Loaded, 80);
+  EXPECT_GE(loaded.load(), 4);
+  EXPECT_EQ(toJson(result)["loss"], 0);
+}
+
 TEST_F(SpeedApi, FewerThanThreeAnswersInAPhaseLeaveTheFiguresOut) {
   const SpeedResult result = direct("/endless", [this](const std::string&, int, std::chrono::nanoseconds) {
     return downloading_ ? PingResult{0, errTimeout} : PingResult{3, {}};

@@ -402,3 +402,97 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     await shootPage(page, 'history-fa.png');
   }, { prepare: seed });
 });
+
+// A speed test, a server test stopped before any answer and a route trace
+// stopped at its third round, as the program keeps them.
+const pastRunsScript = String.raw`
+import json, sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1])
+now = int(time.time())
+speed = {"server": "Loopback", "mbps": 42.5, "bytes": 1, "secs": 10, "idle": 20, "loaded": 60, "bloat": 40, "grade": "B"}
+server = {"code": "eu-west-2", "name": "EU – London", "city": "London", "cc": "GB", "lat": 51.5, "lon": -0.1, "host": "h",
+          "port": 443, "method": "tcp", "kind": "dc", "ip": "", "via": "TCP", "state": "stopped", "sent": 2, "recv": 0,
+          "timeouts": 2, "refused": 0, "unreach": 0, "last": 0, "min": 0, "max": 0, "avg": 0, "jitter": 0, "p95": 0,
+          "loss": 100, "score": 0, "grade": "", "samples": [-1, -1]}
+game = {"game": "valorant", "updated": now - 60, "done": True, "servers": [server], "pings": 10, "stopped": True}
+hop = {"ttl": 1, "ip": "192.168.1.1", "host": "", "private": True, "sent": 3, "recv": 3, "loss": 0, "last": 2, "avg": 2, "best": 2, "worst": 3}
+final = {"ttl": 0, "ip": "203.0.113.7", "host": "", "private": False, "sent": 3, "recv": 3, "loss": 0, "last": 40, "avg": 40, "best": 39,
+         "worst": 41, "dest": True}
+route = {"game": "valorant", "code": "eu-west-2", "name": "EU – London", "target": "203.0.113.7", "running": False, "round": 3,
+         "rounds": 30, "reached": True, "stopped": True, "hops": [hop], "final": final, "via": "ICMP"}
+lost = {"game": "valorant", "code": "zz", "name": "", "target": "", "running": False, "round": 0, "rounds": 30, "reached": False,
+        "error": "unknown-server", "hops": None, "final": {**final, "sent": 0, "recv": 0, "ip": ""}, "via": ""}
+for kind, game_id, stopped, summary, state, ago in [("speed", "", 0, "Loopback: 42.5 Mbit/s", speed, 300),
+                                                    ("game", "valorant", 1, "no answer", game, 200),
+                                                    ("route", "valorant", 1, "EU – London: 1 hops", route, 100),
+                                                    ("route", "valorant", 0, "", lost, 400)]:
+    db.execute("INSERT INTO runs(kind, game, started, ended, stopped, summary, state) VALUES(?,?,?,?,?,?,?)",
+               (kind, game_id, now - ago - 20, now - ago, stopped, summary, json.dumps(state)))
+db.commit()
+`;
+
+test('history: a past speed test shows its own server and no live controls; a past game run asks for no hidden button; screenshots', async (exe) => {
+  const seed = (file) => {
+    const done = spawnSync('python3', ['-c', pastRunsScript, file], { stdio: 'inherit' });
+    assert.equal(done.status, 0, 'the history file seeded');
+  };
+  await historySession(exe, async ({ app, page }) => {
+    const [speedRun] = await app.get('/api/history/runs?kind=speed');
+    const [gameRun] = await app.get('/api/history/runs?kind=game');
+    const [routeRun, lostRun] = await app.get('/api/history/runs?kind=route');
+    const openPast = async (id) => {
+      await showHistory(page);
+      await page.click(`tr[data-run="${id}"] .h-acts button:first-child`);
+    };
+    await open(page, app, 'en');
+
+    await openPast(speedRun.id);
+    await page.waitForSelector('#view-net:not([hidden]) #spPast:not([hidden])');
+    assert.equal(await text(page, '#spVal'), '42.5');
+    assert.equal(await text(page, '#spHint'), 'Server: Loopback');
+    assert.equal(await page.isVisible('#spSrc'), false);
+    assert.equal(await page.isVisible('#spRun'), false);
+    // Its advice to try another server is for a live test.
+    assert.equal(await page.isVisible('#speedCard .sp-info'), false);
+    if (shotDir) await page.locator('#speedCard').screenshot({ path: join(shotDir, 'speed-past-en.png') });
+    await page.click('#spPastLive');
+    await page.waitForSelector('#spPast[hidden]', { state: 'attached' });
+    assert.equal(await page.isVisible('#spRun'), true);
+    assert.equal(await text(page, '#spHint'), '');
+    assert.equal(await page.isVisible('#speedCard .sp-info'), true);
+
+    // Stopped before any answer: no word of starting it again, the button being hidden.
+    await openPast(gameRun.id);
+    await page.waitForSelector('#gdet.past .verdict-text');
+    assert.equal(await page.isVisible('#gdStart'), false);
+    assert.equal(await text(page, '.verdict-text'), 'This test was stopped before any server answered, so it has no result.');
+    assert.equal(await page.isVisible('#gRoute'), false);
+
+    // A past trace: its own panel, and no server test to press for.
+    await openPast(routeRun.id);
+    await page.waitForSelector('#gdet.past #gRoute:not([hidden]) .rt-note');
+    assert.doesNotMatch(await text(page, '#gBestBody'), /Press Test servers/);
+    assert.equal(await text(page, '#gRoute .rt-pass'), 'EU – London · 203.0.113.7 · Stopped at round 3 of 30');
+    assert.deepEqual(await texts(page, '#gRoute .rt-note'), [
+      'Route is healthy: destination answers with 0% loss and 40ms average.',
+      'Most latency is added between hop 1 and server (+37ms), usually where traffic leaves the domestic network for the international link.',
+    ]);
+    if (shotDir) await page.locator('#gdet').screenshot({ path: join(shotDir, 'route-past-en.png') });
+    // A trace that found no server asks for no server test either.
+    await openPast(lostRun.id);
+    await page.waitForSelector('#gdet.past #gRoute:not([hidden]) .warn');
+    assert.equal(await text(page, '#gRoute .warn'), 'The trace found no such server: at the time no server test of this game listed it.');
+    await openPast(routeRun.id);
+    await page.waitForSelector('#gdet.past #gRoute:not([hidden]) .rt-note');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.doesNotMatch(await text(page, '#gBestBody'), /بزنید/);
+    assert.equal(await text(page, '#gRoute .rt-pass'), 'EU – London · 203.0.113.7 · در دور ۳ از ۳۰ متوقف شد');
+    if (shotDir) await page.locator('#gdet').screenshot({ path: join(shotDir, 'route-past-fa.png') });
+
+    await openPast(speedRun.id);
+    await page.waitForSelector('#view-net:not([hidden]) #spPast:not([hidden])');
+    assert.equal(await text(page, '#spHint'), 'سرور: Loopback');
+    if (shotDir) await page.locator('#speedCard').screenshot({ path: join(shotDir, 'speed-past-fa.png') });
+  }, { prepare: seed });
+});

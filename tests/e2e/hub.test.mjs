@@ -376,11 +376,15 @@ test('a stopped game test: rows read stopped, nothing moves, a run without an an
     await openHub(page, app);
     await page.waitForFunction(() => !document.querySelector('.gc[data-game="apex"] .gc-badge').hidden);
     assert.equal(await text(page, '.gc[data-game="apex"] .gc-badge'), 'Stopped');
+    // A server answered before the stop: its figures stand, but no grade as if done.
+    assert.equal(await text(page, '.gc[data-game="valorant"] .gc-badge'), '40ms · Stopped · provisional');
     const board = await page.$$eval('#gBoardBody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
     assert.deepEqual(board, [
-      [' VALORANT', 'DE NORTH', '40 ms', '0%', 'Good'],
+      [' VALORANT', 'DE NORTH', '40 ms', '0%', 'Stopped · provisional'],
       [' Apex Legends', '—', '—', '—', 'Stopped'],
     ]);
+    // A single game's test is no test of all games: the board has no word of one.
+    assert.equal(await page.isVisible('#gBoardNote'), false);
 
     await openGame(page, 'valorant');
     // Focus is what lets the page move at all; without it a still radar proves nothing.
@@ -400,6 +404,7 @@ test('a stopped game test: rows read stopped, nothing moves, a run without an an
       ['SOUTH', 'Stopped', '—', 'TCP'],
     ]);
     assert.ok(rows.every((r) => !r.look.includes('st-testing') && r.band === 'none'), JSON.stringify(rows));
+    assert.equal(await text(page, '#gBestBody .pnl-prov'), 'Stopped early: these results rest on a short sample and are provisional.');
     // Only finished servers are counted; a stopped one is not unreachable.
     assert.deepEqual(await texts(page, '.legend .lg'), ['Good 1']);
 
@@ -604,10 +609,7 @@ test('test of all games: progress, cards under test, board, stop; screenshots', 
     assert.ok(first.count.endsWith('now: ' + first.name), first.count);
 
     // Wait for three finished games, then compare what the hub shows with the state.
-    await waitFor(async () => {
-      const state = await app.get('/api/gt/state');
-      return state.queue.filter((id) => state.runs[id].done).length >= 3;
-    }, 60000, 'three games done');
+    await waitFor(async () => (await app.get('/api/gt/state')).finished >= 3, 60000, 'three games done');
     await page.waitForFunction(() => document.querySelectorAll('#gBoardBody tr').length >= 3);
     const { count, width } = await page.evaluate(() => ({
       count: document.getElementById('gAllCount').textContent,
@@ -635,6 +637,125 @@ test('test of all games: progress, cards under test, board, stop; screenshots', 
     await page.click('#gBoardBody tr:has-text("Dota 2")');
     await page.waitForSelector('#gdet:not([hidden])');
     assert.equal(await text(page, '#gdName'), 'Dota 2');
+  });
+});
+
+// The best server of the game's run in the program's state, or null.
+async function bestInState(app, id) {
+  const run = (await app.get('/api/gt/state')).runs[id];
+  return run && Array.isArray(run.servers) && run.servers.some((s) => s.recv > 0) ? run : null;
+}
+
+test('a game test stopped half-way: its card, the board and its best card say stopped and provisional; screenshots', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await openHub(page, app);
+    await page.selectOption('#gPings', '20');
+    await openGame(page, 'valorant');
+    await page.click('#gdStart');
+    await waitFor(() => bestInState(app, 'valorant'), 30000, 'a first answer');
+    // Pressed before the page has seen its test running, the button would start another.
+    await page.waitForSelector('#gdStart.stop');
+    await page.click('#gdStart');
+    // The stop returns at once; the run is final once its servers have ended.
+    const run = await waitFor(async () => {
+      const state = await app.get('/api/gt/state');
+      return !state.running && state.runs.valorant.done && state.runs.valorant;
+    }, 10000, 'the end of the stopped test');
+    assert.equal(run.stopped, true, 'the test was cut short');
+    await page.waitForSelector('#gBestBody .pnl-prov');
+    assert.equal(await text(page, '#gBestBody .pnl-prov'), 'Stopped early: these results rest on a short sample and are provisional.');
+    assert.doesNotMatch(await text(page, '#gBestBody .verdict-text'), /rated excellent\/good/);
+    await shootPage(page, 'detail-stopped-en.png');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.match(await text(page, '#gBestBody .pnl-prov'), /^زودتر از موعد متوقف شد/);
+    await shootPage(page, 'detail-stopped-fa.png');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+
+    await page.click('#gdBack');
+    await page.waitForSelector('#gBoardCard:not([hidden])');
+    assert.match(await text(page, '.gc[data-game="valorant"] .gc-badge'), /^\d+(\.\d)?ms · Stopped · provisional$/);
+    const row = await page.$$eval('#gBoardBody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+    assert.equal(row.length, 1);
+    assert.equal(row[0][4], 'Stopped · provisional');
+    await shootPage(page, 'hub-stopped-en.png');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.match(await text(page, '.gc[data-game="valorant"] .gc-badge'), / · متوقف شد · موقت$/);
+    assert.equal(await text(page, '#gBoardBody tr td:last-child'), 'متوقف شد · موقت');
+    await shootPage(page, 'hub-stopped-fa.png');
+  });
+});
+
+test('test of all games stopped before any game had servers: the board shows alone with its note', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    const queue = (await app.get('/api/games')).games.map((g) => g.id);
+    await page.route('**/api/gt/state', (route) => route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({
+        running: false, mode: 'all', current: '', queue, finished: 0, stopped: true, runs: {},
+      }),
+    }));
+    await openHub(page, app);
+    await page.waitForSelector('#gBoardCard:not([hidden])');
+    assert.equal(await text(page, '#gBoardNote'), `The test of all games was stopped after 0 of ${queue.length} games; `
+      + 'a game left half-way has a provisional result, and games it did not reach keep their last one.');
+    assert.equal(await page.$$eval('#gBoardBody tr', (rows) => rows.length), 0);
+    assert.deepEqual(await texts(page, '.gc-badge:not([hidden])'), []);
+  });
+});
+
+test('test of all games: stopped before any game finished, the board says so; a second run keeps each card until its game; screenshots', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await openHub(page, app);
+    await page.selectOption('#gPings', '20');
+    const queue = (await app.get('/api/games')).games.map((g) => g.id);
+    const badge = (id) => text(page, `.gc[data-game="${id}"] .gc-badge`);
+
+    // Stopped as soon as the first game is under test.
+    await page.click('#gAllBtn');
+    await page.waitForSelector(`.gc.testing[data-game="${queue[0]}"]`);
+    await page.click('#gAllBtn');
+    await waitFor(async () => !(await app.get('/api/gt/state')).running, 10000, 'the end of the stopped test');
+    const stopped = await app.get('/api/gt/state');
+    assert.equal(stopped.stopped, true);
+    assert.equal(stopped.finished, 0);
+    // The board shows as soon as the first game has servers; its note once the page has seen the stop.
+    await page.waitForSelector('#gBoardCard:not([hidden]) #gBoardNote:not([hidden])');
+    assert.equal(await text(page, '#gBoardNote'), `The test of all games was stopped after 0 of ${queue.length} games; `
+      + 'a game left half-way has a provisional result, and games it did not reach keep their last one.');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.match(await text(page, '#gBoardNote'), /^تست همه‌ی بازی‌ها پس از ۰ از ۱۳ بازی متوقف شد؛/);
+    await shootPage(page, 'hub-all-stopped-fa.png');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+    await shootPage(page, 'hub-all-stopped-en.png');
+
+    // Two later games measured on their own, then every game again: they keep
+    // their results until the test reaches them.
+    for (const id of [queue[1], queue[2]]) {
+      await app.post('/api/gt/start', { game: id, pings: 3 });
+      await waitFor(async () => !(await app.get('/api/gt/state')).running && bestInState(app, id), 30000, `the test of ${id}`);
+    }
+    await page.waitForFunction((ids) => ids.every((id) => / · /.test(document.querySelector(`.gc[data-game="${id}"] .gc-badge`).textContent)),
+      [queue[1], queue[2]]);
+    const kept = [await badge(queue[1]), await badge(queue[2])];
+    assert.ok(kept.every((b) => /ms · /.test(b)), kept.join(' | '));
+    await page.click('#gAllBtn');
+    await page.waitForSelector(`.gc.testing[data-game="${queue[0]}"]`);
+    assert.equal(await page.isVisible('#gBoardNote'), false);
+    assert.deepEqual([await badge(queue[1]), await badge(queue[2])], kept);
+    await page.waitForSelector(`.gc.testing[data-game="${queue[1]}"]`, { timeout: 60000 });
+    assert.equal(await badge(queue[1]), 'Testing…');
+    assert.equal(await badge(queue[2]), kept[1]);
+    await page.click('#gAllBtn');
+    await waitFor(async () => !(await app.get('/api/gt/state')).running, 10000, 'the end of the second test');
+    const second = await app.get('/api/gt/state');
+    assert.equal(second.finished, 1);
+    await page.waitForFunction(() => /stopped after 1 of/.test(document.getElementById('gBoardNote').textContent));
+    assert.equal(await badge(queue[2]), kept[1]);
   });
 });
 

@@ -1,6 +1,7 @@
 // The page in real Chromium against the real executable.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   label, launchBrowser, openPort, refusedPort, silentPort, sleep, startApp, waitFor, waitForLabel,
@@ -399,6 +400,46 @@ test('totals, verdict and advice as the page shows them', async (exe) => {
     assert.equal(await page.evaluate(() => document.querySelector('.gcard[data-group="ir"] .bar i').style.width), '90%');
     assert.equal(await text(page, '.gcard[data-group="game"] .g-avg'), '—');
     assert.equal(await page.evaluate(() => document.querySelector('.gcard[data-group="game"] .bar i').style.width), '0%');
+  });
+});
+
+// The line as a player sees it when the resolver fails: most names in "DNS error" with nothing sent.
+test('group summaries count the hosts in DNS error and say so, both languages; screenshots', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    await englishReady(page, app);
+    const lost = (id, group) => entry(id, group, { host: id + '.example', ip: '', status: 'dns-fail' });
+    const answers = (id, group) => entry(id, group, { sent: 30, recv: 30, avg: 41.5, jitter: 2, score: 93, status: 'great' });
+    await fixState(page, { elapsed: 40, interval: 1000, running: true, timeout: 2000, stats: [
+      ...['ir1', 'ir2', 'ir3', 'ir4', 'ir6'].map((id) => lost(id, 'ir')), answers('ir5', 'ir'),
+      ...['in1', 'in4', 'in5', 'in6'].map((id) => lost(id, 'intl')), answers('in2', 'intl'), answers('in3', 'intl'),
+      ...Array.from({ length: 10 }, (_, i) => lost('g' + (i + 1), 'game')),
+      answers('c1', 'custom'),
+    ] });
+    const notes = () => page.$$eval('.gcard', (cards) => cards.map((card) => {
+      const note = card.querySelector('.g-dns');
+      return [card.dataset.group, card.querySelector('.g-avg').textContent, note.hidden ? null : note.textContent];
+    }));
+    await page.waitForFunction(() => !document.querySelector('.gcard[data-group="game"] .g-dns').hidden);
+    assert.deepEqual(await notes(), [
+      ['ir', '41.5', '5 of 6 hosts: DNS error'],
+      ['intl', '41.5', '4 of 6 hosts: DNS error'],
+      ['game', '—', '10 of 10 hosts: DNS error'],
+    ]);
+    if (shotDir) await shoot(page, 'dashboard-dns-en.png');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    assert.deepEqual(await notes(), [
+      ['ir', '۴۱٫۵', '۵ از ۶ میزبان: خطای DNS'],
+      ['intl', '۴۱٫۵', '۴ از ۶ میزبان: خطای DNS'],
+      ['game', '—', '۱۰ از ۱۰ میزبان: خطای DNS'],
+    ]);
+    if (shotDir) await shoot(page, 'dashboard-dns-fa.png');
+
+    // Once the names resolve again the note goes.
+    await page.unroute('**/api/state');
+    await fixState(page, { elapsed: 50, interval: 1000, running: true, timeout: 2000, stats: [answers('ir1', 'ir')] });
+    await page.waitForFunction(() => document.querySelector('.gcard[data-group="ir"] .g-dns').hidden);
+    assert.deepEqual((await notes())[0], ['ir', '۴۱٫۵', null]);
   });
 });
 
@@ -1033,6 +1074,120 @@ test('a reload keeps the program running', async (exe) => {
     await sleep(5000);
     assert.equal(await app.running(), true);
     await page.unrouteAll({ behavior: 'ignoreErrors' });
+  });
+});
+
+test('a restart right after a kill keeps the port, so one profile keeps the language and the custom targets', async (exe) => {
+  const profile = mkdtempSync(join(tmpdir(), 'linkweft-e2e-profile-'));
+  const target = await openPort();
+  const host = `127.0.0.1:${target.port}`;
+  let app = await startApp(exe);
+  try {
+    let browser = await launchBrowser({ profile });
+    await englishReady(browser.page, app);
+    await browser.page.fill('#addName', 'Home box');
+    await browser.page.fill('#addHost', host);
+    await browser.page.click('#addBtn');
+    await browser.page.waitForSelector('.tcard');
+    await browser.close();
+    const first = app.base;
+    app.child.kill('SIGKILL');
+    await app.exited;
+
+    app = await startApp(exe);
+    assert.equal(app.base, first);
+    browser = await launchBrowser({ profile });
+    try {
+      const { page } = browser;
+      await open(page, app);
+      assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+      await page.waitForSelector('.tcard');
+      assert.equal(await text(page, '.tcard .t-name'), 'Home box');
+      assert.equal(await text(page, '.tcard .t-host'), host);
+      // A reload while the program runs adds nothing twice.
+      await page.reload();
+      await page.waitForSelector('.tcard');
+      await sleep(500);
+      assert.deepEqual((await app.state()).stats.map((s) => `${s.name} ${s.host}:${s.port}`), [`Home box ${host}`]);
+      // Removed, it stays removed.
+      await page.hover('.tcard');
+      await page.click('.tcard .rm');
+      await waitFor(async () => (await app.state()).stats.length === 0, 5000, 'removal');
+      await page.reload();
+      await page.waitForSelector('#langBtn');
+      await sleep(500);
+      assert.equal((await app.state()).stats.length, 0);
+    } finally {
+      await browser.close();
+    }
+  } finally {
+    await app.stop();
+    target.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+});
+
+test('a host that is neither a name nor an address, or one target too many, is refused with words beside the field, both languages', async (exe) => {
+  await session(exe, async ({ app, page }) => {
+    if (shotDir) mkdirSync(shotDir, { recursive: true });
+    await open(page, app);
+    const badHost = {
+      fa: 'این نشانی پذیرفته نشد: یک نام یا نشانی IP بنویسید و اگر لازم است درگاهی از ۰ تا ۶۵۵۳۵، مثل example.com:443',
+      en: 'Not an address: enter a name or an IP address, with a port from 0 to 65535 if needed, such as example.com:443',
+    };
+    const manyTargets = {
+      fa: 'بیش از ۱٬۰۰۰ سرور را نمی‌توان پایش کرد؛ اول یکی را حذف کنید.',
+      en: 'At most 1,000 servers can be monitored; remove one first.',
+    };
+    const refusal = () => page.evaluate(() => {
+      const line = document.querySelector('#addRefused');
+      return line.hidden ? null : line.textContent;
+    });
+    const useLang = async (lang) => {
+      if (await page.evaluate(() => document.documentElement.lang) !== lang) await page.click('#langBtn');
+    };
+    // A full list is the program's answer to the 1,001st target; here it is given to the page.
+    const full = (route) => route.fulfill({ status: 400, contentType: 'text/plain; charset=utf-8', body: 'limit\n' });
+    const cases = [
+      ['fa', 'not a host !!:99999', null, badHost, 'refused-host-fa.png'],
+      ['en', 'example.com:70000', null, badHost, 'refused-host-en.png'],
+      ['en', '127.0.0.1:9', full, manyTargets, 'refused-limit-en.png'],
+      ['fa', '127.0.0.1:9', full, manyTargets, 'refused-limit-fa.png'],
+    ];
+    for (const [lang, host, answer, words, shot] of cases) {
+      await useLang(lang);
+      if (answer) await page.route('**/api/add', answer);
+      await page.fill('#addHost', host);
+      await page.click('#addBtn');
+      await page.waitForFunction((want) => document.querySelector('#addRefused:not([hidden])')?.textContent === want, words[lang]);
+      // The field keeps what was written, to be mended, and says it is wrong.
+      assert.equal(await page.inputValue('#addHost'), host);
+      assert.equal(await page.getAttribute('#addHost', 'aria-invalid'), 'true');
+      if (shotDir) await page.screenshot({ path: join(shotDir, shot) });
+      // The words follow the language, and go once the field is mended.
+      await useLang(lang === 'fa' ? 'en' : 'fa');
+      assert.equal(await refusal(), words[lang === 'fa' ? 'en' : 'fa']);
+      await page.fill('#addHost', '');
+      assert.equal(await refusal(), null);
+      assert.equal(await page.getAttribute('#addHost', 'aria-invalid'), null);
+      if (answer) await page.unroute('**/api/add');
+    }
+    assert.equal((await app.state()).stats.length, 0);
+    // Room made again, the same host is taken and the refusal goes.
+    const target = await openPort();
+    try {
+      await page.route('**/api/add', full);
+      await page.fill('#addHost', `127.0.0.1:${target.port}`);
+      await page.click('#addBtn');
+      await page.waitForSelector('#addRefused:not([hidden])');
+      await page.unroute('**/api/add');
+      await page.click('#addBtn');
+      await page.waitForSelector('.tcard');
+      assert.equal(await refusal(), null);
+      assert.equal(await page.inputValue('#addHost'), '');
+    } finally {
+      target.close();
+    }
   });
 });
 

@@ -662,6 +662,31 @@ test('route: catalogue regions, a demo trace, diagnosis from the fifth round, la
   });
 });
 
+test('route: a trace stopped before its fifth round says it was stopped and reads what it measured; screenshots', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    await openDetail(page, app, 'valorant');
+    await page.waitForSelector('#gRoute:not([hidden])');
+    await page.selectOption('#gRoute .rt-region', 'eu-west-2');
+    await page.click('#gRoute .rt-tools .btn');
+    await waitFor(async () => ((await app.get('/api/rt/state')) || {}).round >= 2, 15000, 'the second round');
+    await page.click('#gRoute .rt-tools .btn');
+    await waitFor(async () => !(await app.get('/api/rt/state')).running, 15000, 'the end of the trace');
+    const state = await app.get('/api/rt/state');
+    assert.equal(state.stopped, true);
+    assert.ok(state.round < 5, `stopped at round ${state.round}`);
+    await page.waitForFunction(() => document.querySelector('#gRoute .rt-tools .btn').textContent === 'Check route');
+    assert.equal(await text(page, '#gRoute .rt-pass'), `EU – London · 203.0.113.7 · Stopped at round ${state.round} of 30`);
+    assert.equal(await text(page, '#gRoute .rt-notes .pnl-prov'), 'Stopped early: these results rest on a short sample and are provisional.');
+    const notes = await texts(page, '#gRoute .rt-note');
+    assert.ok(notes.some((n) => /^Most latency is added after hop 7/.test(n)), notes.join('\n'));
+    await shoot(page, 'route-stopped-en.png', '#gRoute');
+    await page.click('#langBtn');
+    await page.waitForFunction(() => / · در دور [۰-۹]+ از ۳۰ متوقف شد$/.test(document.querySelector('#gRoute .rt-pass').textContent));
+    assert.match(await text(page, '#gRoute .rt-notes .pnl-prov'), /^زودتر از موعد متوقف شد/);
+    await shoot(page, 'route-stopped-fa.png', '#gRoute');
+  });
+});
+
 test('route: diagnosis, segments and rows from fixed traces', async (exe) => {
   await panelSession(exe, async ({ app, page }) => {
     const gtRuns = { valorant: { game: 'valorant', updated: 1, done: true, pings: 10, servers: [{ ...region('eu-west-2', { name: 'EU – London', cc: 'GB' }), state: 'done', sent: 10, recv: 10, avg: 60, score: 80, grade: 'good', samples: [] }] } };

@@ -142,9 +142,9 @@ export const browserArgs = [
   '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
 ];
 
-// A fresh profile each time.
+// A fresh profile each time, or `options.profile`, a folder that outlives the browser.
 export async function launchBrowser(options = {}) {
-  const profile = mkdtempSync(join(tmpdir(), 'linkweft-e2e-'));
+  const profile = options.profile || mkdtempSync(join(tmpdir(), 'linkweft-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
@@ -159,7 +159,7 @@ export async function launchBrowser(options = {}) {
     profile,
     async close() {
       await context.close().catch(() => {});
-      rmSync(profile, { recursive: true, force: true });
+      if (!options.profile) rmSync(profile, { recursive: true, force: true });
     },
   };
 }

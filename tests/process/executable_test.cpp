@@ -1,12 +1,20 @@
 // What only the real executable shows: the banner, the version, the exit
 // statuses, the watchdog's goodbye rule and the quit request.
+#include "base/whole_file.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 #include "version.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <regex>
 
 namespace {
@@ -15,7 +23,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 struct Running {
-  Running() : process({LINKWEFT_EXE}) {
+  explicit Running(const std::string& exe = LINKWEFT_EXE) : process({exe}) {
     const auto banner = process.readLine(10s);
     EXPECT_TRUE(banner);
     line = banner.value_or("");
@@ -33,16 +41,102 @@ struct Running {
   int port = 0;
 };
 
+// The executable copied into a folder of its own, so that the port it keeps
+// there is this test's alone.
+struct OwnCopy {
+  OwnCopy() { std::filesystem::copy_file(LINKWEFT_EXE, folder.path() / "linkweft"); }
+  std::string exe() const { return (folder.path() / "linkweft").string(); }
+  std::string keptPort() const { return readWholeFile(folder.path() / "port").value_or("none"); }
+  TempFolder folder;
+};
+
+// The errno of binding 127.0.0.1:port with the options that would share a
+// port with a listener that allows it; 0 when the bind succeeds.
+int bindSharingError(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const int error = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
+
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST(Executable, PrintsTheBannerAndEachInstanceGetsItsOwnPort) {
-  Running first;
-  Running second;
+  OwnCopy one;
+  OwnCopy other;
+  Running first(one.exe());
+  Running second(other.exe());
   ASSERT_GT(first.port, 0) << first.line;
   ASSERT_GT(second.port, 0) << second.line;
   EXPECT_NE(first.port, second.port);
   EXPECT_EQ(first.get("/api/speedsources")->status, 200);
   EXPECT_EQ(second.get("/")->status, 200);
+}
+
+TEST(Executable, NoOtherSocketCanShareItsPort) {
+  OwnCopy copy;
+  Running first(copy.exe());
+  ASSERT_GT(first.port, 0) << first.line;
+  EXPECT_EQ(copy.keptPort(), std::to_string(first.port) + "\n");
+  EXPECT_EQ(bindSharingError(first.port), EADDRINUSE);
+  // An instance in another folder that kept the same port finds it taken
+  // and serves on another.
+  OwnCopy other;
+  ASSERT_TRUE(writeFileReplacing(other.folder.path() / "port", std::to_string(first.port) + "\n"));
+  Running second(other.exe());
+  ASSERT_GT(second.port, 0) << second.line;
+  EXPECT_NE(second.port, first.port);
+  EXPECT_EQ(other.keptPort(), std::to_string(second.port) + "\n");
+  EXPECT_EQ(first.get("/api/state")->status, 200);
+  EXPECT_EQ(second.get("/api/state")->status, 200);
+}
+
+TEST(Executable, ARestartRightAfterAKillOpensTheSamePort) {
+  OwnCopy copy;
+  int port = 0;
+  {
+    Running first(copy.exe());
+    ASSERT_GT(first.port, 0) << first.line;
+    port = first.port;
+    // Answered connections the program closes linger in TIME_WAIT on its port.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(first.get("/api/state")->status, 200);
+    kill(first.process.pid(), SIGKILL);
+    ASSERT_TRUE(first.process.waitExit(5s));
+  }
+  Running again(copy.exe());
+  EXPECT_EQ(again.port, port) << again.line;
+  EXPECT_EQ(again.get("/api/state")->status, 200);
+}
+
+// One instance per folder: a second start there names the running one's
+// page (opening it where there is a graphical session) and ends with 0; once
+// the first is killed, nothing it left stops the next start.
+TEST(Executable, ASecondStartInTheSameFolderHandsOverToTheFirst) {
+  OwnCopy copy;
+  Running first(copy.exe());
+  ASSERT_GT(first.port, 0) << first.line;
+  ASSERT_EQ(first.get("/api/history/status")->status, 200);
+  {
+    ChildProcess second({copy.exe()});
+    EXPECT_EQ(second.readLine(10s).value_or(""),
+              "OSPRELL LinkWeft already running at http://127.0.0.1:" + std::to_string(first.port) + "\n");
+    EXPECT_EQ(second.waitExit(10s), 0);
+  }
+  EXPECT_EQ(first.get("/api/state")->status, 200);
+  EXPECT_EQ(copy.keptPort(), std::to_string(first.port) + "\n");
+
+  kill(first.process.pid(), SIGKILL);
+  ASSERT_TRUE(first.process.waitExit(5s));
+  Running again(copy.exe());
+  EXPECT_EQ(again.port, first.port) << again.line;
+  EXPECT_EQ(again.get("/api/state")->status, 200);
 }
 
 TEST(Executable, VersionPrintsOneLineAndEndsWithoutServing) {
@@ -95,10 +189,14 @@ TEST(Executable, AHeartbeatAfterGoodbyeKeepsItAlive) {
 TEST(Executable, ListenerFailureExitsWithStatus2) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to narrow the port range inside a network namespace";
   // In a namespace of its own with a single ephemeral port, a first instance
-  // takes the port and the second cannot open its listener.
-  const std::string exe = LINKWEFT_EXE;
-  const std::string script = "ip link set lo up && sysctl -qw net.ipv4.ip_local_port_range='40000 40000' && { " + exe +
-                             " >/dev/null & first=$!; sleep 0.5; " + exe + "; status=$?; kill $first; exit $status; }";
+  // takes the port and a second, in another folder that kept the same port,
+  // cannot open its listener, neither on that port nor on one the system picks.
+  OwnCopy copy;
+  OwnCopy other;
+  ASSERT_TRUE(writeFileReplacing(other.folder.path() / "port", "40000\n"));
+  const std::string script = "ip link set lo up && sysctl -qw net.ipv4.ip_local_port_range='40000 40000' && { " +
+                             copy.exe() + " >/dev/null & first=$!; sleep 0.5; " + other.exe() +
+                             "; status=$?; kill $first; exit $status; }";
   ChildProcess process({"/usr/bin/unshare", "--net", "/bin/sh", "-c", script});
   const auto status = process.waitExit(10s);
   ASSERT_TRUE(status);

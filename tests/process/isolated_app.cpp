@@ -24,12 +24,11 @@ std::string percentEncoded(const std::string& text) {
   return out;
 }
 
-
-std::unique_ptr<IsolatedApp> IsolatedApp::start(std::string& why) {
+std::unique_ptr<IsolatedApp> IsolatedApp::start(std::string& why, const std::string& exe) {
   auto space = LoopbackNamespace::create(why);
   if (!space) return nullptr;
   auto process = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "/usr/sbin/ip", "netns", "exec", space->name(), "/usr/bin/env", "LINKWEFT_DEMO=1", LINKWEFT_EXE});
+      "/usr/sbin/ip", "netns", "exec", space->name(), "/usr/bin/env", "LINKWEFT_DEMO=1", exe});
   const auto banner = process->readLine(10s).value_or("");
   std::smatch match;
   if (!std::regex_match(banner, match, std::regex(R"(OSPRELL LinkWeft running at http://127\.0\.0\.1:(\d+)\n)"))) {

@@ -14,7 +14,8 @@
 class IsolatedApp {
  public:
   // Null when the namespace cannot be made or the program does not start; why says why.
-  static std::unique_ptr<IsolatedApp> start(std::string& why);
+  // exe: another copy of the program, one whose folder (and history) is the test's own.
+  static std::unique_ptr<IsolatedApp> start(std::string& why, const std::string& exe = LINKWEFT_EXE);
 
   int port() const { return port_; }
   // Runs work on a thread inside the namespace; threads it starts stay there.

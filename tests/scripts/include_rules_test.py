@@ -18,7 +18,7 @@ MAY_INCLUDE = {
     "speed": {"base", "net", "http"},
     "lab": {"base", "net", "http", "catalog"},
     "demo": {"base", "net", "catalog", "lab"},
-    "history/store": {"base"},
+    "history/store": {"base", "platform"},  # private files, which file is open
     "history": {"base", "history/store", "http", "<httplib>"},
     "report": {"base", "history", "history/store", "http"},
     "shell": {"base", "net", "http", "platform", "generated"},

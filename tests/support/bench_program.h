@@ -2,6 +2,7 @@
 // The real executable as the benchmarks run it: its port, its CPU time and
 // peak memory from /proc, and loopback listeners for its monitor to probe.
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 #include <httplib.h>
 
@@ -21,6 +22,9 @@ class Acceptor {
   int port_;
   std::thread thread_;
 };
+
+// The executable copied into folder: one instance runs per folder.
+std::string copiedProgram(const std::string& exe, const TempFolder& folder);
 
 // One running program with every default monitor target removed (never probed).
 struct Instance {

@@ -96,3 +96,9 @@ httplib::Result Instance::get(const std::string& path) {
   client.set_read_timeout(30s);
   return client.Get(path);
 }
+
+std::string copiedProgram(const std::string& exe, const TempFolder& folder) {
+  const std::filesystem::path copy = folder.path() / "linkweft";
+  std::filesystem::copy_file(exe, copy);
+  return copy.string();
+}

@@ -26,7 +26,7 @@ TestApp::TestApp(AppOptions options) {
   app_ = std::make_unique<App>(std::move(options));
   app_->registerRoutes(router_);
   server_ = std::make_unique<HttpServer>(router_);
-  server_->listenLoopback();
+  server_->listenLoopback(0);
   serving_ = std::thread([this] { server_->serve(); });
   while (!server_->serving()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -16,10 +16,18 @@ TEST(AddTarget, ReadsHostPortAndDefaults) {
       {R"({"host":"[2001:db8::1]:443"})", "2001:db8::1", 443, "2001:db8::1"},
       {R"({"host":"2001:db8::1"})", "2001:db8::1", 443, "2001:db8::1"},
       {R"({"host":"example.com","port":8080})", "example.com", 8080, "example.com"},
-      {R"({"HOST":"example.com:abc","Port":25,"NAME":"Mail <1>"})", "example.com", 25, "Mail <1>"},
+      {R"({"HOST":"example.com","Port":25,"NAME":"Mail <1>"})", "example.com", 25, "Mail <1>"},
       {R"({"host":"example.com:"})", "example.com", 443, "example.com"},
-      {R"({"host":"example.com:99999"})", "example.com", 99999, "example.com"},
-      {R"({"host":"[2001:db8::1]"})", "[2001:db8::1]", 443, "[2001:db8::1]"},
+      {R"({"host":"example.com:","port":25})", "example.com", 25, "example.com"},
+      {R"({"host":"example.com:0"})", "example.com", 443, "example.com"},
+      {R"({"host":"example.com","port":0})", "example.com", 443, "example.com"},
+      {R"({"host":"example.com:65535","port":99999})", "example.com", 65535, "example.com"},
+      {R"({"host":"example.com","port":65535})", "example.com", 65535, "example.com"},
+      {R"({"host":"[2001:db8::1]"})", "2001:db8::1", 443, "2001:db8::1"},
+      {R"({"host":"::1"})", "::1", 443, "::1"},
+      {R"({"host":"[::ffff:192.0.2.1]:53"})", "::ffff:192.0.2.1", 53, "::ffff:192.0.2.1"},
+      {R"({"host":"my_host-1.Example.COM."})", "my_host-1.Example.COM.", 443, "my_host-1.Example.COM."},
+      {R"({"host":"192.0.2.7"})", "192.0.2.7", 443, "192.0.2.7"},
       {R"({"host":"\texample.com\n","port":"80"})", "example.com", 443, "example.com"},
   };
   for (const auto& c : cases) {
@@ -38,6 +46,36 @@ TEST(AddTarget, EmptyHostIsRefused) {
                            R"({"host":"[]:80"})", R"({"host":" :443 "})"}) {
     EXPECT_FALSE(customTarget(body, "c1")) << body;
   }
+}
+
+TEST(AddTarget, WhatIsNeitherANameNorAnAddressIsRefused) {
+  const std::string longest(253, 'a');
+  ASSERT_TRUE(customTarget(R"({"host":")" + longest + R"("})", "c1"));
+  const std::string bodies[] = {
+      R"({"host":"not a host !!:99999"})",
+      R"({"host":"not a host"})",
+      R"({"host":"example.com:99999"})",
+      R"({"host":"example.com:65536"})",
+      R"({"host":"example.com:-1"})",
+      R"({"host":"example.com:abc"})",
+      R"({"host":"example.com:8o"})",
+      R"({"host":"example.com:99999999999"})",
+      R"({"host":"example.com","port":65536})",
+      R"({"host":"example.com","port":-443})",
+      R"({"host":"[2001:db8::1]:70000"})",
+      R"({"host":"[2001:db8::1]x"})",
+      R"({"host":"[2001:db8::1"})",
+      R"({"host":"[example.com]:80"})",
+      R"({"host":"2001:db8::zz"})",
+      R"({"host":"a:b:c"})",
+      R"({"host":"exa$mple.com"})",
+      R"({"host":"example.com/path"})",
+      R"({"host":"http://example.com"})",
+      R"({"host":"مثال.com"})",
+      R"({"host":")" + longest + R"(a"})",
+      R"({"host":")" + longest + R"(a:80"})",
+  };
+  for (const auto& body : bodies) EXPECT_FALSE(customTarget(body, "c1")) << body;
 }
 
 TEST(AddTarget, IdsAreCustomAndStrictlyIncreasing) {

@@ -20,6 +20,7 @@ TEST(MinuteBook, OneRowPerTargetAndMinute) {
   book.add(attempt(minute * 1000 + 6000, "refused"));
   book.add(attempt(minute * 1000 + 7000, "unreach"));
   book.add(attempt(minute * 1000 + 8000, "other"));
+  book.add(attempt(minute * 1000 + 9000, "dns"));  // a lookup that found no address
   book.add(attempt(minute * 1000 + 1000, "", 5, "other:80"));
   book.add(attempt((minute + 60) * 1000, "", 50));  // the next minute
 
@@ -27,9 +28,10 @@ TEST(MinuteBook, OneRowPerTargetAndMinute) {
   ASSERT_EQ(page.rows.size(), 2u);
   const MinuteRow& row = page.rows[0].key == "h:443" ? page.rows[0] : page.rows[1];
   EXPECT_EQ(row.minute, minute);
-  EXPECT_EQ(row.sent, 8);
+  EXPECT_EQ(row.sent, 9);
   EXPECT_EQ(row.received, 4);
-  EXPECT_EQ(std::make_tuple(row.timeouts, row.refused, row.unreachable, row.other), std::make_tuple(1, 1, 1, 1));
+  EXPECT_EQ(std::make_tuple(row.timeouts, row.refused, row.unreachable, row.other, row.dns),
+            std::make_tuple(1, 1, 1, 1, 1));
   EXPECT_EQ(row.min, 10);
   EXPECT_EQ(row.max, 40);
   EXPECT_EQ(row.avg, 25);
@@ -49,28 +51,36 @@ TEST(MinuteBook, MinuteWithoutAnswersHasNoFigures) {
   EXPECT_FALSE(one.jitter);  // needs two answers
 }
 
-// Three failures in a row open an outage at the first of them; the answer
-// that follows ends it, unless it came so late that the monitor was stopped
-// in between: then it ends at the last failure.
+// Three failed attempts in a row, of any kind, failed lookups too, open an
+// outage at the first of them; the answer that follows ends it, unless it came
+// so late that the monitor was stopped in between: then it ends at the last failure.
 TEST(MinuteBook, Outages) {
   struct Case {
     const char* name;
-    std::vector<std::pair<int64_t, bool>> attempts;  // seconds, failed
+    std::vector<std::pair<int64_t, const char*>> attempts;  // seconds, failure ("" answered)
     std::vector<OutageMark> expected;
   };
   const std::vector<Case> cases = {
-      {"two failures are no outage", {{1, true}, {2, true}, {3, false}}, {}},
-      {"three open one", {{1, false}, {2, true}, {3, true}, {4, true}}, {{"h:443", "Host", "custom", 2, 4, true}}},
-      {"an answer ends it", {{2, true}, {3, true}, {4, true}, {5, true}, {6, false}},
+      {"two failures are no outage", {{1, "timeout"}, {2, "timeout"}, {3, ""}}, {}},
+      {"three open one", {{1, ""}, {2, "timeout"}, {3, "timeout"}, {4, "timeout"}},
+       {{"h:443", "Host", "custom", 2, 4, true}}},
+      {"an answer ends it", {{2, "timeout"}, {3, "timeout"}, {4, "timeout"}, {5, "timeout"}, {6, ""}},
        {{"h:443", "Host", "custom", 2, 6, false}}},
-      {"a late answer ends it at the last failure", {{2, true}, {3, true}, {4, true}, {400, false}},
+      {"a late answer ends it at the last failure", {{2, "timeout"}, {3, "timeout"}, {4, "timeout"}, {400, ""}},
        {{"h:443", "Host", "custom", 2, 4, false}}},
-      {"two outages", {{1, true}, {2, true}, {3, true}, {4, false}, {5, true}, {6, true}, {7, true}},
+      {"two outages",
+       {{1, "timeout"}, {2, "timeout"}, {3, "timeout"}, {4, ""}, {5, "timeout"}, {6, "timeout"}, {7, "timeout"}},
        {{"h:443", "Host", "custom", 1, 4, false}, {"h:443", "Host", "custom", 5, 7, true}}},
+      {"three failed lookups open one", {{0, "dns"}, {5, "dns"}, {10, "dns"}},
+       {{"h:443", "Host", "custom", 0, 10, true}}},
+      {"two failed lookups are no outage", {{0, "dns"}, {5, "dns"}, {6, ""}}, {}},
+      {"lookups and connections make one streak", {{0, "dns"}, {5, "dns"}, {6, "refused"}, {7, ""}},
+       {{"h:443", "Host", "custom", 0, 7, false}}},
+      {"every kind counts", {{1, "refused"}, {2, "unreach"}, {3, "other"}}, {{"h:443", "Host", "custom", 1, 3, true}}},
   };
   for (const Case& c : cases) {
     MinuteBook book;
-    for (const auto& [seconds, failed] : c.attempts) book.add(attempt(seconds * 1000, failed ? "timeout" : "", 10));
+    for (const auto& [seconds, failure] : c.attempts) book.add(attempt(seconds * 1000, failure, 10));
     const std::vector<OutageMark> marks = book.take(std::nullopt).outages;
     ASSERT_EQ(marks.size(), c.expected.size()) << c.name;
     for (size_t i = 0; i < marks.size(); ++i) {

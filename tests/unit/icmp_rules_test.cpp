@@ -102,6 +102,8 @@ TEST(IcmpRules, PingStatusTable) {
       {reply("10.0.0.1", 11014), "other", "icmp status 11014", ""},
       {reply("10.0.0.1", 11050), "other", "icmp status 11050", ""},
       {reply("10.0.0.1", 11001), "other", "icmp status 11001", ""},
+      {reply("0.0.0.0", 11006), "other", "icmp no resources", ""},
+      {reply("0.0.0.0", 11006, 0, 0), "other", "icmp no resources", ""},
   };
   for (const auto& c : cases) {
     FakeIcmp fake;
@@ -144,6 +146,8 @@ TEST(IcmpRules, HopStatusTable) {
       {reply("10.0.0.1", 11003), "10.0.0.1", false, false, "icmp status 11003"},
       {reply("10.0.0.1", 11018), "10.0.0.1", false, false, "icmp status 11018"},
       {reply("10.0.0.1", 11050), "10.0.0.1", false, false, "icmp status 11050"},
+      // Nothing sent for want of buffers: no silence of the path.
+      {reply("0.0.0.0", 11006), "", false, false, "icmp no resources"},
   };
   for (const auto& c : cases) {
     FakeIcmp fake;

@@ -10,13 +10,16 @@ const ProbeError other = ProbeError::text("no buffer space");
 
 ProbeError unreachFrom(const std::string& from) { return ProbeError::probe({"unreach", from}); }
 
-// A script of outcomes: a number is a success of that many ms, 'x' a time-out.
+// A script of outcomes: a number is a success of that many ms, 'x' a time-out,
+// 'e' a probe this program had no descriptor for.
 ProbeStat fed(const std::string& script, const std::vector<double>& times = {}) {
   ProbeStat stat;
   size_t next = 0;
   for (char c : script) {
     if (c == 'x') {
       stat.add(errTimeout, 0);
+    } else if (c == 'e') {
+      stat.add(ProbeError::os(24, "socket: too many open files"), 0);
     } else {
       stat.add({}, times.at(next++));
     }
@@ -37,6 +40,27 @@ TEST(ProbeStat, OutagesAreRunsOfThree) {
     std::string script = c.script;
     std::vector<double> times(script.size(), 10);
     EXPECT_EQ(fed(script, times).Outages, c.outages);
+  }
+}
+
+TEST(ProbeStat, TheProgramsOwnFailuresAreNoSamples) {
+  struct Case {
+    const char* script;
+    int64_t sent, recv, outages;
+    double loss;
+  };
+  const Case cases[] = {
+      {"eee", 0, 0, 0, 0}, {"oeeeo", 2, 2, 0, 0}, {"xexex", 3, 0, 1, 100}, {"xxeo", 3, 1, 0, 66.7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string script = c.script;
+    const ProbeStat stat = fed(script, std::vector<double>(script.size(), 10));
+    EXPECT_EQ(stat.Sent, c.sent);
+    EXPECT_EQ(stat.Recv, c.recv);
+    EXPECT_EQ(stat.Outages, c.outages);
+    EXPECT_EQ(stat.Timeout, c.sent - c.recv);
+    EXPECT_EQ(stat.Loss, c.loss);
   }
 }
 

@@ -71,6 +71,33 @@ TEST(Classify, EveryRuleInOrder) {
   for (const auto& c : cases) EXPECT_EQ(classify(c.error), c.kind) << c.name;
 }
 
+TEST(OwnFailure, OnlyThisProgramsOwnShortages) {
+  const struct {
+    const char* name;
+    ProbeError error;
+    bool own;
+  } cases[] = {
+      {"no error", ProbeError(), false},
+      {"EMFILE", ProbeError::os(24, "socket"), true},
+      {"ENFILE", ProbeError::os(23, "socket"), true},
+      {"ENOMEM", ProbeError::os(12, "socket"), true},
+      {"ENOBUFS", ProbeError::os(105, "write udp"), true},
+      {"WSAEMFILE", ProbeError::os(10024, "socket"), true},
+      {"WSAENOBUFS", ProbeError::os(10055, "socket"), true},
+      {"wrapped EMFILE", ProbeError::wrap("dial tcp 1.2.3.4:80", ProbeError::os(24, "x")), true},
+      {"no icmp handle", errNoHandle, true},
+      {"no resources for an echo", errNoResources, true},
+      {"the same text is not the value", ProbeError::text("icmp handle"), false},
+      {"ECONNREFUSED", ProbeError::os(111, "x"), false},
+      {"EHOSTUNREACH", ProbeError::os(113, "x"), false},
+      {"an unknown code", ProbeError::os(22, "invalid argument"), false},
+      {"the time-out value", errTimeout, false},
+      {"a probe record", ProbeError::probe({"unreach", "10.1.1.1"}), false},
+      {"text naming a shortage", ProbeError::text("too many open files"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ownFailure(c.error), c.own) << c.name;
+}
+
 TEST(TcpPing, DialAddress) {
   EXPECT_EQ(dialAddress("2001:db8::1", 443), "[2001:db8::1]:443");
   EXPECT_EQ(dialAddress("192.0.2.10", 53), "192.0.2.10:53");

@@ -2,8 +2,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  bestOf, gameColor, gradeColor, gradeCounts, gradeLabel, orderServers, regionCountText, serversOf, shownState, stateWord, stoppedEmpty,
-  verdictText, viaText,
+  allGamesStopped, bestOf, gameColor, gradeColor, gradeCounts, gradeLabel, orderServers, provisional, regionCountText, serversOf,
+  shownState, stateWord, stoppedEmpty, verdictText, viaText,
 } from '../../src/web/rules/games.js';
 import { useLang } from '../../src/web/text/i18n.js';
 import { server } from './fixtures.mjs';
@@ -132,6 +132,34 @@ describe('verdict', () => {
     assert.equal(stoppedEmpty(answered), false);
     assert.equal(stoppedEmpty({ done: true, servers: [] }), false);
     assert.equal(stoppedEmpty(null), false);
+    // Opened from the history, there is no start button to press.
+    assert.equal(verdictText(null, counts, silent, true), 'This test was stopped before any server answered, so it has no result.');
+  });
+
+  test('a stopped run with an answer is provisional; a finished or silent one is not', () => {
+    const answered = [server('a', { recv: 3, score: 90, grade: 'excellent' })];
+    // [run, provisional]
+    const cases = [
+      [{ done: true, stopped: true, servers: answered }, true],
+      [{ done: true, servers: answered }, false],
+      [{ done: true, stopped: true, servers: [server('a', { state: 'stopped', sent: 2, recv: 0 })] }, false],
+      [{ done: true, stopped: 'yes', servers: answered }, false],
+      [null, false],
+    ];
+    for (const [run, expected] of cases) assert.equal(provisional(run), expected, JSON.stringify(run));
+  });
+
+  test('the test of all games reads stopped only once it ended by a stop', () => {
+    // [gt, stopped]
+    const cases = [
+      [{ running: false, mode: 'all', stopped: true }, true],
+      [{ running: true, mode: 'all', stopped: true }, false],
+      [{ running: false, mode: 'single', stopped: true }, false],
+      [{ running: false, mode: 'all', stopped: false }, false],
+      [{ running: false, mode: 'all' }, false],
+      [null, false],
+    ];
+    for (const [gt, expected] of cases) assert.equal(allGamesStopped(gt), expected, JSON.stringify(gt));
   });
 
   test('opening by the best grade, the count of good servers, then loss and jitter of the best', () => {
@@ -151,6 +179,20 @@ describe('verdict', () => {
     useLang('fa');
     assert.match(plural(1), /۱ سرور «عالی» یا «خوب» ارزیابی شد\.$/);
     useLang('en');
+  });
+
+  test('a stopped run with an answer: its grade and figures, but no count of good servers', () => {
+    useLang('en');
+    const best = server('n', { grade: 'good', state: 'stopped', loss: 2 });
+    const counts = { excellent: 0, good: 0, playable: 0, bad: 0, unreachable: 0 };
+    // [run, verdict]
+    const cases = [
+      [{ done: true, stopped: true }, 'Fully playable and fine for ranked games. Loss shows even on the best server; '
+        + 'if most servers show loss, the cause is your Wi-Fi, modem or provider.'],
+      [{ done: true }, 'Fully playable and fine for ranked games. 0 servers rated excellent/good. Loss shows even on the best '
+        + 'server; if most servers show loss, the cause is your Wi-Fi, modem or provider.'],
+    ];
+    for (const [run, verdict] of cases) assert.equal(verdictText(best, counts, run), verdict, JSON.stringify(run));
   });
 });
 

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  headlineText, labelAllowed, niceTop, offReason, outageSpans, periodRange, runList, seriesColumns, speedPoints, zoomRange,
+  headlineText, labelAllowed, lostNote, niceTop, offReason, outageSpans, periodRange, runList, seriesColumns, speedPoints, zoomRange,
 } from '../../src/web/rules/history.js';
 import { useLang } from '../../src/web/text/i18n.js';
 
@@ -24,12 +24,26 @@ test('why history is off: the store\'s word, a generic one for words we do not k
     [{ on: false, error: 'disabled', bytes: 0, since: 0 }, 'hOff_disabled'],
     [{ on: false, error: 'read-only' }, 'hOff_read-only'],
     [{ on: false, error: 'newer' }, 'hOff_newer'],
+    [{ on: false, error: 'folder' }, 'hOff_folder'],
     [{ on: false, error: 'toString' }, 'hOff_io'],
     [{ on: false }, 'hOff_io'],
     [null, 'hOffUnknown'],
     ['off', 'hOffUnknown'],
   ];
   for (const [status, expected] of cases) assert.equal(offReason(status), expected, JSON.stringify(status));
+});
+
+test('a file deleted or replaced under the program: its own note, none for other words or none given', () => {
+  useLang('en');
+  const cases = [
+    [{ on: true, lost: 'deleted' }, 'hLost_deleted'],
+    [{ on: true, lost: 'replaced' }, 'hLost_replaced'],
+    [{ on: true }, null],
+    [{ on: true, lost: 'toString' }, null],
+    [{ on: true, lost: '' }, null],
+    [null, null],
+  ];
+  for (const [status, expected] of cases) assert.equal(lostNote(status), expected, JSON.stringify(status));
 });
 
 test('headlines: the program\'s words in the page\'s language, names and figures as they came', () => {

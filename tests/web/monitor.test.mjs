@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  aggregate, clockText, scoreColor, statusColor, tabNames, tableOrder, verdict,
+  aggregate, clockText, groupSummary, scoreColor, statusColor, tabNames, tableOrder, verdict,
 } from '../../src/web/rules/monitor.js';
 import { fmt, useLang } from '../../src/web/text/i18n.js';
 import { entry } from './fixtures.mjs';
@@ -139,6 +139,34 @@ describe('names that do not resolve: the verdict says what is broken', () => {
     assert.equal(verdict({ running: true, stats: dns }, aggregate(dns)).verdict, 'نام‌ها ترجمه نمی‌شوند: سرور DNS قطع است یا فیلتر شده');
     assert.equal(verdict({ running: true, stats: none }, aggregate(none)).verdict, 'اتصال برقرار نیست');
   });
+});
+
+describe('group summaries count the hosts whose lookup fails', () => {
+  const lost = (id, group = 'ir') => entry(id, group, { host: id + '.example', ip: '', status: 'dns-fail' });
+  const fine = (id) => entry(id, 'ir', { sent: 10, recv: 10, avg: 20, jitter: 2, score: 90, status: 'great' });
+  const silent = (id) => entry(id, 'ir', { sent: 10, timeouts: 10, loss: 100, status: 'down' });
+  // [what, stats, the ir card's average, loss, score, English note, Persian note]
+  const cases = [
+    ['every host of the group fails its lookup: no figures, and it says why',
+      [lost('a'), lost('b'), lost('c'), { ...fine('x'), group: 'intl' }],
+      '—', '—', '—', '3 of 3 hosts: DNS error', '۳ از ۳ میزبان: خطای DNS'],
+    ['some fail, the others answer: their figures and the count', [lost('a'), fine('b'), silent('c')],
+      '20', '50', '45', '1 of 3 hosts: DNS error', '۱ از ۳ میزبان: خطای DNS'],
+    ['a host of another group that fails is not counted here', [fine('a'), lost('z', 'intl')], '20', '0', '90', '', ''],
+    ['not probed yet: no figures and nothing to say', [entry('a', 'ir', {}), entry('b', 'ir', { status: 'pending' })],
+      '—', '—', '—', '', ''],
+    ['a group without hosts', [], '—', '—', '—', '', ''],
+  ];
+  for (const [what, stats, avg, loss, score, english, persian] of cases) {
+    test(what, () => {
+      useLang('en');
+      const group = groupSummary(stats, 'ir');
+      assert.deepEqual([fmt(group.avg), fmt(group.loss), fmt(group.score), group.note], [avg, loss, score, english]);
+      assert.equal(group.dnsFailed, stats.filter((s) => s.group === 'ir' && s.status === 'dns-fail').length);
+      useLang('fa');
+      assert.equal(groupSummary(stats, 'ir').note, persian);
+    });
+  }
 });
 
 test('colours of statuses and scores; an unknown or inherited word is neutral', () => {

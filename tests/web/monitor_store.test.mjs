@@ -33,7 +33,7 @@ test('a state is taken in with its list of targets; anything else keeps the last
   assert.equal(changes, 2);
 });
 
-test('every change asks the program and then polls, taken or not; `added` and `applied` only when taken', async () => {
+test('every change asks the program and then polls, taken or not; `added` and `applied` only when taken, `refused` with the program\'s word', async () => {
   const done = [];
   store.net.monitor = { running: false, elapsed: 0, stats: [] };
   store.toggleMonitor();
@@ -43,10 +43,16 @@ test('every change asks the program and then polls, taken or not; `added` and `a
   store.toggleMonitor();
   take('/api/stop').fail();
   await settle();
-  store.addTarget('Home', '192.0.2.1', () => done.push('added'));
+  store.addTarget('Home', '192.0.2.1', () => done.push('added'), (word) => done.push(word));
   const add = take('/api/add');
   assert.deepEqual([add.method, add.body], ['POST', { name: 'Home', host: '192.0.2.1' }]);
   add.fail();
+  await settle();
+  store.addTarget('', 'not a host !!:99999', () => done.push('added'), (word) => done.push('refused ' + word));
+  take('/api/add').answer('host\n', false);
+  await settle();
+  store.addTarget('', '192.0.2.2', (target) => done.push('added ' + target.id), () => done.push('refused'));
+  take('/api/add').answer({ id: 'c7', host: '192.0.2.2' });
   await settle();
   store.applySettings({ Interval: 2, Timeout: 900 }, () => done.push('applied'));
   const config = take('/api/config');
@@ -56,8 +62,8 @@ test('every change asks the program and then polls, taken or not; `added` and `a
   store.removeTarget('a b&c');
   take('/api/remove?id=a%20b%26c').answer('ok');
   await settle();
-  assert.deepEqual(takeAsked(), ['/api/state', '/api/state', '/api/state', '/api/state', '/api/state']);
-  assert.deepEqual(done, ['applied']);
+  assert.deepEqual(takeAsked(), Array(7).fill('/api/state'));
+  assert.deepEqual(done, ['refused host', 'added c7', 'applied']);
 });
 
 test('polled every 800 ms while someone looks, every 4 s otherwise, and at once when looked at again', () => {

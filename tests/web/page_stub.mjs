@@ -33,7 +33,8 @@ globalThis.document = {
 };
 
 // Every request in the order asked: its path, method, body, and answer(value,
-// ok = true) or fail() to settle it.
+// ok = true) or fail() to settle it; a refusal is answered with its text and
+// ok false.
 export const asked = [];
 
 globalThis.fetch = (path, init = {}) => new Promise((resolve, reject) => {
@@ -42,7 +43,7 @@ globalThis.fetch = (path, init = {}) => new Promise((resolve, reject) => {
     method: init.method || 'GET',
     cache: init.cache,
     body: init.body === undefined ? undefined : JSON.parse(init.body),
-    answer: (value, ok = true) => resolve({ ok, json: async () => value }),
+    answer: (value, ok = true) => resolve({ ok, json: async () => value, text: async () => value }),
     fail: () => reject(new TypeError('fetch failed')),
   });
 });

@@ -131,6 +131,24 @@ describe('diagnosis', () => {
     assert.deepEqual(a.visible.map((h) => h.ttl), [1, 2]);
   });
 
+  test('a stopped trace is diagnosed from what its rounds measured, however few', () => {
+    useLang('en');
+    const healthy = [hop(1, '192.168.1.1', timed(2))];
+    // [round, stopped, notes]
+    const cases = [
+      [3, false, []],
+      [3, true, ['Route is healthy: destination answers with 0% loss and 13ms average.']],
+      [1, true, ['Route is healthy: destination answers with 0% loss and 13ms average.']],
+      [0, true, ['The trace was stopped before its first round; nothing was measured.']],
+      [0, false, []],
+    ];
+    for (const [round, stopped, notes] of cases) {
+      const a = routeAnalysis(trace(healthy, timed(12), { round, reached: true, ...(stopped ? { stopped } : {}) }));
+      assert.deepEqual(a.notes, notes, `round ${round}, stopped ${stopped}`);
+      assert.equal(a.stopped, stopped);
+    }
+  });
+
   test('junk in the state is no crash', () => {
     for (const run of [{}, { hops: 'x', final: null, round: 'y' }, trace([null, 7, { ttl: 'a' }], null)]) {
       const a = routeAnalysis(run);
@@ -157,7 +175,13 @@ test('trace errors in words; a word without a text as it came', () => {
     ['constructor', 'constructor'],
   ];
   for (const [error, text] of cases) assert.equal(routeErrorText(error), text, error);
+  // A past trace asks for no server test, which cannot be started where it is shown.
+  assert.equal(routeErrorText('unknown-server'), 'Run the server test for this game first.');
+  assert.equal(routeErrorText('unknown-server', true), 'The trace found no such server: at the time no server test of this game listed it.');
+  for (const [error, text] of cases) assert.equal(routeErrorText(error, true), text, error);
   useLang('fa');
+  assert.match(routeErrorText('unknown-server'), /اجرا کنید/);
+  assert.doesNotMatch(routeErrorText('unknown-server', true), /اجرا کنید/);
   assert.equal(routeErrorText('no-ipv4'), 'این سرور فقط نشانی IPv6 دارد؛ بررسی مسیر به مقصدی با نشانی IPv4 نیاز دارد.');
   assert.doesNotMatch(routeErrorText('no-icmp'), /ویندوز/);
   useLang('en');

@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 namespace {
@@ -30,7 +32,7 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 TEST_F(WineExecutable, PrintsTheBannerAndEachInstanceGetsItsOwnPort) {
   ChildProcess& first = start();
   const int firstPort = bannerPort(first);
-  ChildProcess& second = start();
+  ChildProcess& second = start({}, ownCopy("second"));
   const int secondPort = bannerPort(second);
   ASSERT_GT(firstPort, 0);
   ASSERT_GT(secondPort, 0);
@@ -107,7 +109,7 @@ TEST_F(WineExecutable, QuitAnswersByeAndEndsWithStatus0) {
 
 TEST_F(WineExecutable, GoodbyeEndsItAboutThreeSecondsLaterUnlessAHeartbeatFollows) {
   ChildProcess& leaving = start();
-  ChildProcess& staying = start();
+  ChildProcess& staying = start({}, ownCopy("staying"));
   const int leavingPort = bannerPort(leaving);
   const int stayingPort = bannerPort(staying);
   ASSERT_GT(leavingPort, 0);
@@ -132,11 +134,13 @@ TEST_F(WineExecutable, GoodbyeEndsItAboutThreeSecondsLaterUnlessAHeartbeatFollow
 
 TEST_F(WineExecutable, ListenerFailureExitsWithStatus2) {
   // One ephemeral port in the namespace: the first instance takes it and
-  // the second cannot open its listener.
+  // the second, from a folder of its own, cannot open its listener on one
+  // the system picks. (A port kept by another test would be bound outside
+  // the range.)
   ASSERT_TRUE(TestNetwork::command("ip netns exec " + namespace_ + " sysctl -qw net.ipv4.ip_local_port_range='40000 40000'"));
-  ChildProcess& first = start();
+  ChildProcess& first = start({}, ownCopy());
   ASSERT_EQ(bannerPort(first), 40000);
-  ChildProcess& second = start();
+  ChildProcess& second = start({}, ownCopy("second"));
   const auto status = second.waitExit(60s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 2);
@@ -145,6 +149,73 @@ TEST_F(WineExecutable, ListenerFailureExitsWithStatus2) {
   EXPECT_EQ(error.rfind("listen tcp 127.0.0.1:0: bind: ", 0), 0u) << error;
   EXPECT_EQ(error.find('\r'), std::string::npos) << error;
   EXPECT_EQ(error.back(), '\n');
+}
+
+TEST_F(WineExecutable, ARestartRightAfterAKillOpensTheSamePortWhichNoSecondInstanceShares) {
+  const std::string program = ownCopy();
+  int port = 0;
+  {
+    ChildProcess& first = start({}, program);
+    port = bannerPort(first);
+    ASSERT_GT(port, 0);
+    std::ifstream kept(std::filesystem::path(program).parent_path() / "port");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), std::to_string(port) + "\n");
+    // Answered connections the program closes linger on its port.
+    inside([&] {
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(get(port, "/api/state")->status, 200);
+    });
+    kill(first.pid(), SIGKILL);
+    ASSERT_TRUE(first.waitExit(10s));
+  }
+  ChildProcess& again = start({}, program);
+  ASSERT_EQ(bannerPort(again), port);
+  // An instance in another folder that kept the same port finds it taken
+  // and serves on another.
+  const std::string other = ownCopy("second");
+  std::ofstream(std::filesystem::path(other).parent_path() / "port") << port << "\n";
+  ChildProcess& second = start({}, other);
+  const int secondPort = bannerPort(second);
+  ASSERT_GT(secondPort, 0);
+  EXPECT_NE(secondPort, port);
+  inside([&] {
+    EXPECT_EQ(get(port, "/api/state")->status, 200);
+    EXPECT_EQ(get(secondPort, "/api/state")->status, 200);
+  });
+}
+
+// One instance per folder: a second start there opens the running one's page
+// and ends with 0; once the first is killed, the next start serves again.
+TEST_F(WineExecutable, ASecondStartInTheSameFolderOpensTheFirstsPage) {
+  const std::filesystem::path browsers = prefix + "/drive_c/Program Files/Google/Chrome/Application";
+  std::filesystem::create_directories(browsers);
+  std::filesystem::copy_file(windowsBuild + "/fake_browser.exe", browsers / "chrome.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  const auto launched = [&] {
+    for (int i = 0; i < 300 && !std::filesystem::exists(browsers / "launched.txt"); ++i) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(200ms);  // written whole by now
+    std::ifstream file(browsers / "launched.txt", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(browsers / "launched.txt");
+    return line;
+  };
+  const std::string program = ownCopy();
+  ChildProcess& first = start({}, program);
+  const int port = bannerPort(first);
+  ASSERT_GT(port, 0);
+  launched();  // the first start's own
+  ChildProcess& second = start({}, program);
+  EXPECT_EQ(second.readLine(60s).value_or(""),
+            "OSPRELL LinkWeft already running at http://127.0.0.1:" + std::to_string(port) + "\n");
+  EXPECT_EQ(second.waitExit(60s), 0);
+  const std::string line = launched();
+  std::filesystem::remove_all(prefix + "/drive_c/Program Files/Google");
+  EXPECT_NE(line.find("--app=http://127.0.0.1:" + std::to_string(port) + " "), std::string::npos) << line;
+  EXPECT_TRUE(first.running());
+
+  kill(first.pid(), SIGKILL);
+  ASSERT_TRUE(first.waitExit(30s));
+  ChildProcess& again = start({}, program);
+  EXPECT_EQ(bannerPort(again), port);
 }
 
 TEST_F(WineExecutable, MonitorProbesLoopbackTargets) {

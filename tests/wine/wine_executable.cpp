@@ -37,6 +37,17 @@ void WineExecutable::TearDown() {
   processes_.clear();
   stopWineServer();
   if (!namespace_.empty()) TestNetwork::command("ip netns del " + namespace_);
+  for (const std::string& folder : ownFolders_) std::filesystem::remove_all(folder);
+}
+
+std::string WineExecutable::ownCopy(const std::string& name) {
+  const std::string folder = windowsBuild + "/" + name + "-" + namespace_;
+  ownFolders_.push_back(folder);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string program = folder + "/linkweft.exe";
+  std::filesystem::copy_file(exe, program);
+  return program;
 }
 
 ChildProcess& WineExecutable::start(const std::vector<std::string>& settings, const std::string& program) {

@@ -30,6 +30,11 @@ class WineExecutable : public testing::Test {
   // Runs any command in the namespace, with the settings as above.
   ChildProcess& run(const std::vector<std::string>& settings, const std::vector<std::string>& command);
 
+  // linkweft.exe copied into a folder of this test's own, so that what it keeps
+  // beside itself (the port of its last start) is this test's alone; instances
+  // that run at once each need a folder (one runs per folder), told by name.
+  std::string ownCopy(const std::string& name = "own");
+
   // The port from the banner, which must end in a line feed alone.
   int bannerPort(ChildProcess& process);
 
@@ -39,5 +44,6 @@ class WineExecutable : public testing::Test {
   static httplib::Result get(int port, const std::string& path, const std::string& body = "");
 
   std::string namespace_;
+  std::vector<std::string> ownFolders_;
   std::vector<std::unique_ptr<ChildProcess>> processes_;
 };

@@ -55,6 +55,10 @@ CREATE TABLE runs(
 CREATE INDEX runs_by_end ON runs(ended);
 CREATE INDEX runs_by_game ON runs(game, kind, ended);
 )SQL",
+      // 3: failed name lookups, a failed attempt of their own kind.
+      R"SQL(
+ALTER TABLE minutes ADD COLUMN dns INTEGER NOT NULL DEFAULT 0;
+)SQL",
   };
   return steps;
 }

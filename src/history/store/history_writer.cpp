@@ -96,11 +96,10 @@ void HistoryWriter::loop(std::stop_token token) {
       const int64_t minute = (options_.unixMillis() - graceMs) / 60000 * 60;
       page = book_.take(stopping ? std::nullopt : std::optional<int64_t>(minute));
     }
+    if (db_) checkFile();
+    hold(std::move(jobs), std::move(page));
     if (db_) {
-      for (const Job& job : jobs) {
-        if (db_) writeJob(job);
-      }
-      if (db_ && (!page.rows.empty() || !page.outages.empty())) writeMinutes(page);
+      writeHeld();
       if (db_ && SteadyClock::now() - lastTrim >= trimEvery) {
         keepWithinLimits();
         lastTrim = SteadyClock::now();
@@ -121,10 +120,58 @@ void HistoryWriter::loop(std::stop_token token) {
   synced_.notify_all();
 }
 
+void HistoryWriter::hold(std::deque<Job> jobs, BookPage page) {
+  for (Job& job : jobs) heldJobs_.push_back(std::move(job));
+  while (heldJobs_.size() > options_.heldJobsLimit) heldJobs_.pop_front();
+  if (page.rows.empty() && page.outages.empty()) return;
+  heldPages_.push_back(std::move(page));
+  while (heldPages_.size() > options_.heldMinutesLimit) heldPages_.pop_front();
+}
+
+void HistoryWriter::writeHeld() {
+  while (db_ && !heldJobs_.empty() && writeJob(heldJobs_.front())) heldJobs_.pop_front();
+  while (db_ && !heldPages_.empty() && writeMinutes(heldPages_.front())) heldPages_.pop_front();
+}
+
+void HistoryWriter::checkFile() {
+  const auto now = fileIdentity(options_.file);
+  if (now && now == identity_) return;
+  if (!now) {
+    // Only a file known to be gone is: one that could not be looked at now
+    // is looked at again next turn.
+    std::error_code unknown;
+    if (std::filesystem::exists(options_.file, unknown) || unknown) return;
+  }
+  db_.reset();
+  if (options_.fileLost) options_.fileLost();
+  // SQLite leaves the journal of a file that moved (it no longer checkpoints
+  // into it); left at the name, it would be read into the next file.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::filesystem::path side = options_.file;
+    side += suffix;
+    std::error_code ignored;
+    std::filesystem::remove(side, ignored);
+  }
+  {
+    std::lock_guard lock(mu_);
+    status_.lost = now ? "replaced" : "deleted";
+  }
+  openFile();
+}
+
 void HistoryWriter::openFile() {
   db_.reset();
+  identity_.reset();
   DbError error;
   std::string aside;
+  std::error_code notThere;
+  // SQLite cannot tell a folder from a file it may not open.
+  if (std::filesystem::is_directory(options_.file, notThere)) {
+    std::lock_guard lock(mu_);
+    status_.on = false;
+    status_.error = "folder";
+    return;
+  }
   auto db = Database::open(options_.file, true, writerBusyMs, error);
   if (db) {
     // A file SQLite cannot read, or one whose pages do not add up, is moved
@@ -168,6 +215,7 @@ void HistoryWriter::openFile() {
   }
   if (word) return;
   db_ = std::move(db);
+  identity_ = fileIdentity(options_.file);
   keepWithinLimits();
 }
 
@@ -182,25 +230,26 @@ void HistoryWriter::failed(const DbError& error) {
   if (word == "corrupt") db_.reset();
 }
 
-void HistoryWriter::transaction(const std::function<bool()>& work) {
+bool HistoryWriter::transaction(const std::function<bool()>& work) {
   if (const auto error = db_->exec("BEGIN IMMEDIATE")) {
     failed(*error);
-    return;
+    return false;
   }
   if (!work()) {
     const DbError error = db_->lastError();
     db_->exec("ROLLBACK");
     failed(error);
-    return;
+    return false;
   }
   if (const auto error = db_->exec("COMMIT")) {
     db_->exec("ROLLBACK");
     failed(*error);
-    return;
+    return false;
   }
   std::lock_guard lock(mu_);
   status_.on = true;
   status_.error.clear();
+  return true;
 }
 
 int64_t HistoryWriter::placeId() {
@@ -214,8 +263,8 @@ int64_t HistoryWriter::placeId() {
   return find.step() ? find.integer(0) : -1;
 }
 
-void HistoryWriter::writeJob(const Job& job) {
-  transaction([&] {
+bool HistoryWriter::writeJob(const Job& job) {
+  const bool written = transaction([&] {
     if (const auto* record = std::get_if<RunRecord>(&job)) {
       const int64_t place = placeId();
       if (place < 0) return false;
@@ -242,11 +291,12 @@ void HistoryWriter::writeJob(const Job& job) {
     return !db_->exec("DELETE FROM minutes; DELETE FROM outages; DELETE FROM runs; DELETE FROM targets;"
                       "DELETE FROM places;");
   });
-  if (db_ && std::holds_alternative<Clear>(job)) keepWithinLimits();
+  if (written && db_ && std::holds_alternative<Clear>(job)) keepWithinLimits();
+  return written;
 }
 
-void HistoryWriter::writeMinutes(const BookPage& page) {
-  transaction([&] {
+bool HistoryWriter::writeMinutes(const BookPage& page) {
+  return transaction([&] {
     const int64_t place = placeId();
     if (place < 0) return false;
     Statement target(*db_,
@@ -257,7 +307,8 @@ void HistoryWriter::writeMinutes(const BookPage& page) {
     // it) takes the new attempts in.
     Statement minute(*db_,
                      "INSERT INTO minutes(target, t, sent, received, min_ms, avg_ms, p95_ms, max_ms, jitter_ms, "
-                     "timeouts, refused, unreachable, other, place) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                     "timeouts, refused, unreachable, other, place, dns) "
+                     "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                      "ON CONFLICT(target, t) DO UPDATE SET "
                      "avg_ms = (coalesce(avg_ms * received, 0) + coalesce(excluded.avg_ms * excluded.received, 0)) "
                      "  / nullif(received + excluded.received, 0), "
@@ -267,7 +318,8 @@ void HistoryWriter::writeMinutes(const BookPage& page) {
                      "p95_ms = coalesce(max(p95_ms, excluded.p95_ms), p95_ms, excluded.p95_ms), "
                      "sent = sent + excluded.sent, received = received + excluded.received, "
                      "timeouts = timeouts + excluded.timeouts, refused = refused + excluded.refused, "
-                     "unreachable = unreachable + excluded.unreachable, other = other + excluded.other");
+                     "unreachable = unreachable + excluded.unreachable, other = other + excluded.other, "
+                     "dns = dns + excluded.dns");
     Statement outage(*db_,
                      "INSERT INTO outages(target, started, ended, open, place) VALUES(?, ?, ?, ?, ?) "
                      "ON CONFLICT(target, started) DO UPDATE SET ended = excluded.ended, open = excluded.open");
@@ -293,7 +345,7 @@ void HistoryWriter::writeMinutes(const BookPage& page) {
       bindOptional(minute, 8, row.max);
       bindOptional(minute, 9, row.jitter);
       minute.bind(10, row.timeouts).bind(11, row.refused).bind(12, row.unreachable).bind(13, row.other);
-      minute.bind(14, place);
+      minute.bind(14, place).bind(15, row.dns);
       minute.step();
       if (minute.failed()) return false;
     }

@@ -62,6 +62,8 @@ void MinuteBook::add(const MonitorProbe& probe) {
     minute.refused += 1;
   } else if (probe.failure == "unreach") {
     minute.unreachable += 1;
+  } else if (probe.failure == "dns") {
+    minute.dns += 1;
   } else {
     minute.other += 1;
   }
@@ -84,6 +86,7 @@ BookPage MinuteBook::take(std::optional<int64_t> beforeMinute) {
       row.refused = minute.refused;
       row.unreachable = minute.unreachable;
       row.other = minute.other;
+      row.dns = minute.dns;
       page.rows.push_back(std::move(row));
     }
     track.minutes.erase(track.minutes.begin(), end);

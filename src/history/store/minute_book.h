@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-// One connection attempt of the monitor.
+// One attempt of the monitor: a connection, or the name lookup before it.
 struct MonitorProbe {
   std::string key;  // host:port: a target's identity across runs
   std::string name;
   std::string group;
   int64_t atMs = 0;     // Unix milliseconds when its outcome was filed
-  std::string failure;  // "" when it connected, else "timeout", "refused", "unreach" or "other"
+  std::string failure;  // "" when it connected, else "timeout", "refused", "unreach", "other" or "dns"
   double ms = 0;        // connect time when it connected
 };
 
@@ -29,6 +29,7 @@ struct MinuteRow {
   int64_t refused = 0;
   int64_t unreachable = 0;
   int64_t other = 0;
+  int64_t dns = 0;  // lookups that found no address
   // One decimal; none when nothing connected (jitter: fewer than two).
   std::optional<double> min, avg, p95, max, jitter;
 };
@@ -60,7 +61,7 @@ class MinuteBook {
 
  private:
   struct Minute {
-    int64_t sent = 0, timeouts = 0, refused = 0, unreachable = 0, other = 0;
+    int64_t sent = 0, timeouts = 0, refused = 0, unreachable = 0, other = 0, dns = 0;
     std::vector<double> answers;  // in order
   };
   struct Streak {

@@ -1,10 +1,18 @@
 #include "history/store/sqlite_db.h"
 
+#include "platform/private_file.h"
+
 #include <sqlite3.h>
+
+#include <system_error>
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& file, bool create, int busyMs,
                                          DbError& error) {
   sqlite3* db = nullptr;
+  // SQLite gives its -wal and -shm files the main file's mode, so a file
+  // made private here keeps all three private.
+  std::error_code ignored;
+  if (create && !std::filesystem::exists(file, ignored)) createPrivateFile(file);
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
   // SQLite takes UTF-8 names on every system.
   const std::u8string name = file.u8string();

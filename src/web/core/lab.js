@@ -7,7 +7,9 @@ import { view } from './nav.js';
 export const gl = {
   games: [],
   icmp: false,
-  gt: { running: false, mode: '', current: '', queue: [], runs: {} },
+  gt: {
+    running: false, mode: '', current: '', queue: [], finished: 0, stopped: false, runs: {},
+  },
   st: null,
   rt: null,
   pre: null,
@@ -102,6 +104,8 @@ export async function gpoll() {
       mode: String(state.mode ?? ''),
       current: String(state.current ?? ''),
       queue: Array.isArray(state.queue) ? state.queue : [],
+      finished: Number(state.finished) || 0,
+      stopped: state.stopped === true,
       runs: state.runs && typeof state.runs === 'object' ? state.runs : {},
     };
     if (gl.open) {

@@ -53,10 +53,15 @@ export function toggleMonitor() {
     .then(pollMonitor);
 }
 
-// `added` runs once the program took the target.
-export function addTarget(name, host, added) {
-  return api('/api/add', { name, host })
-    .then(added)
+// `added` runs with the new target once the program took it, `refused` with
+// the program's word ("host": no host it can probe, "limit": the list is full)
+// when it did not.
+export function addTarget(name, host, added, refused) {
+  return fetch('/api/add', { method: 'POST', body: JSON.stringify({ name, host }) })
+    .then(async (answer) => {
+      if (answer.ok) added(await answer.json());
+      else refused((await answer.text()).trim());
+    })
     .catch(() => {})
     .then(pollMonitor);
 }

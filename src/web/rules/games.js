@@ -55,6 +55,17 @@ export function stoppedEmpty(run) {
   return !!run && run.stopped === true && !bestOf(run);
 }
 
+// A run stopped after a server answered: its best server and grade rest on
+// part of the probes and are provisional.
+export function provisional(run) {
+  return !!run && run.stopped === true && !!bestOf(run);
+}
+
+// The test of all games ended by a stop before it had measured every game.
+export function allGamesStopped(gt) {
+  return !!gt && !gt.running && gt.mode === 'all' && gt.stopped === true;
+}
+
 // The replying server with the highest score; a tie goes to the lower average.
 export function bestOf(run) {
   let best = null;
@@ -111,11 +122,18 @@ export function gradeCounts(servers, run = null) {
   return { counts, total };
 }
 
-export function verdictText(best, counts, run = null) {
-  if (!best) return t(run && run.stopped === true ? 'vdStopped' : 'vdNone');
+// `past`: a saved run, shown where it cannot be started again.
+export function verdictText(best, counts, run = null, past = false) {
+  if (!best) {
+    if (!(run && run.stopped === true)) return t('vdNone');
+    return t(past ? 'vdStoppedPast' : 'vdStopped');
+  }
   const key = { excellent: 'vdExc', good: 'vdGood', playable: 'vdPlay' }[best.grade] || 'vdBad';
   const good = counts.excellent + counts.good;
-  const parts = [t(key), t('good_n')(fmt(good), good)];
+  const parts = [t(key)];
+  // A stopped run counts only the servers it finished, often not even its best
+  // one: no count of good servers rather than one that reads as the game's.
+  if (!(run && run.stopped === true)) parts.push(t('good_n')(fmt(good), good));
   if (best.loss >= 2) parts.push(t('vLoss'));
   if (best.jitter >= 10) parts.push(t('vJit'));
   return parts.join(' ');

@@ -29,6 +29,13 @@ export function offReason(status) {
   return t(key) === key ? 'hOff_io' : key;
 }
 
+// The text key of what became of the file under the running program, or null.
+export function lostNote(status) {
+  const word = status && typeof status === 'object' ? String(status.lost ?? '') : '';
+  const key = 'hLost_' + word;
+  return word && t(key) !== key ? key : null;
+}
+
 // The words the program writes into a run's one-line summary, in the page's
 // language; names, hosts and figures stay as they came.
 const phraseKeys = {

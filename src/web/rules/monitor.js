@@ -1,6 +1,6 @@
 // The dashboard's reading of the monitor's per-target figures: totals, the
 // overall verdict and advice, and the colours of statuses and scores.
-import { t } from '../text/i18n.js';
+import { fmt, t } from '../text/i18n.js';
 
 // Status words and the colour each is drawn in: a theme property or a fixed shade.
 const statusColors = {
@@ -57,6 +57,16 @@ export function aggregate(entries) {
     timeouts,
     score: probed ? Math.round(scoreSum / probed) : NaN,
   };
+}
+
+// A group card's totals and how many of its hosts fail their lookup: the live
+// counters leave those hosts out, so the totals alone would read as "not
+// measured yet". The note is empty when none fails.
+export function groupSummary(stats, group) {
+  const entries = stats.filter((s) => s.group === group);
+  const dnsFailed = entries.filter((s) => s.status === 'dns-fail').length;
+  const note = dnsFailed ? t('gDns')(fmt(dnsFailed), fmt(entries.length)) : '';
+  return { ...aggregate(entries), dnsFailed, note };
 }
 
 function advice(all, stats) {

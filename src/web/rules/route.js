@@ -80,7 +80,12 @@ export function routeAnalysis(run) {
   const hidden = tail.length > 0 && run.reached !== true;
   const notes = [];
   let problem = null;
-  if ((Number(run.round) || 0) >= 5) {
+  const rounds = Number(run.round) || 0;
+  // A trace reads its diagnosis from the fifth round on; a stopped one reads
+  // what its rounds measured, however few.
+  const stopped = run.stopped === true;
+  if (stopped && rounds === 0) notes.push(t('rtAn_stopped'));
+  if (rounds >= 5 || (stopped && rounds > 0)) {
     if (!answered) {
       notes.push(t('rtAn_dead'));
     } else if (final.loss >= 3) {
@@ -102,13 +107,16 @@ export function routeAnalysis(run) {
     if (run.via === 'TCP') notes.push(t('rtAn_tcp'));
   }
   const scale = 1.05 * Math.max(50, ...responding.map((h) => h.worst), final.worst);
-  return { visible, tail, final, lastTTL, hidden, jump: big ? jump : null, zoneOf, problem, notes, scale };
+  return {
+    visible, tail, final, lastTTL, hidden, jump: big ? jump : null, zoneOf, problem, notes, scale, stopped,
+  };
 }
 
-// A trace's error in words; a word we have no text for as it came.
-export function routeErrorText(error) {
+// A trace's error in words; a word we have no text for as it came. A past
+// trace (`past`) is read where no server test can be started, so it asks for none.
+export function routeErrorText(error, past = false) {
   const known = {
-    dns: 'rtErr_dns', 'no-icmp': 'rtErr_icmp', 'no-ipv4': 'rtErr_ipv4', 'unknown-server': 'rtErr_unknown',
+    dns: 'rtErr_dns', 'no-icmp': 'rtErr_icmp', 'no-ipv4': 'rtErr_ipv4', 'unknown-server': past ? 'rtErr_unknownPast' : 'rtErr_unknown',
   };
   return Object.hasOwn(known, error) ? t(known[error]) : wordText(String(error));
 }

@@ -82,6 +82,9 @@ export const gameTexts = {
     c_OC: 'اقیانوسیه',
     c_AF: 'آفریقا',
     c_XX: 'سایر',
+    stoppedProv: 'متوقف شد · موقت',
+    gAllStopped: (a, b) => `تست همه‌ی بازی‌ها پس از ${a} از ${b} بازی متوقف شد؛ نتیجه‌ی بازی‌ای که نیمه‌کاره ماند موقت است و بازی‌هایی که به آن‌ها نرسید نتیجه‌ی قبلی‌شان را نگه می‌دارند.`,
+    vdStoppedPast: 'این تست پیش از پاسخ هر سروری متوقف شد، پس نتیجه‌ای ندارد.',
   },
   en: {
     gTitle: 'Pro game-server testing',
@@ -165,5 +168,8 @@ export const gameTexts = {
     c_OC: 'Oceania',
     c_AF: 'Africa',
     c_XX: 'Other',
+    stoppedProv: 'Stopped · provisional',
+    gAllStopped: (a, b) => `The test of all games was stopped after ${a} of ${b} games; a game left half-way has a provisional result, and games it did not reach keep their last one.`,
+    vdStoppedPast: 'This test was stopped before any server answered, so it has no result.',
   },
 };

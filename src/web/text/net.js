@@ -128,6 +128,10 @@ export const netTexts = {
     jumpSpeed: 'تست سرعت',
     jumpAdd: 'افزودن سرور',
     removeTarget: 'حذف این سرور',
+    badHost: 'این نشانی پذیرفته نشد: یک نام یا نشانی IP بنویسید و اگر لازم است درگاهی از ۰ تا ۶۵۵۳۵، مثل example.com:443',
+    manyTargets: 'بیش از ۱٬۰۰۰ سرور را نمی‌توان پایش کرد؛ اول یکی را حذف کنید.',
+    gDns: (n, total) => `${n} از ${total} میزبان: خطای DNS`,
+    spPastSrc: (name) => `سرور: ${name}`,
   },
   en: {
     start: 'Start',
@@ -257,5 +261,9 @@ export const netTexts = {
     jumpSpeed: 'Speed test',
     jumpAdd: 'Add a server',
     removeTarget: 'Remove this server',
+    badHost: 'Not an address: enter a name or an IP address, with a port from 0 to 65535 if needed, such as example.com:443',
+    manyTargets: 'At most 1,000 servers can be monitored; remove one first.',
+    gDns: (n, total) => `${n} of ${total} hosts: DNS error`,
+    spPastSrc: (name) => `Server: ${name}`,
   },
 };

@@ -108,6 +108,9 @@ export const panelTexts = {
     rtAn_tcp: 'سرور بازی پینگ (ICMP) را نادیده می‌گیرد؛ تأخیر و اتلافش با اتصال TCP سنجیده شد.',
     vd_unstable_noudp: (l, o) => `پینگ عادی ${l}% بسته‌ها را از دست می‌دهد${o ? ` (قطعی: ${o})` : ''}؛ مسیر ناپایدار است. برای این منطقه تست UDP وجود ندارد (فقط مناطق AWS دارند)، پس ترافیک خود مسابقه سنجیده نشد.`,
     vd_unreachable_noudp: 'پینگ عادی به این منطقه نمی‌رسد. برای این منطقه تست UDP وجود ندارد (فقط مناطق AWS دارند)، پس ترافیک خود مسابقه سنجیده نشد.',
+    rtStoppedAt: (a, b) => `در دور ${a} از ${b} متوقف شد`,
+    rtAn_stopped: 'ردیابی پیش از نخستین دور متوقف شد؛ چیزی سنجیده نشد.',
+    rtErr_unknownPast: 'این ردیابی سروری با این نام نیافت: آن زمان تست سروری از این بازی نبود که این سرور را در خود داشته باشد.',
   },
   en: {
     preBtn: 'Pre-match check',
@@ -217,5 +220,8 @@ export const panelTexts = {
     rtAn_tcp: 'The game server ignores ping (ICMP); its latency and loss were measured with TCP connections.',
     vd_unstable_noudp: (l, o) => `Normal ping loses ${l}% of its packets${o ? ` (outages: ${o})` : ''}; the route is unstable. There is no UDP test for this region (only AWS regions have one), so match traffic itself was not measured.`,
     vd_unreachable_noudp: 'Normal ping does not reach the region. There is no UDP test for this region (only AWS regions have one), so match traffic itself was not measured.',
+    rtStoppedAt: (a, b) => `Stopped at round ${a} of ${b}`,
+    rtAn_stopped: 'The trace was stopped before its first round; nothing was measured.',
+    rtErr_unknownPast: 'The trace found no such server: at the time no server test of this game listed it.',
   },
 };

@@ -1,6 +1,7 @@
 // The live network dashboard: score card, figures, target cards with
 // sparklines, the comparison table, the tools and the report.
 import { $, el, keepScroll, setText, toast } from '../core/dom.js';
+import { forgetTarget, keepTarget } from '../core/kept_targets.js';
 import { onLangChange } from '../core/lang.js';
 import {
   addTarget, applySettings, net, onMonitorChange, removeTarget, toggleMonitor,
@@ -9,7 +10,7 @@ import { onViewChange, view } from '../core/nav.js';
 import { onWatchedChange, watched } from '../core/presence.js';
 import { lastSpeedResult } from '../core/speed.js';
 import {
-  aggregate, clockText, scoreColor, statusColor, tabNames, tableOrder, verdict,
+  aggregate, clockText, groupSummary, scoreColor, statusColor, tabNames, tableOrder, verdict,
 } from '../rules/monitor.js';
 import { reportText } from '../rules/report.js';
 import { fmt, lang, t } from '../text/i18n.js';
@@ -43,9 +44,12 @@ function renderFigures(all) {
   setText($('kLoss'), fmt(all.loss));
   setText($('kTo'), fmt(all.timeouts));
   for (const card of document.querySelectorAll('.gcard')) {
-    const group = aggregate(net.monitor.stats.filter((s) => s.group === card.dataset.group));
+    const group = groupSummary(net.monitor.stats, card.dataset.group);
     setText(card.querySelector('.g-avg'), fmt(group.avg));
     setText(card.querySelector('.g-loss'), fmt(group.loss));
+    const dns = card.querySelector('.g-dns');
+    setText(dns, group.note);
+    dns.hidden = !group.note;
     const bar = card.querySelector('.bar i');
     const hasScore = !Number.isNaN(group.score);
     bar.style.width = (hasScore ? group.score : 0) + '%';
@@ -78,7 +82,10 @@ function buildCard(s) {
     remove.type = 'button';
     remove.title = t('removeTarget');
     remove.setAttribute('aria-label', t('removeTarget'));
-    remove.addEventListener('click', () => removeTarget(s.id));
+    remove.addEventListener('click', () => {
+      forgetTarget(s.id);
+      removeTarget(s.id);
+    });
     card.append(remove);
   }
   const head = el('div', 't-head');
@@ -250,6 +257,27 @@ function drawPolled() {
   if (!drawLater) render();
 }
 
+// The program's word for a target it refused, and what the page says. The
+// words stay beside the field, which keeps what was written, until it is
+// mended: a toast would be gone before a sentence is read.
+const refusalTexts = { host: 'badHost', limit: 'manyTargets' };
+
+function showRefusal(key) {
+  const line = $('addRefused');
+  const field = $('addHost');
+  if (!key) {
+    line.hidden = true;
+    delete line.dataset.t;
+    field.removeAttribute('aria-invalid');
+    return;
+  }
+  // Under data-t the words follow a change of language.
+  line.dataset.t = key;
+  line.textContent = t(key);
+  line.hidden = false;
+  field.setAttribute('aria-invalid', 'true');
+}
+
 function submitTarget() {
   const nameField = $('addName');
   const hostField = $('addHost');
@@ -258,10 +286,15 @@ function submitTarget() {
     toast(t('needHost'));
     return;
   }
-  addTarget(nameField.value.trim(), host, () => {
+  const sent = { name: nameField.value.trim(), host };
+  addTarget(sent.name, sent.host, (target) => {
+    keepTarget(sent, target);
+    showRefusal(null);
     nameField.value = '';
     hostField.value = '';
     toast(t('added'));
+  }, (word) => {
+    if (refusalTexts[word]) showRefusal(refusalTexts[word]);
   });
 }
 
@@ -299,6 +332,7 @@ export function setupDashboard() {
   $('addHost').addEventListener('keydown', (e) => {
     if (e.key === 'Enter') submitTarget();
   });
+  $('addHost').addEventListener('input', () => showRefusal(null));
   $('cfgApply').addEventListener('click', submitSettings);
   for (const jump of document.querySelectorAll('[data-jump]')) {
     jump.addEventListener('click', () => jumpTo($(jump.dataset.jump)));

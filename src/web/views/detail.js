@@ -5,8 +5,8 @@ import {
   gameById, gl, gpoll, openGameRecord, openGameWith, redrawLab, runOf,
 } from '../core/lab.js';
 import {
-  bestOf, genreLabel, gradeColor, gradeCounts, gradeLabel, gradeOrder, orderServers, regionCountText, serversOf,
-  shownState, stateWord, verdictText, viaText,
+  bestOf, genreLabel, gradeColor, gradeCounts, gradeLabel, gradeOrder, orderServers, provisional, regionCountText,
+  serversOf, shownState, stateWord, verdictText, viaText,
 } from '../rules/games.js';
 import { fmt, lang, t, when } from '../text/i18n.js';
 import { tipOf } from '../text/tips.js';
@@ -305,20 +305,22 @@ function updateBestCard(game, run) {
   const servers = serversOf(run);
   const { counts, total } = gradeCounts(servers, run);
   const marker = JSON.stringify([
-    lang, game.id, gl.icmp, !!run, run && run.error, run && run.source, run && run.done, run && run.stopped, counts,
+    lang, game.id, gl.icmp, !!gl.past, !!run, run && run.error, run && run.source, run && run.done, run && run.stopped, counts,
     best && [best.code, best.avg, best.grade, best.jitter, best.loss, best.p95, best.min, best.name, best.cc],
   ]);
   if (marker === bestMarker) return;
   bestMarker = marker;
   const body = [];
+  // A past run has no start button to press.
   if (!run) {
-    body.push(el('p', 'muted', t('gPress')));
+    if (!gl.past) body.push(el('p', 'muted', t('gPress')));
   } else if (run.error) {
     body.push(el('div', 'warn', run.error === 'steam-unreachable' ? t('steamErr') : String(run.error)));
   } else {
+    if (provisional(run)) body.push(el('p', 'pnl-prov', t('provNote')));
     if (best) body.push(...bestServerBlock(best));
     if (total > 0) body.push(...distribution(counts, total));
-    if (run.done || best) body.push(el('p', 'verdict-text', verdictText(best, counts, run)));
+    if (run.done || best) body.push(el('p', 'verdict-text', verdictText(best, counts, run, !!gl.past)));
     if (run.source === 'cache') body.push(el('p', 'muted small', t('fromCache')));
   }
   if (game.steamApp > 0 && !gl.icmp) body.push(el('div', 'warn', t('noIcmp')));

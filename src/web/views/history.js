@@ -11,7 +11,7 @@ import { onViewChange, setView } from '../core/nav.js';
 import { showPastSpeed } from '../core/speed.js';
 import { comparable, comparableKinds } from '../rules/compare.js';
 import {
-  headlineText, labelAllowed, offReason, periodRange, runKinds,
+  headlineText, labelAllowed, lostNote, offReason, periodRange, runKinds,
 } from '../rules/history.js';
 import { fmt, t, when } from '../text/i18n.js';
 import { closeCompare, setupCompare, showCompare } from './compare.js';
@@ -39,6 +39,8 @@ function drawStatus() {
   const status = hist.status || {};
   let line = !reason && status.since > 0 ? t('hSince')(when(status.since), sizeText(status.bytes)) : '';
   if (status.aside) line += (line ? ' · ' : '') + t('hAside')(String(status.aside));
+  const lost = lostNote(status);
+  if (lost) line += (line ? ' · ' : '') + t(lost);
   setText($('hStore'), line);
 }
 

@@ -7,7 +7,8 @@ import {
 import { onLangChange } from '../core/lang.js';
 import { onViewChange } from '../core/nav.js';
 import {
-  bestOf, gameColor, genreLabel, gradeColor, gradeLabel, regionCountText, serversOf, stoppedEmpty,
+  allGamesStopped, bestOf, gameColor, genreLabel, gradeColor, gradeLabel, provisional, regionCountText, serversOf,
+  stoppedEmpty,
 } from '../rules/games.js';
 import { fmt, lang, t } from '../text/i18n.js';
 import { artwork, setGameColors } from './art.js';
@@ -76,9 +77,10 @@ function updateCard(game, parts) {
   const testing = testingGame(game.id);
   const run = runOf(game.id);
   const best = testing ? null : bestOf(run);
+  const cut = provisional(run);
   let marker = '';
   if (testing) marker = 'testing';
-  else if (best) marker = [best.grade, best.avg, best.city].join('|');
+  else if (best) marker = [best.grade, best.avg, best.city, cut].join('|');
   else if (stoppedEmpty(run)) marker = 'stopped';
   else if (run && run.done) marker = 'none';
   parts.card.classList.toggle('testing', testing);
@@ -89,10 +91,13 @@ function updateCard(game, parts) {
   if (testing) {
     badge.replaceChildren(el('span', 'gc-live', t('testingNow')));
   } else if (best) {
-    const color = gradeColor(best.grade);
+    // A stopped test's best server is no grade, only what it measured so far;
+    // saying so leaves no room on the card for the city, which the board shows.
     const city = el('span', 'gc-city', String(best.city ?? ''));
     city.dir = 'auto';
-    badge.replaceChildren(gradeDot(color), el('span', 'num', fmt(best.avg) + 'ms'), ' · ', city);
+    const figures = [el('span', 'num', fmt(best.avg) + 'ms'), ' · '];
+    if (cut) badge.replaceChildren(gradeDot('var(--mut)'), ...figures, el('span', 'gc-city', t('stoppedProv')));
+    else badge.replaceChildren(gradeDot(gradeColor(best.grade)), ...figures, city);
   } else if (marker === 'stopped') {
     badge.replaceChildren(gradeDot('var(--mut)'), t('stateStopped'));
   } else if (marker === 'none') {
@@ -110,7 +115,7 @@ function updateAllGames() {
   $('gAllCard').hidden = !allRunning;
   if (!allRunning) return;
   const queue = gl.gt.queue;
-  const done = queue.filter((id) => runOf(id) && runOf(id).done).length;
+  const done = Math.min(gl.gt.finished, queue.length);
   const current = gameById(gl.gt.current);
   setText($('gAllCount'), t('allprog')(fmt(done), fmt(queue.length), current ? String(current.name ?? '') : ''));
   $('gAllBar').style.width = (queue.length ? (done / queue.length) * 100 : 0) + '%';
@@ -135,7 +140,8 @@ function boardRow(game, run) {
     server.append(ccChip(best.cc), ' ', serverName);
     ping.textContent = fmt(best.avg) + ' ms';
     loss.textContent = fmt(best.loss) + '%';
-    grade.append(pill(gradeLabel(best.grade), gradeColor(best.grade)));
+    if (provisional(run)) grade.append(pill(t('stoppedProv'), 'var(--mut)'));
+    else grade.append(pill(gradeLabel(best.grade), gradeColor(best.grade)));
   } else {
     server.textContent = '—';
     ping.textContent = '—';
@@ -147,15 +153,22 @@ function boardRow(game, run) {
   return tr;
 }
 
+// The board shows every game with a result; a test of all games that was
+// stopped shows it even before any game had one, and says so.
 function updateBoard() {
   const shown = gl.games.filter((game) => serversOf(runOf(game.id)).length > 0);
-  const marker = lang + JSON.stringify(shown.map((game) => {
-    const best = bestOf(runOf(game.id));
-    return best ? [game.id, best.cc, best.name, best.avg, best.loss, best.grade] : [game.id, stoppedEmpty(runOf(game.id))];
-  }));
+  const stopped = allGamesStopped(gl.gt);
+  const marker = lang + JSON.stringify([stopped && [gl.gt.finished, gl.gt.queue.length], shown.map((game) => {
+    const run = runOf(game.id);
+    const best = bestOf(run);
+    return best ? [game.id, best.cc, best.name, best.avg, best.loss, best.grade, provisional(run)] : [game.id, stoppedEmpty(run)];
+  })]);
   if (marker === boardMarker) return;
   boardMarker = marker;
-  $('gBoardCard').hidden = shown.length === 0;
+  $('gBoardCard').hidden = shown.length === 0 && !stopped;
+  const note = $('gBoardNote');
+  note.hidden = !stopped;
+  setText(note, stopped ? t('gAllStopped')(fmt(Math.min(gl.gt.finished, gl.gt.queue.length)), fmt(gl.gt.queue.length)) : '');
   $('gBoardBody').replaceChildren(...shown.map((game) => boardRow(game, runOf(game.id))));
 }
 

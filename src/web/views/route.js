@@ -162,7 +162,8 @@ export function routeRender(game) {
   const run = routeRunOf(game.id);
   const candidates = routeCandidates(game, runOf(game.id), stabRunOf(game.id));
   const panel = $('gRoute');
-  if (!run && !candidates.length) {
+  // A past run without a trace has nothing to show and no trace to start.
+  if (!run && (!candidates.length || gl.past)) {
     panel.hidden = true;
     return;
   }
@@ -178,7 +179,8 @@ export function routeRender(game) {
   button.classList.toggle('stop', running);
   region.disabled = running;
   if (running && region.value !== run.code && candidates.some((c) => c.code === run.code)) region.value = run.code;
-  const pass = run ? [String(run.name ?? ''), run.target ? String(run.target) : '', t('rtRound')(fmt(run.round), fmt(run.rounds))] : [];
+  const roundText = run && run.stopped === true && !running ? t('rtStoppedAt') : t('rtRound');
+  const pass = run ? [String(run.name ?? ''), run.target ? String(run.target) : '', roundText(fmt(run.round), fmt(run.rounds))] : [];
   const passKey = JSON.stringify(pass);
   if (passText.dataset.key !== passKey) {
     passText.dataset.key = passKey;
@@ -189,10 +191,10 @@ export function routeRender(game) {
   let shown = ['pick', t('rtPick')];
   let analysis = null;
   if (run && run.error) {
-    shown = ['error', routeErrorText(run.error)];
+    shown = ['error', routeErrorText(run.error, !!gl.past)];
   } else if (run) {
     analysis = routeAnalysis(run);
-    shown = ['notes', ...analysis.notes];
+    shown = [analysis.stopped && Number(run.round) > 0 ? 'stopped' : 'notes', ...analysis.notes];
   }
   const notesKey = JSON.stringify(shown);
   if (notesKey !== routePanel.notesKey) {
@@ -224,12 +226,14 @@ function passLine([name, target, round]) {
 function routeNotes([kind, ...texts]) {
   if (kind === 'pick') return [el('p', 'muted rt-pick', texts[0])];
   if (kind === 'error') return [el('div', 'warn', texts[0])];
-  if (!texts.length) return [];
+  // A stopped trace's notes rest on its few rounds.
+  const above = kind === 'stopped' ? [el('p', 'pnl-prov', t('provNote'))] : [];
+  if (!texts.length) return above;
   const box = el('div', 'rt-summary');
   for (const note of texts) {
     const line = el('div', 'rt-note');
     line.append(el('i', 'rt-bullet'), el('span', '', note));
     box.append(line);
   }
-  return [box];
+  return [...above, box];
 }

@@ -146,6 +146,8 @@ function drawSpeed() {
   button.classList.toggle('stop', running);
   const shown = speed.past ? speed.past.state : speed.state;
   const state = shown && typeof shown === 'object' ? shown : {};
+  // A saved test shows its own server and none of the live controls.
+  $('speedCard').classList.toggle('past', !!speed.past);
   $('spPast').hidden = !speed.past;
   setText($('spPastText'), speed.past ? t('hPastLine')(when(speed.past.run.ended)) : '');
   const failed = failedSpeed(state);
@@ -168,7 +170,8 @@ function drawSpeed() {
 
   // The source shown as its name came, and why nothing was measured.
   let hint = phase ? String(state.src ?? '') : '';
-  if (speed.startFailed) hint = t('spStartFail');
+  if (speed.past) hint = state.server ? t('spPastSrc')(String(state.server)) : '';
+  else if (speed.startFailed) hint = t('spStartFail');
   else if (failed) hint = t(failureHint(state));
   else if (phase === 'stopped' && !measuredSpeed(state) && state.error && failureKind(state.error) !== 'stopped') {
     hint = t('spErr');
