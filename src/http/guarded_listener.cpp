@@ -10,7 +10,7 @@ GuardedListener::GuardedListener(size_t workers, RequestBounds bounds) : bounds_
   };
 }
 
-void GuardedListener::deepenBacklog() { listenDeeper(static_cast<intptr_t>(svr_sock_.load()), 256); }
+void GuardedListener::deepenBacklog() { listenDeeper(static_cast<intptr_t>(svr_sock_.load()), 1024); }
 
 bool GuardedListener::process_and_close_socket(socket_t socket) {
   bool served = false;
