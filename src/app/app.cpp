@@ -143,8 +143,8 @@ void App::registerRoutes(Router& router) {
   registerMonitorRoutes(router, monitor_);
   registerSpeedRoutes(router, speed_);
   info_.registerRoutes(router);
-  registerHistoryRoutes(router, history_);
-  registerReportRoutes(router, history_, [this] {
+  registerHistoryRoutes(router, history_, heavy_);
+  registerReportRoutes(router, history_, heavy_, [this] {
     return ReportPlace{info_.knownPublicIp(), info_.localAddress(),
                        std::string(platformName()) == "windows" ? "Windows" : "Linux",
                        "LinkWeft " + std::string(linkweftVersion)};

@@ -7,6 +7,7 @@
 #include "demo/demo_probes.h"
 #include "demo/demo_random.h"
 #include "history/history.h"
+#include "http/heavy_limit.h"
 #include "http/router.h"
 #include "lab/game_engine.h"
 #include "lab/lab_probes.h"
@@ -69,6 +70,7 @@ class App {
   Lifecycle lifecycle_;
   ConnectionInfo info_;
   History history_;  // after what its records name, before everything that hands it records
+  HeavyLimit heavy_{2};  // the history's reports, exports and long series
   MonitorEngine monitor_;
   SpeedTest speed_;
   ValveRegions valve_;

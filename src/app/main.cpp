@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   useBinaryStandardStreams();
   const InstanceLock instance(exeDir() / "linkweft.lock");
   if (instance.heldElsewhere()) return showRunningInstance();
+  returnLargeBlocks();
   AppOptions options;
   options.exitProcess = exitProcess;
   options.demoMode = demoModeFromEnvironment();

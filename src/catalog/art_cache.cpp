@@ -9,6 +9,9 @@
 namespace {
 
 constexpr size_t maxPictureBytes = 8 << 20;
+// A picture the player supplies is sent as it is read; one past this is not
+// a card or a banner but a mistake, and is not sent at all.
+constexpr uintmax_t maxSuppliedBytes = 16 << 20;
 constexpr auto failurePause = std::chrono::seconds(120);
 // Pictures kept in memory when the cache folder cannot take them.
 constexpr size_t maxUnsavedBytes = 32 << 20;
@@ -103,7 +106,11 @@ void ArtCache::serveArt(const httplib::Request& request, httplib::Response& resp
       const auto candidate = userFolder / (name + extension);
       std::error_code error;
       if (std::filesystem::is_regular_file(candidate, error)) {
-        serveStaticFile(request, response, candidate);
+        if (std::filesystem::file_size(candidate, error) > maxSuppliedBytes || error) {
+          answerNotFound(response);
+        } else {
+          serveStaticFile(request, response, candidate);
+        }
         return;
       }
     }

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr int64_t longestRunList = 1000;
+// The page's day view and shorter read few enough minutes to run freely.
+constexpr int64_t longestLightRange = 24 * 3600;
 
 // A host:port as the monitor names its targets.
 bool plausibleTarget(const std::string& target) {
@@ -37,7 +39,7 @@ bool acceptableLabel(const std::string& label) {
   return characters <= longestLabel;
 }
 
-void registerHistoryRoutes(Router& router, History& history) {
+void registerHistoryRoutes(Router& router, History& history, HeavyLimit& heavy) {
   router.add("/api/history/status", [&history](const httplib::Request&, httplib::Response& response) {
     writeJSON(response, history.status());
   });
@@ -48,11 +50,13 @@ void registerHistoryRoutes(Router& router, History& history) {
   });
   for (const char* path : {"/api/history/series", "/api/history/hours"}) {
     const bool series = std::string(path).ends_with("series");
-    router.add(path, [&history, series](const httplib::Request& request, httplib::Response& response) {
+    router.add(path, [&history, &heavy, series](const httplib::Request& request, httplib::Response& response) {
       const std::string target = request.get_param_value("target");
       if (!plausibleTarget(target)) return refuse(response, 400, "target");
       const auto range = rangeOf(request, response);
       if (!range) return;
+      HeavyLimit::Slot slot;
+      if (range->to - range->from > longestLightRange && !(slot = heavyOr503(heavy, response))) return;
       HistoryReader* reader = readerOr503(history, response);
       if (!reader) return;
       writeJSON(response, series ? reader->series(target, *range) : reader->hours(target, *range));

@@ -41,3 +41,9 @@ HistoryReader* readerOr503(History& history, httplib::Response& response) {
   if (!reader) refuse(response, 503, "off");
   return reader;
 }
+
+HeavyLimit::Slot heavyOr503(HeavyLimit& limit, httplib::Response& response) {
+  HeavyLimit::Slot slot = limit.take();
+  if (!slot) refuse(response, 503, "busy");
+  return slot;
+}

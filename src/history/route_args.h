@@ -1,6 +1,7 @@
 #pragma once
 // What every "/api/history/..." route reads from its request, and its refusals.
 #include "history/history.h"
+#include "http/heavy_limit.h"
 
 #include <httplib.h>
 
@@ -16,3 +17,5 @@ std::optional<int64_t> wholeNumber(const std::string& text);
 std::optional<TimeRange> rangeOf(const httplib::Request& request, httplib::Response& response);
 // The reader, or a 503 "off" when history cannot be read now.
 HistoryReader* readerOr503(History& history, httplib::Response& response);
+// A slot for an expensive question, or a 503 "busy" when they are all taken.
+HeavyLimit::Slot heavyOr503(HeavyLimit& limit, httplib::Response& response);

@@ -2,7 +2,9 @@
 // The loopback HTTP listener. Every request, whatever its method, goes through
 // the router. Requests for another host name or from another site's page are
 // refused before any handler runs, so that no web site can drive the program
-// through the user's browser (DNS rebinding, cross-site requests).
+// through the user's browser (DNS rebinding, cross-site requests, and what a
+// browser sends without an Origin: pictures, frames, links).
+#include "http/guarded_listener.h"
 #include "http/router.h"
 
 #include <httplib.h>
@@ -29,8 +31,10 @@ class HttpServer {
  private:
   bool allowed(const httplib::Request& request) const;
   void dispatch(const httplib::Request& request, httplib::Response& response) const;
+  void dispatchWithBody(const httplib::Request& request, httplib::Response& response,
+                        const httplib::ContentReader& reader) const;
 
   const Router& router_;
-  httplib::Server server_;
+  GuardedListener server_;
   int port_ = 0;
 };

@@ -1,11 +1,12 @@
 #include "http/static_file.h"
 
-#include "base/whole_file.h"
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -69,8 +70,9 @@ void serveStaticFile(const httplib::Request& request, httplib::Response& respons
                      const std::filesystem::path& path) {
   std::error_code error;
   const auto written = std::filesystem::last_write_time(path, error);
-  auto bytes = readWholeFile(path);
-  if (error || !bytes) {
+  const auto size = error ? 0 : std::filesystem::file_size(path, error);
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  if (error || !*file) {
     response.status = 500;
     response.set_content("500 Internal Server Error\n", "text/plain; charset=utf-8");
     return;
@@ -94,6 +96,17 @@ void serveStaticFile(const httplib::Request& request, httplib::Response& respons
     // applies ranges after the handler, so they are dropped here.
     const_cast<httplib::Request&>(request).ranges.clear();
   }
-  // The status stays unset: the server answers 200, or 206 for the ranges.
-  response.set_content(std::move(*bytes), contentTypeOf(path));
+  // The status stays unset: the server answers 200, or 206 for a range.
+  if (size == 0) return response.set_content("", contentTypeOf(path));
+  // Read piece by piece as the answer goes out, never whole.
+  response.set_content_provider(
+      static_cast<size_t>(size), contentTypeOf(path),
+      [file](size_t offset, size_t length, httplib::DataSink& sink) {
+        char piece[64 * 1024];
+        file->seekg(static_cast<std::streamoff>(offset));
+        file->read(piece, static_cast<std::streamsize>(std::min(length, sizeof piece)));
+        const auto got = static_cast<size_t>(file->gcount());
+        // A file cut short under the answer ends the connection.
+        return got > 0 && sink.write(piece, got);
+      });
 }

@@ -18,5 +18,10 @@ void useParentConsole();
 // line feed.
 void useBinaryStandardStreams();
 
+// Freed blocks as large as a request's body go back to the system at once,
+// not kept by the thread that used them: 32 workers would otherwise each keep
+// their largest. Windows' heap does so by itself.
+void returnLargeBlocks();
+
 // Ends the process at once with the given status: nothing is flushed or stopped.
 [[noreturn]] void exitProcess(int status);

@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <climits>
@@ -11,6 +12,8 @@ const char* platformName() { return "linux"; }
 void useParentConsole() {}  // a Linux program always has its own
 
 void useBinaryStandardStreams() {}  // they always do here
+
+void returnLargeBlocks() { mallopt(M_MMAP_THRESHOLD, 256 * 1024); }
 
 std::string hostName() {
   char name[HOST_NAME_MAX + 1] = {};

@@ -31,6 +31,8 @@ void useBinaryStandardStreams() {
   }
 }
 
+void returnLargeBlocks() {}  // blocks past half a megabyte come from the system and go back to it
+
 std::string hostName() {
   DWORD size = 0;
   GetComputerNameExW(ComputerNameDnsHostname, nullptr, &size);

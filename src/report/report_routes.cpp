@@ -6,20 +6,23 @@
 #include "report/history_export.h"
 #include "report/report_query.h"
 
-void registerReportRoutes(Router& router, History& history, std::function<ReportPlace()> place) {
-  router.add("/api/history/export", [&history](const httplib::Request& request, httplib::Response& response) {
+void registerReportRoutes(Router& router, History& history, HeavyLimit& heavy, std::function<ReportPlace()> place) {
+  router.add("/api/history/export", [&history, &heavy](const httplib::Request& request, httplib::Response& response) {
     const auto range = rangeOf(request, response);
     if (!range) return;
     const std::string format = request.get_param_value("format");
     if (format != "csv" && format != "json") return refuse(response, 400, "format");
     HistoryReader* reader = readerOr503(history, response);
     if (!reader) return;
+    // The answer is written after the handler: the slot goes with it.
+    HeavyLimit::Slot slot = heavyOr503(heavy, response);
+    if (!slot) return;
     const bool csv = format == "csv";
     response.set_header("Content-Disposition",
                         std::string("attachment; filename=\"linkweft-history.") + format + "\"");
     response.set_chunked_content_provider(
         csv ? "text/csv; charset=utf-8" : "application/json",
-        [reader, csv, range = *range](size_t, httplib::DataSink& sink) {
+        [reader, csv, range = *range, slot](size_t, httplib::DataSink& sink) {
           const auto write = [&sink](const std::string& piece) { return sink.write(piece.data(), piece.size()); };
           if (csv) {
             exportCsv(reader->file(), range, write);
@@ -30,8 +33,8 @@ void registerReportRoutes(Router& router, History& history, std::function<Report
           return true;
         });
   });
-  router.add("/api/history/report", [&history, place = std::move(place)](const httplib::Request& request,
-                                                                         httplib::Response& response) {
+  router.add("/api/history/report", [&history, &heavy, place = std::move(place)](const httplib::Request& request,
+                                                                                 httplib::Response& response) {
     const auto range = rangeOf(request, response);
     if (!range) return;
     std::string lang = request.get_param_value("lang");
@@ -39,6 +42,8 @@ void registerReportRoutes(Router& router, History& history, std::function<Report
     if (lang != "fa" && lang != "en") return refuse(response, 400, "lang");
     HistoryReader* reader = readerOr503(history, response);
     if (!reader) return;
+    const HeavyLimit::Slot slot = heavyOr503(heavy, response);
+    if (!slot) return;
     const std::string html = evidenceReport(readReport(*reader, *range), place(), lang, unixSeconds());
     response.set_header("Content-Disposition",
                         "attachment; filename=\"linkweft-report-" + compactUtc(range->to) + ".html\"");

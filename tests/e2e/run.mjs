@@ -14,7 +14,8 @@ const exe = resolve(exeArg);
 ensureIsolated(import.meta.url, [exe, filter]);
 
 const tests = [];
-for (const file of ['./page.test.mjs', './hub.test.mjs', './panels.test.mjs', './fonts.test.mjs', './history.test.mjs', './watch.test.mjs']) {
+for (const file of ['./page.test.mjs', './hub.test.mjs', './panels.test.mjs', './fonts.test.mjs', './history.test.mjs',
+  './watch.test.mjs', './guard.test.mjs']) {
   tests.push(...(await import(file)).tests);
 }
 let passed = 0;

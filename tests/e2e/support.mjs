@@ -150,7 +150,7 @@ export async function launchBrowser(options = {}) {
     headless: true,
     acceptDownloads: true,
     viewport: options.viewport || { width: 1400, height: 900 },
-    args: browserArgs,
+    args: options.args || browserArgs,
   });
   const page = context.pages()[0] || (await context.newPage());
   return {

@@ -1,28 +1,14 @@
 #include "process/isolated_app.h"
 
+#include "support/process_figures.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 
-namespace {
-
 using namespace std::chrono_literals;
-
-int entriesIn(const std::filesystem::path& folder) {
-  std::error_code error;
-  int count = 0;
-  for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
-       it.increment(error)) {
-    ++count;
-  }
-  return count;
-}
-
-}  // namespace
 
 std::string percentEncoded(const std::string& text) {
   std::string out;
@@ -80,15 +66,8 @@ httplib::Client IsolatedApp::client() const {
   return client;
 }
 
-int IsolatedApp::threads() const { return entriesIn("/proc/" + std::to_string(process_->pid()) + "/task"); }
+int IsolatedApp::threads() const { return threadsOf(process_->pid()); }
 
-int IsolatedApp::descriptors() const { return entriesIn("/proc/" + std::to_string(process_->pid()) + "/fd"); }
+int IsolatedApp::descriptors() const { return descriptorsOf(process_->pid()); }
 
-long IsolatedApp::residentKiB() const {
-  std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+long IsolatedApp::residentKiB() const { return residentKiBOf(process_->pid()); }
