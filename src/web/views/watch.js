@@ -101,7 +101,7 @@ function seriesLine(series) {
   const canvas = el('canvas');
   timeline.append(canvas);
   const figures = recentFigures(series);
-  const figs = el('span', 'num wt-figs', figures.sent ? t('wtFig')(fmt(figures.loss), fmt(figures.avg)) : '');
+  const figs = el('span', 'wt-figs', figures.sent ? t('wtFig')(fmt(figures.loss), fmt(figures.avg)) : '');
   line.append(name, host, word, timeline, figs);
   return { line, canvas, buckets: Array.isArray(series.buckets) ? series.buckets : series.tens };
 }
