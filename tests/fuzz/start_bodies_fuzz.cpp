@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(within(route.rounds, 5, 200));
   const StabStart stab = decodeStabStart(body);
   check(within(stab.secs, 30, 900));
+  const WatchStart watch = decodeWatchStart(body);
+  check(within(watch.hours, 1, 6));
   // The same fields read the same by every reader.
-  check(game.game == pre.game && pre.game == route.game && route.game == stab.game);
+  check(game.game == pre.game && pre.game == route.game && route.game == stab.game && stab.game == watch.game);
   check(game.codes == pre.codes && pre.codes == stab.codes);
 
   // "/api/config" reads its two numbers straight from the body.
@@ -43,20 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)fields.boolean("Timeout");
 
   if (const auto target = customTarget(body, "c1")) {
-    check(target->Port != 0 && target->Group == "custom" && target->ID == "c1");
+    check(within(target->Port, 1, 65535) && target->Group == "custom" && target->ID == "c1");
+    check(!target->Host.empty() && target->Host.size() <= 253);
     check(!target->Name.empty() || target->Host.empty());
     check(encodeJSON(toJson(*target)).has_value());
   } else {
-    // Refused only when no host is left to probe: blank, or only a port (":80", "[]:80").
+    // A plain name (letters, digits, '-', '.', '_'; at most 253) with a port
+    // field in range is never refused.
     const std::string host = fields.text("host");
     const char* space = " \t\n\r\f\v";
     const auto first = host.find_first_not_of(space);
-    if (first != std::string::npos) {
-      const std::string bare = host.substr(first, host.find_last_not_of(space) - first + 1);
-      const bool onlyPort = bare.front() == ':' && bare.find(':', 1) == std::string::npos;
-      const bool emptyBrackets = bare.starts_with("[]:") && bare.find(':', 3) == std::string::npos;
-      check(onlyPort || emptyBrackets);
-    }
+    const std::string bare =
+        first == std::string::npos ? std::string() : host.substr(first, host.find_last_not_of(space) - first + 1);
+    const bool plainName = !bare.empty() && bare.size() <= 253 &&
+                           bare.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._") ==
+                               std::string::npos;
+    check(!plainName || !within(fields.integer("port"), 0, 65535));
   }
   return 0;
 }
