@@ -213,6 +213,10 @@ TEST(Guard, AtMostTwoExpensiveAnswersAtOnce) {
   TestApp app(inFolder(folder));
   const std::string all = "from=0&to=" + std::to_string(int64_t{1} << 40);
   for (int i = 0; i < 200 && getJson(app, "/api/history/status")["on"] != true; ++i) std::this_thread::sleep_for(10ms);
+  // One export to its end first: the HTTP library sets up what a chunked
+  // answer ends with on its first use, which ThreadSanitizer cannot see
+  // guarded in the library's uninstrumented code when two answers do it at once.
+  ASSERT_EQ(app.client().Get("/api/history/export?format=csv&from=0&to=60")->status, 200);
 
   // Two readers that take the first piece of an export and then stop reading:
   // the program's answer waits for room to write, its slot held.
