@@ -218,6 +218,8 @@ TEST_F(WatchEngineTest, EachIncidentIsAttributedToThePartThatFailedWithIt) {
     EXPECT_GT(incident["figures"]["game"]["lost"], 0);
     EXPECT_EQ(incident["figures"]["gateway"]["lost"].get<int64_t>() > 0, c.failing.count(gatewayIp) > 0);
     EXPECT_EQ(state["summary"]["incidents"], 1);
+    // The sound is played once the alert is out, outside the engine's lock.
+    for (int i = 0; i < 200 && c.sound && sounds_ == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(sounds_, c.sound ? 1 : 0);
 
     call("/api/wt/stop");
