@@ -223,6 +223,8 @@ test('history: a server test and a stability run appear after they end; labels, 
 test('history: off by choice reads as a plain line with the reason', async (exe) => {
   await historySession(exe, async ({ app, page }) => {
     await open(page, app, 'en');
+    // Before the program has been asked, the view says nothing of the store.
+    assert.equal(await page.$eval('#hOff', (node) => node.hidden), true);
     await showHistory(page);
     await page.waitForSelector('#hOff:not([hidden])');
     assert.equal(await page.isVisible('#hBody'), false);

@@ -9,7 +9,8 @@ import { onWatchedChange, watched } from './presence.js';
 import { runList, speedPoints } from '../rules/history.js';
 
 export const hist = {
-  status: null,
+  // Undefined until the program has been asked once; null when it did not answer.
+  status: undefined,
   runs: [],
   // The list question last asked; a change made here counts as one.
   asked: 0,

@@ -32,6 +32,8 @@ function sizeText(bytes) {
 }
 
 function drawStatus() {
+  // Nothing to say before the program has been asked (a language chosen at start draws again).
+  if (hist.status === undefined) return;
   const reason = offReason(hist.status);
   $('hOff').hidden = !reason;
   $('hBody').hidden = !!reason;
