@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,6 +24,19 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const char* const prometheusProgram = "/usr/bin/prometheus";
+
+// What promtool says of an exposition; empty when it finds nothing wrong.
+std::string promtoolComplaints(const TempFolder& folder, const std::string& exposition) {
+  folder.write("scrape.txt", exposition);
+  const std::string command =
+      "/usr/bin/promtool check metrics < '" + (folder.path() / "scrape.txt").string() + "' 2>&1; echo status $?";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string said;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, got);
+  pclose(pipe);
+  return said == "status 0\n" ? "" : said;
+}
 
 std::string target(int port) { return "127.0.0.1:" + std::to_string(port); }
 
@@ -146,6 +160,13 @@ TEST(Prometheus, ScrapesAHeadlessInstanceAndAgreesWithItsOwnState) {
   EXPECT_LE(after.at("Answering")["p95"].get<double>(), 1.0);
   EXPECT_EQ(fleet.query("linkweft_target_up{job=\"fleet\"}", "name"),
             (std::map<std::string, double>{{"Answering", 1}, {"Refusing", 0}, {"Silent", 0}}));
+
+  // The ecosystem's own linter finds nothing to say of the text format (it
+  // reads no other; the server above asks for OpenMetrics first and parsed it).
+  httplib::Client scrape("127.0.0.1", fleet.metricsPort);
+  const auto answer = scrape.Get("/metrics", {{"Authorization", "Bearer fleet-token"}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(promtoolComplaints(fleet.folder, answer->body), "");
 
   // The wrong token is refused, the right one taken.
   EXPECT_EQ(fleet.query("up", "job"), (std::map<std::string, double>{{"fleet", 1}, {"wrongtoken", 0}}));
