@@ -30,9 +30,13 @@ std::string written(const TempFolder& folder, const std::string& name, const std
 // The executable in a folder of its own, so that its history and kept port
 // are the test's, started with the options made for that folder.
 struct Headless {
-  explicit Headless(const std::function<std::vector<std::string>(const TempFolder&)>& options) {
+  // environment: NAME=VALUE settings for the program.
+  explicit Headless(const std::function<std::vector<std::string>(const TempFolder&)>& options,
+                    const std::vector<std::string>& environment = {}) {
     fs::copy_file(LINKWEFT_EXE, folder.path() / "linkweft");
-    std::vector<std::string> argv{(folder.path() / "linkweft").string()};
+    std::vector<std::string> argv{"/usr/bin/env"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.push_back((folder.path() / "linkweft").string());
     for (const std::string& option : options(folder)) argv.push_back(option);
     process.emplace(argv);
   }
@@ -167,6 +171,43 @@ TEST(Headless, TheMetricsListenerAnswersOnlyMetricsAndOnlyWithTheToken) {
   const auto answer = client.Get("/metrics", open_metrics);
   EXPECT_EQ(answer->get_header_value("Content-Type"), "application/openmetrics-text; version=1.0.0; charset=utf-8");
   EXPECT_TRUE(answer->body.ends_with("# EOF\n"));
+  kill(run.process->pid(), SIGTERM);
+  EXPECT_EQ(run.process->waitExit(5s), std::optional<int>(0));
+}
+
+TEST(Headless, TestsTheScheduledGamesAtOnceAndShowsTheirRegions) {
+  const int metricsPort = closedPort();
+  OpenPort open;
+  Headless run([&](const TempFolder& folder) -> std::vector<std::string> {
+    return {"--headless",
+            "--targets",
+            written(folder, "targets.txt", "127.0.0.1:" + std::to_string(open.port()) + " Open custom\n"),
+            "--metrics",
+            "127.0.0.1:" + std::to_string(metricsPort),
+            "--games",
+            "valorant",
+            "--every",
+            "5"};
+  }, {"LINKWEFT_DEMO=1"});
+  const int port = run.startedPort();
+  ASSERT_NE(port, 0);
+  httplib::Client metrics("127.0.0.1", metricsPort);
+  std::string body;
+  for (int i = 0; i < 300 && body.find("linkweft_region_grade{") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const auto answer = metrics.Get("/metrics");
+    if (answer) body = answer->body;
+  }
+  EXPECT_NE(body.find("linkweft_region_grade{game=\"valorant\",region=\""), std::string::npos) << body;
+  EXPECT_NE(body.find("linkweft_region_latency_seconds{game=\"valorant\""), std::string::npos);
+  httplib::Client page("127.0.0.1", port);
+  json runs;
+  for (int i = 0; i < 100 && !(runs.is_array() && !runs.empty()); ++i) {
+    const auto answer = page.Get("/api/history/runs?limit=5");
+    if (answer) runs = json::parse(answer->body, nullptr, false);
+    if (!(runs.is_array() && !runs.empty())) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(runs.is_array() && !runs.empty()) << "the scheduled test is kept in the history";
   kill(run.process->pid(), SIGTERM);
   EXPECT_EQ(run.process->waitExit(5s), std::optional<int>(0));
 }
