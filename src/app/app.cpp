@@ -53,6 +53,25 @@ LabProbes appLabProbes(bool demoMode, DemoProbes& demo, Resolver& resolver) {
   return demoLabProbes(demoPings(demo), std::move(network));
 }
 
+// The history's form of an attempt, counted for the scrapers.
+void countAttempt(FleetMetrics* metrics, const MonitorProbe& probe) {
+  if (metrics == nullptr) return;
+  if (probe.failure.empty()) {
+    metrics->targets().succeeded(probe.key, probe.name, probe.group, probe.ms / 1000);
+  } else {
+    metrics->targets().failed(probe.key, probe.name, probe.group,
+                              probe.failure == "unreach" ? "unreachable" : probe.failure);
+  }
+}
+
+void countGameTest(FleetMetrics* metrics, const GameRun& run) {
+  if (metrics == nullptr) return;
+  for (const auto& server : run.Servers) {
+    if (server->Sent == 0 || (server->State != ServerState::done && server->State != ServerState::fail)) continue;
+    metrics->regions().tested(run.Game, server->region.Code, server->Avg / 1000, server->Loss / 100, server->Grade);
+  }
+}
+
 ValveSource appSteamRegions(bool demoMode, ValveRegions& valve) {
   if (demoMode) return demoSteamRegions;
   return [&valve](int appid, std::stop_token token) { return valve.valveRegions(appid, token); };
@@ -100,15 +119,23 @@ App::App(AppOptions options)
                  .timing = options_.watch,
              }) {
   monitor_.onProbed([this](const Target& target, const ConnectOutcome& outcome, double ms) {
-    history_.monitorProbe(monitorProbe(target, outcome, ms, unixMillis()));
+    const MonitorProbe probe = monitorProbe(target, outcome, ms, unixMillis());
+    countAttempt(options_.metrics, probe);
+    history_.monitorProbe(probe);
   });
-  monitor_.onLookupFailed(
-      [this](const Target& target) { history_.monitorProbe(failedLookup(target, unixMillis())); });
+  monitor_.onLookupFailed([this](const Target& target) {
+    const MonitorProbe probe = failedLookup(target, unixMillis());
+    countAttempt(options_.metrics, probe);
+    history_.monitorProbe(probe);
+  });
   speed_.onRunEnded([this](const SpeedResult& result, int64_t started) {
     history_.runEnded(runRecord(result, started, unixSeconds()));
   });
   game_.onRunEnded([this](const std::vector<GameRun>& games) {
-    for (const GameRun& run : games) history_.runEnded(runRecord(run, unixSeconds()));
+    for (const GameRun& run : games) {
+      countGameTest(options_.metrics, run);
+      history_.runEnded(runRecord(run, unixSeconds()));
+    }
   });
   pre_.onRunEnded([this](const PreRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
   stab_.onRunEnded([this](const StabRun& run) { history_.runEnded(runRecord(run, unixSeconds())); });
@@ -132,7 +159,7 @@ std::optional<HistoryOptions> App::historyOptions() {
 void App::registerRoutes(Router& router) {
   registerGamesRoutes(router, icmpSupported);
   registerGameRoutes(router, game_, labStops_);
-  lifecycle_.registerRoutes(router);
+  lifecycle_.registerRoutes(router, !options_.headless);
   art_.registerRoutes(router);
   registerStabRoutes(router, stab_, labStops_);
   registerRouteRoutes(router, route_, labStops_);
@@ -148,5 +175,21 @@ void App::registerRoutes(Router& router) {
     return ReportPlace{info_.knownPublicIp(), info_.localAddress(),
                        std::string(platformName()) == "windows" ? "Windows" : "Linux",
                        "LinkWeft " + std::string(linkweftVersion)};
+  });
+}
+
+void App::startUnattended(const std::vector<std::string>& scheduledGames, std::chrono::minutes period) {
+  monitor_.start();
+  if (scheduledGames.empty()) return;
+  schedule_ = std::jthread([this, scheduledGames, period](std::stop_token token) {
+    auto next = SteadyClock::now();
+    do {
+      // One test at a time: a test still running (the schedule's or the page's) lets this turn pass.
+      if (!game_.testing()) {
+        labStops_.stopOthers(Lab::game);
+        game_.start(scheduledGames, 10, scheduledGames.size() == 1 ? "single" : "all", {});
+      }
+      next += period;
+    } while (sleepFor(token, next - SteadyClock::now()));
   });
 }

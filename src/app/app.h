@@ -16,6 +16,7 @@
 #include "lab/route_engine.h"
 #include "lab/stab_engine.h"
 #include "lab/watch_engine.h"
+#include "metrics/fleet_metrics.h"
 #include "monitor/default_targets.h"
 #include "monitor/monitor_engine.h"
 #include "net/http_client.h"
@@ -48,6 +49,10 @@ struct AppOptions {
   // The match watch's pace, and the alert it sounds.
   WatchTiming watch;
   std::function<void()> warningSound = playWarningSound;
+  // Unattended: no page watchdog; the monitor starts at once.
+  bool headless = false;
+  // Fed with every monitor attempt and game test when set; outlives the App.
+  FleetMetrics* metrics = nullptr;
 };
 
 class App {
@@ -57,6 +62,12 @@ class App {
   // Registers every route in table order; registering the lifecycle routes
   // starts the watchdog.
   void registerRoutes(Router& router);
+
+  // Headless: starts the monitor, and a server test of the games every
+  // period while none runs.
+  void startUnattended(const std::vector<std::string>& scheduledGames, std::chrono::minutes period);
+  // Ends the process soon, the history written first.
+  void quit() { lifecycle_.quitSoon(); }
 
  private:
   std::optional<HistoryOptions> historyOptions();
@@ -82,4 +93,5 @@ class App {
   StabEngine stab_;
   RouteEngine route_;
   WatchEngine watch_;
+  std::jthread schedule_;  // last: its task starts the engines above
 };

@@ -255,6 +255,11 @@ void writeJson(JsonOut& out, const GameRun& run) {
   out.endObject();
 }
 
+bool GameEngine::testing() {
+  std::lock_guard lock(mu);
+  return running;
+}
+
 JsonOut GameEngine::state() {
   JsonOut out;
   std::lock_guard lock(mu);

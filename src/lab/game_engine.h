@@ -65,6 +65,7 @@ class GameEngine {
              const std::vector<std::string>& sel);
   // Cancels the running test without waiting for it.
   void stop();
+  bool testing();
   // The "/api/gt/state" answer, encoded under the lock.
   JsonOut state();
 

@@ -17,6 +17,9 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+
+}  // namespace
+
 constexpr size_t maxNameLength = 253;
 
 // What is probed: a name of letters, digits, '-', '.' and '_' (an IPv4
@@ -64,8 +67,6 @@ bool splitHostPort(const std::string& text, std::string& host, std::string& port
   port = text.substr(colon + 1);
   return true;
 }
-
-}  // namespace
 
 std::optional<Target> customTarget(std::string_view body, const std::string& id) {
   const RequestBody fields(body);

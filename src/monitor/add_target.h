@@ -4,7 +4,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+// A host the monitor can probe: a name of letters, digits, '-', '.' and '_'
+// of at most 253 characters (an IPv4 literal is one too), or an IPv6 literal.
+bool probeableHost(const std::string& host);
+// A port written after a host: digits up to 65535.
+std::optional<int> portNumber(const std::string& text);
+// The host and the port text of "name", "name:port", "IPv4:port", a bare
+// IPv6 literal, "[IPv6]" or "[IPv6]:port"; the port text is empty when none
+// is written. False when brackets hold no IPv6 literal or do not close.
+bool splitHostPort(const std::string& text, std::string& host, std::string& port);
 
 // The target the body describes, or nullopt when its host is not one the
 // monitor can probe: empty, with characters no name or address has, a name

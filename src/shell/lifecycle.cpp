@@ -8,7 +8,7 @@ Lifecycle::Lifecycle(ExitFunction exitProcess)
 
 Lifecycle::~Lifecycle() = default;
 
-void Lifecycle::registerRoutes(Router& router) {
+void Lifecycle::registerRoutes(Router& router, bool watchPage) {
   router.add("/api/hb", [this](const httplib::Request&, httplib::Response& response) {
     heartbeat();
     response.status = 204;
@@ -21,7 +21,7 @@ void Lifecycle::registerRoutes(Router& router) {
     writeJSON(response, "bye");
     quitSoon();
   });
-  watchdog_ = std::jthread([this](std::stop_token token) { watch(token); });
+  if (watchPage) watchdog_ = std::jthread([this](std::stop_token token) { watch(token); });
 }
 
 void Lifecycle::quitSoon() {

@@ -18,8 +18,9 @@ class Lifecycle {
   explicit Lifecycle(ExitFunction exitProcess);
   ~Lifecycle();
 
-  // Registers "/api/hb", "/api/bye" and "/api/quit", then starts the watchdog.
-  void registerRoutes(Router& router);
+  // Registers "/api/hb", "/api/bye" and "/api/quit", then starts the
+  // watchdog unless no page is to be watched.
+  void registerRoutes(Router& router, bool watchPage = true);
 
   void heartbeat() { lastHeartbeat_ = unixMillis(); }
   void goodbye() { lastBye_ = unixMillis(); }

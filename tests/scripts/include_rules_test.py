@@ -15,6 +15,7 @@ MAY_INCLUDE = {
     "http": {"base", "net", "<httplib>"},
     "catalog": {"base", "net", "http"},
     "monitor": {"base", "net", "http"},
+    "metrics": {"base", "platform"},
     "speed": {"base", "net", "http"},
     "lab": {"base", "net", "http", "catalog"},
     "demo": {"base", "net", "catalog", "lab"},

@@ -23,6 +23,10 @@ class Acceptor {
   std::thread thread_;
 };
 
+// User and system CPU time and peak resident memory of a running process.
+double cpuSecondsOf(int pid);
+long peakKbOf(int pid);
+
 // The executable copied into folder: one instance runs per folder.
 std::string copiedProgram(const std::string& exe, const TempFolder& folder);
 

@@ -62,7 +62,11 @@ Instance::Instance(const std::string& exe, const std::vector<std::string>& env) 
   client.Get("/api/hb");
 }
 
-double Instance::cpuSeconds() const {
+double Instance::cpuSeconds() const { return cpuSecondsOf(pid); }
+
+long Instance::peakKb() const { return peakKbOf(pid); }
+
+double cpuSecondsOf(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   std::istringstream fields(text.substr(text.rfind(')') + 2));
@@ -76,7 +80,7 @@ double Instance::cpuSeconds() const {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-long Instance::peakKb() const {
+long peakKbOf(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {

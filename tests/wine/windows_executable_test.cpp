@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <regex>
 
 namespace {
@@ -366,6 +368,44 @@ TEST_F(WineExecutable, ProbesThroughTheNamespaceRouter) {
   ASSERT_TRUE(status) << output;
   EXPECT_EQ(*status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 4 tests."), std::string::npos) << output;
+}
+
+TEST_F(WineExecutable, HeadlessServesMetricsWithTheTokenAndEndsOnQuit) {
+  std::unique_ptr<OpenPort> open;
+  int metricsPort = 0;
+  inside([&] {
+    open = std::make_unique<OpenPort>();
+    metricsPort = closedPort();
+  });
+  const std::string program = ownCopy("headless");
+  const std::string folder = std::filesystem::path(program).parent_path().string();
+  std::ofstream(folder + "/targets.txt") << "127.0.0.1:" << open->port() << " Open custom\n";
+  std::ofstream(folder + "/token.txt") << "wine-token\n";
+  ChildProcess& app = run({}, {"/usr/bin/wine", program, "--headless", "--targets", "Z:" + folder + "/targets.txt",
+                               "--metrics", "127.0.0.1:" + std::to_string(metricsPort), "--metrics-token-file",
+                               "Z:" + folder + "/token.txt"});
+  const int port = bannerPort(app);
+  ASSERT_GT(port, 0);
+  inside([&] {
+    httplib::Client metrics("127.0.0.1", metricsPort);
+    metrics.set_read_timeout(30s);
+    const httplib::Headers token{{"Authorization", "Bearer wine-token"}};
+    std::string body;
+    for (int i = 0; i < 100 && body.find("linkweft_target_up{") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(200ms);
+      const auto answer = metrics.Get("/metrics", token);
+      if (answer && answer->status == 200) body = answer->body;
+    }
+    EXPECT_NE(body.find("linkweft_target_up{target=\"127.0.0.1:" + std::to_string(open->port()) +
+                        "\",name=\"Open\",group=\"custom\"} 1\n"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("process_resident_memory_bytes "), std::string::npos);
+    EXPECT_EQ(metrics.Get("/metrics")->status, 401);
+    EXPECT_EQ(metrics.Get("/api/state", token)->status, 404);
+    ASSERT_TRUE(get(port, "/api/quit"));
+  });
+  EXPECT_EQ(app.waitExit(60s), std::optional<int>(0));
 }
 
 }  // namespace
