@@ -40,11 +40,13 @@ void registerReportRoutes(Router& router, History& history, HeavyLimit& heavy, s
     std::string lang = request.get_param_value("lang");
     if (lang.empty()) lang = "en";
     if (lang != "fa" && lang != "en") return refuse(response, 400, "lang");
+    const std::string hide = request.get_param_value("hide");
+    if (hide != "" && hide != "0" && hide != "1") return refuse(response, 400, "hide");
     HistoryReader* reader = readerOr503(history, response);
     if (!reader) return;
     const HeavyLimit::Slot slot = heavyOr503(heavy, response);
     if (!slot) return;
-    const std::string html = evidenceReport(readReport(*reader, *range), place(), lang, unixSeconds());
+    const std::string html = evidenceReport(readReport(*reader, *range), place(), lang, unixSeconds(), hide == "1");
     response.set_header("Content-Disposition",
                         "attachment; filename=\"linkweft-report-" + compactUtc(range->to) + ".html\"");
     response.set_content(html, "text/html; charset=utf-8");

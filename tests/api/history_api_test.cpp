@@ -474,12 +474,16 @@ TEST(EvidenceReport, TheCourseBreaksAtGapsAndShowsALonePoint) {
   broken.target = "1.1.1.1:443";
   broken.name = "Broken";
   broken.group = "dns";
+  broken.sent = 10;
+  broken.received = 6;
   broken.buckets.resize(reportBuckets);
   for (int i : {0, 1, 2, 5, 6, 9}) broken.buckets[i].avgMs = 20 + i;
   ReportTarget lone;
   lone.target = "9.9.9.9:53";
   lone.name = "Lone";
   lone.group = "dns";
+  lone.sent = 10;
+  lone.received = 1;
   lone.buckets.resize(reportBuckets);
   lone.buckets[40].avgMs = 30;
   ReportData data;
