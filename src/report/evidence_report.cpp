@@ -218,7 +218,7 @@ void writeRuns(Page& p) {
               htmlText(kind == w.kinds.end() ? run.kind : kind->second) + " · " + p.moment(run.startText, run.start);
     if (!run.label.empty()) p.html += " · «" + isolated(run.label) + "»";
     p.html += " — " + isolated(runHeadline(run, w.persian));
-    if (run.stopped) p.html += " <span class=\"stopped\">(" + htmlText(w.stopped) + ")</span>";
+    if (run.stopped) p.html += " <span class=\"early\">(" + htmlText(w.stopped) + ")</span>";
     p.html += "</li>\n";
   }
   p.html += "</ul>\n";
@@ -235,7 +235,7 @@ th{background:#eef2f7}td.n{font-variant-numeric:tabular-nums;white-space:nowrap}
 .finding{font-size:16px;background:#fff6e0;border-inline-start:4px solid #e0a100;padding:8px 12px}
 figure{margin:10px 0 16px;break-inside:avoid;page-break-inside:avoid}
 figcaption{font-weight:600}svg.course{width:100%;height:auto;display:block}
-ul.runs{padding-inline-start:20px}ul.runs li{margin:4px 0;break-inside:avoid}.stopped{color:#b35c00;font-weight:600}
+ul.runs{padding-inline-start:20px}ul.runs li{margin:4px 0;break-inside:avoid}.early{color:#b35c00;font-weight:600}
 tr,li{break-inside:avoid;page-break-inside:avoid}thead{display:table-header-group}
 h2,h3{break-after:avoid;page-break-after:avoid}
 @media print{body{margin:0;max-width:none;padding:0;font-size:12px}section.first{break-after:page}}
