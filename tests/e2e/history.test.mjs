@@ -284,6 +284,9 @@ const localText = (seconds) => {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 };
 const persianDigits = (textValue) => textValue.replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]);
+// The Persian report's form of a local time: the solar hijri date, then the time.
+const solarFormat = new Intl.DateTimeFormat('fa-IR-u-ca-persian-nu-arabext', { day: 'numeric', month: 'long', year: 'numeric' });
+const solarText = (seconds) => `${solarFormat.format(new Date(seconds * 1000))}، ${persianDigits(localText(seconds).slice(11))}`;
 
 // A downloaded file opened in a browser that runs no scripts: its text and a picture.
 async function readWithoutScripts(path, shot) {
@@ -426,7 +429,14 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     const reportFa = await download('hReportFa');
     const [dirFa, textFa] = await readWithoutScripts(reportFa.path, 'report-fa.png');
     assert.equal(dirFa, 'rtl');
-    for (const [start] of outages) assert.ok(textFa.includes(persianDigits(localText(start))), 'Persian outage times');
+    for (const [start] of outages) assert.ok(textFa.includes(solarText(start)), `outage at ${solarText(start)} in the report`);
+    // For posting in public: the switch hides every address of the place.
+    const place = /<th>آدرس عمومی<\/th><td><bdi dir="ltr">([^<]+)<\/bdi>/.exec(reportFa.body);
+    await page.check('#hHide');
+    const hidden = await download('hReportFa');
+    assert.ok(hidden.body.includes('آدرس‌ها در این گزارش پنهان شده‌اند.'), 'the report says addresses were hidden');
+    if (place) assert.ok(!hidden.body.includes(place[1]), `no ${place[1]} in the hidden form`);
+    await page.uncheck('#hHide');
     await page.evaluate(() => window.scrollTo(0, 0));
     await shootPage(page, 'history-fa.png');
 
