@@ -62,7 +62,6 @@ std::string isolated(const std::string& text) { return "<bdi>" + htmlText(text) 
 std::string ltr(const std::string& text) { return "<bdi dir=\"ltr\">" + htmlText(text) + "</bdi>"; }
 
 std::string gameName(const std::string& id) {
-  if (id.empty()) return "–";
   const auto game = findGame(id);
   return game ? game->Name : id;
 }
@@ -214,8 +213,10 @@ void writeRuns(Page& p) {
   p.html += "<ul class=\"runs\">\n";
   for (const auto& run : p.data.runs) {
     const auto kind = w.kinds.find(run.kind);
-    p.html += "<li><strong>" + isolated(gameName(run.game)) + "</strong> · " +
-              htmlText(kind == w.kinds.end() ? run.kind : kind->second) + " · " + p.moment(run.startText, run.start);
+    p.html += "<li>";
+    if (!run.game.empty()) p.html += "<strong>" + isolated(gameName(run.game)) + "</strong> · ";
+    p.html += htmlText(kind == w.kinds.end() ? run.kind : kind->second) + " · <bdi>" + p.when(run.startText) +
+              "</bdi> <span class=\"utc\">(" + htmlText(utcText(run.start)) + ")</span>";
     if (!run.label.empty()) p.html += " · «" + isolated(run.label) + "»";
     p.html += " — " + isolated(runHeadline(run, w.persian));
     if (run.stopped) p.html += " <span class=\"early\">(" + htmlText(w.stopped) + ")</span>";

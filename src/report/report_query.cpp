@@ -119,11 +119,15 @@ void readInto(Database& db, const TimeRange& range, ReportData& data) {
     while (rows.step()) data.places.emplace_back(rows.text(0), rows.text(1));
   }
   {
-    // A host fails a minute when it lost at least half of its attempts.
+    // A host fails a minute when it lost at least half of its attempts or
+    // was in an outage for at least half of it.
+    const std::string failed =
+        "(m.received * 2 <= m.sent OR EXISTS (SELECT 1 FROM outages o WHERE o.target = m.target "
+        "AND o.started < m.t + 60 AND o.ended > m.t AND min(o.ended, m.t + 60) - max(o.started, m.t) >= 30))";
     Statement rows(db,
                    "SELECT m.t, CAST(strftime('%H', m.t, 'unixepoch', 'localtime') AS INTEGER), g.grp, "
                    "sum(m.sent), sum(m.received), sum(m.dns), " + weightedAverage + ", count(*), "
-                   "sum(m.received * 2 <= m.sent), min(CASE WHEN m.received * 2 <= m.sent THEN g.name END) "
+                   "sum(" + failed + "), min(CASE WHEN " + failed + " THEN g.name END) "
                    "FROM minutes m JOIN targets g ON g.id = m.target WHERE m.t >= ?1 AND m.t < ?2 "
                    "GROUP BY m.t, g.grp ORDER BY m.t, g.grp");
     rows.bind(1, range.from).bind(2, range.to);

@@ -104,6 +104,7 @@ std::string routeLine(const json& state, bool persian) {
       if (hop.value("recv", int64_t{0}) == 0) silent += 1;
     }
   }
+  if (sent == 0 && routers == 0) return "";
   std::string name = state.value("name", "");
   if (name.empty()) name = state.value("code", "");
   const std::string lead = name.empty() ? "" : name + ": ";
