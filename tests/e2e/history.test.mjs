@@ -306,6 +306,30 @@ async function readWithoutScripts(path, shot) {
   }
 }
 
+// A downloaded report printed as the browser's "Save as PDF" does: its page
+// count and every page's size in points, read from the PDF itself.
+async function printedPages(path, shot) {
+  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox', '--disable-gpu'] });
+  try {
+    const context = await browser.newContext({ javaScriptEnabled: false });
+    const page = await context.newPage();
+    await page.goto('file://' + path);
+    const pdf = (await page.pdf({ preferCSSPageSize: true, printBackground: true })).toString('latin1');
+    if (shotDir && shot) {
+      // The first printed page as print styles lay it out, at A4's width.
+      await page.emulateMedia({ media: 'print' });
+      await page.setViewportSize({ width: 794, height: 1123 });
+      mkdirSync(shotDir, { recursive: true });
+      await page.screenshot({ path: join(shotDir, shot) });
+    }
+    const sizes = [...pdf.matchAll(/\/Type\s*\/Page\b(?!s)[\s\S]*?\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)/g)]
+      .map((m) => [Math.round(Number(m[1])), Math.round(Number(m[2]))]);
+    return { pages: (pdf.match(/\/Type\s*\/Page\b(?!s)/g) || []).length, sizes };
+  } finally {
+    await browser.close();
+  }
+}
+
 test('history: charts of a month, outages listed, zoom, time of day, speed over time, exports and the evidence report; screenshots', async (exe) => {
   const now = Math.floor(Date.now() / 1000);
   const outages = [[now - 2 * 3600, 95], [now - 26 * 3600, 40], [now - 5 * 86400, 300]];
@@ -437,6 +461,12 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     assert.ok(hidden.body.includes('آدرس‌ها در این گزارش پنهان شده‌اند.'), 'the report says addresses were hidden');
     if (place) assert.ok(!hidden.body.includes(place[1]), `no ${place[1]} in the hidden form`);
     await page.uncheck('#hHide');
+    // Printed on A4: the summary alone on the first page, the rest after it.
+    for (const [report, shot] of [[reportEn, 'report-en-print.png'], [reportFa, 'report-fa-print.png']]) {
+      const printed = await printedPages(report.path, shot);
+      assert.ok(printed.pages >= 2, `${printed.pages} pages`);
+      assert.deepEqual(new Set(printed.sizes.map(String)), new Set(['595,842']), 'every page A4');
+    }
     await page.evaluate(() => window.scrollTo(0, 0));
     await shootPage(page, 'history-fa.png');
 
