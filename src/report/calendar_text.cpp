@@ -67,10 +67,10 @@ std::string calendarText(const std::string& localText, bool persian) {
   return out;
 }
 
-std::string utcText(int64_t unixSeconds) {
-  // "2027-01-02T10:49:00Z" to the minute, without the letters.
+std::string utcText(int64_t unixSeconds, bool seconds) {
+  // "2027-01-02T10:49:00Z" without the letters.
   const std::string iso = isoUtc(unixSeconds);
-  return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
+  return iso.substr(0, 10) + " " + iso.substr(11, seconds ? 8 : 5) + " UTC";
 }
 
 std::string offsetText(int64_t unixSeconds, int64_t offsetSeconds) {

@@ -20,8 +20,8 @@ std::string persianDigits(const std::string& text);
 // reader's calendar: "۱۲ دی ۱۴۰۵، ۱۴:۱۹" in Persian, unchanged in English.
 std::string calendarText(const std::string& localText, bool persian);
 
-// "2027-01-02 10:49 UTC", the same for every reader.
-std::string utcText(int64_t unixSeconds);
+// "2027-01-02 10:49 UTC" (with the seconds when asked), the same for every reader.
+std::string utcText(int64_t unixSeconds, bool seconds = false);
 
 // Unix seconds moved by a fixed offset east of UTC, as "2027-01-02 14:19".
 std::string offsetText(int64_t unixSeconds, int64_t offsetSeconds);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -43,7 +44,8 @@ struct Page {
   }
   // A local time and beneath it the same moment in UTC.
   std::string moment(const std::string& localText, int64_t unix) const {
-    return "<bdi>" + when(localText) + "</bdi><br><span class=\"utc\">" + htmlText(utcText(unix)) + "</span>";
+    return "<bdi>" + when(localText) + "</bdi><br><span class=\"utc\">" +
+           htmlText(utcText(unix, localText.size() > 16)) + "</span>";
   }
 };
 

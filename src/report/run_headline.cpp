@@ -52,6 +52,10 @@ const std::map<std::string, Word>& words() {
       {"server", {"game server", "سرور بازی"}},
       {"unknown", {"unknown", "نامعلوم"}},
       {"error", {"error", "خطا"}},
+      {"hops", {"hops", "گام"}},
+      {"to", {"to", "تا"}},
+      {"reached", {"reached", "رسید"}},
+      {"unreached", {"not reached", "نرسید"}},
       {"up", {"up", "آپلود"}},
       {"grade", {"grade", "رتبه"}},
   };
@@ -117,8 +121,24 @@ std::string routeLine(const json& state, bool persian) {
          " silent";
 }
 
+// A number as a reader counts it, not an address or a name that holds digits.
+bool isFigure(const std::string& token) {
+  if (token.empty()) return false;
+  int points = 0;
+  for (const char c : token) {
+    if (c == '.') {
+      points += 1;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return points <= 1;
+}
+
 // The stored summary word by word: figures, names and units stay as they are.
-std::string summaryLine(const std::string& summary, bool persian) {
+std::string summaryLine(std::string summary, bool persian) {
+  // The one phrase of two words, made one token.
+  if (const size_t at = summary.find("not reached"); at != std::string::npos) summary.replace(at, 11, "unreached");
   std::string out;
   std::string token;
   const auto flush = [&] {
@@ -129,7 +149,14 @@ std::string summaryLine(const std::string& summary, bool persian) {
       tail.insert(tail.begin(), bare.back());
       bare.pop_back();
     }
-    out += (words().count(bare) ? word(bare, persian) : (persian ? persianDigits(bare) : bare)) + tail;
+    std::string shown = bare;
+    if (words().count(bare)) {
+      shown = word(bare, persian);
+    } else if (persian && isFigure(bare)) {
+      shown = persianDigits(bare);
+    }
+    out += shown;
+    for (const char c : tail) out += persian && c == ',' ? std::string("،") : std::string(1, c);
     token.clear();
   };
   for (const char c : summary) {

@@ -168,6 +168,7 @@ TEST(RunHeadline, WordsInTheReadersLanguage) {
       {"watch", "eu: 3 incidents: 2 own, 1 international", "{}", false,
        "eu: 3 incidents: 2 own connection, 1 international link"},
       {"route", "Paris: error: no route", R"({"error":"no route"})", false, "Paris: error: no route"},
+      {"route", "Paris: 7 hops to 1.2.3.4, not reached", "{}", true, "Paris: ۷ گام تا 1.2.3.4، نرسید"},
       {"precheck", "no verdict", "not json", false, "no verdict"},
   };
   for (const Case& c : cases) {
