@@ -5,6 +5,7 @@
 #include "report/evidence_report.h"
 #include "report/history_export.h"
 #include "report/report_query.h"
+#include "support/environment.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
 #include "version.h"
@@ -494,18 +495,19 @@ TEST(EvidenceReport, TheCourseBreaksAtGapsAndShowsALonePoint) {
   EXPECT_EQ(countOf(html, "<circle"), 2u) << "stretch 9 of one, stretch 40 of the other";
 }
 
-// The machine's zone for one test: Tehran, UTC+03:30 all year.
+// The machine's zone for one test: Tehran's, UTC+03:30 all year, written as
+// both the C library here and Windows' read it.
 struct TehranTime {
   TehranTime() {
     if (const char* zone = std::getenv("TZ")) before = zone;
-    setenv("TZ", "Asia/Tehran", 1);
+    setEnvironment("TZ", "IRT-3:30");
     tzset();
   }
   ~TehranTime() {
     if (before) {
-      setenv("TZ", before->c_str(), 1);
+      setEnvironment("TZ", before->c_str());
     } else {
-      unsetenv("TZ");
+      clearEnvironment("TZ");
     }
     tzset();
   }
