@@ -1,6 +1,5 @@
 #include "report/evidence_report.h"
 
-#include "catalog/catalog.h"
 #include "report/calendar_text.h"
 #include "report/course_chart.h"
 #include "report/fault_finding.h"
@@ -63,10 +62,6 @@ std::string zoneText(int64_t seconds) {
 std::string isolated(const std::string& text) { return "<bdi>" + htmlText(text) + "</bdi>"; }
 std::string ltr(const std::string& text) { return "<bdi dir=\"ltr\">" + htmlText(text) + "</bdi>"; }
 
-std::string gameName(const std::string& id) {
-  const auto game = findGame(id);
-  return game ? game->Name : id;
-}
 
 std::string lossOf(int64_t sent, int64_t received) {
   GroupFigures figures;
@@ -216,7 +211,10 @@ void writeRuns(Page& p) {
   for (const auto& run : p.data.runs) {
     const auto kind = w.kinds.find(run.kind);
     p.html += "<li>";
-    if (!run.game.empty()) p.html += "<strong>" + isolated(gameName(run.game)) + "</strong> · ";
+    if (!run.game.empty()) {
+      const auto name = p.data.gameNames.find(run.game);
+      p.html += "<strong>" + isolated(name == p.data.gameNames.end() ? run.game : name->second) + "</strong> · ";
+    }
     p.html += htmlText(kind == w.kinds.end() ? run.kind : kind->second) + " · <bdi>" + p.when(run.startText) +
               "</bdi> <span class=\"utc\">(" + htmlText(utcText(run.start)) + ")</span>";
     if (!run.label.empty()) p.html += " · «" + isolated(run.label) + "»";

@@ -3,6 +3,7 @@
 // one go: each monitored host's totals and its course over the period, the
 // outages and the lab runs, with times in the machine's local time.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,6 +78,8 @@ struct ReportData {
   // The public and local addresses the period's minutes were measured from,
   // the commonest first.
   std::vector<std::pair<std::string, std::string>> places;
+  // Game ids as the catalogue names them, for the runs' lines.
+  std::map<std::string, std::string> gameNames;
   // What the courses span: from the first minute held to the end of the
   // last; both 0 when the period holds none.
   int64_t chartFrom = 0;

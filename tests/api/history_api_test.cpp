@@ -575,7 +575,8 @@ TEST(EvidenceReport, AMonthSummedUpWhereTheTroubleLiesInBothLanguages) {
   Store store(folder);
   seedMonth(store);
   const TimeRange month{day0, day0 + 30 * 86400};
-  const ReportData data = readReport(store.reader(), month);
+  ReportData data = readReport(store.reader(), month);
+  data.gameNames = {{"valorant", "VALORANT"}, {"ow2", "Overwatch 2"}};
   const ReportPlace place{"198.51.100.9", "10.1.1.9", "Linux", "LinkWeft"};
 
   const std::string en = evidenceReport(data, place, "en", day0 + 30 * 86400);

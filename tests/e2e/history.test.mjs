@@ -419,6 +419,7 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     const [dirEn, textEn, svgEn] = await readWithoutScripts(reportEn.path, 'report-en.png');
     assert.equal(dirEn, 'ltr');
     assert.ok(svgEn > 0, 'charts as inline SVG');
+    assert.ok(reportEn.body.includes('<strong><bdi>VALORANT</bdi></strong> · Server test'), 'games as the catalogue names them');
     for (const [start] of outages) assert.ok(textEn.includes(localText(start)), `outage at ${localText(start)} in the report`);
 
     await page.click('#langBtn');
