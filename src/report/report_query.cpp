@@ -120,16 +120,21 @@ void readInto(Database& db, const TimeRange& range, ReportData& data) {
   }
   {
     // A host fails a minute when it lost at least half of its attempts or
-    // was in an outage for at least half of it.
-    const std::string failed =
-        "(m.received * 2 <= m.sent OR EXISTS (SELECT 1 FROM outages o WHERE o.target = m.target "
-        "AND o.started < m.t + 60 AND o.ended > m.t AND min(o.ended, m.t + 60) - max(o.started, m.t) >= 30))";
+    // was in an outage for at least half of it. The outages' minutes are
+    // few: listed once rather than looked up for every minute.
+    const std::string outageMinutes =
+        "WITH RECURSIVE om(target, t, started, ended) AS ("
+        "SELECT target, max(started, ?1) / 60 * 60, started, ended FROM outages WHERE started < ?2 AND ended >= ?1 "
+        "UNION ALL SELECT target, t + 60, started, ended FROM om WHERE t + 60 < min(ended, ?2)) "
+        "SELECT target, t FROM om WHERE min(ended, t + 60) - max(started, t) >= 30 GROUP BY target, t";
+    const std::string failed = "(m.received * 2 <= m.sent OR x.t IS NOT NULL)";
     Statement rows(db,
                    "SELECT m.t, CAST(strftime('%H', m.t, 'unixepoch', 'localtime') AS INTEGER), g.grp, "
                    "sum(m.sent), sum(m.received), sum(m.dns), " + weightedAverage + ", count(*), "
                    "sum(" + failed + "), min(CASE WHEN " + failed + " THEN g.name END) "
-                   "FROM minutes m JOIN targets g ON g.id = m.target WHERE m.t >= ?1 AND m.t < ?2 "
-                   "GROUP BY m.t, g.grp ORDER BY m.t, g.grp");
+                   "FROM minutes m JOIN targets g ON g.id = m.target "
+                   "LEFT JOIN (" + outageMinutes + ") x ON x.target = m.target AND x.t = m.t "
+                   "WHERE m.t >= ?1 AND m.t < ?2 GROUP BY m.t, g.grp ORDER BY m.t, g.grp");
     rows.bind(1, range.from).bind(2, range.to);
     while (rows.step()) {
       GroupMinute minute;

@@ -665,6 +665,26 @@ TEST(EvidenceReport, ChartsSpanTheMinutesThatHoldData) {
   EXPECT_NE(fa.find(">۰۳:۳۰</text>"), std::string::npos);
 }
 
+// Attempts that time out slowly are few: a host in an outage for most of a
+// minute fails it even though it lost fewer than half of its attempts there.
+TEST(EvidenceReport, AMinuteMostlyInAnOutageCountsAsFailed) {
+  TempFolder folder;
+  Store store(folder);
+  for (int64_t s = 0; s < 120; s += 5) {
+    store.history->monitorProbe({"1.1.1.1:443", "Cloudflare", "intl", (day0 + s) * 1000, "", 20});
+    const bool slow = s == 25 || s == 55 || s == 85;
+    const bool waiting = (s > 25 && s < 55) || (s > 55 && s < 85);
+    if (!waiting) store.history->monitorProbe({"aparat.com:443", "Aparat", "ir", (day0 + s) * 1000, slow ? "timeout" : "", 30});
+  }
+  store.clock = (day0 + 123) * 1000;
+  store.history->writer()->sync();
+  const ReportData data = readReport(store.reader(), {day0, day0 + 3600});
+  ASSERT_EQ(data.outages.size(), 1u);
+  const std::string en = evidenceReport(data, ReportPlace{}, "en", day0 + 3600);
+  EXPECT_NE(en.find("Only Aparat failed while the other hosts answered"), std::string::npos) << en;
+  EXPECT_NE(en.find("one host only 2 min"), std::string::npos);
+}
+
 class HistoryApi : public ::testing::Test {
  protected:
   AppOptions options() {
