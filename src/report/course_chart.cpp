@@ -2,6 +2,7 @@
 
 #include "base/round.h"
 #include "report/calendar_text.h"
+#include "report/evidence_report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,24 +13,6 @@ constexpr double left = 52;
 constexpr double right = 672;
 constexpr double top = 10;
 constexpr double bottom = 118;
-
-std::string esc(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string shown(const std::string& text, const ReportWords& words) {
   return words.persian ? persianDigits(text) : text;
@@ -53,7 +36,7 @@ std::string courseChart(const ReportTarget& target, const ReportWords& words, co
   const double scale = highest > 0 ? plot / (highest * 1.1) : 0;
   const auto n = [](double value) { return reportNumber(value); };
 
-  std::string svg = "<svg class=\"course\" viewBox=\"0 0 680 150\" role=\"img\" aria-label=\"" + esc(target.name) +
+  std::string svg = "<svg class=\"course\" viewBox=\"0 0 680 150\" role=\"img\" aria-label=\"" + htmlText(target.name) +
                     "\" xmlns=\"http://www.w3.org/2000/svg\" direction=\"ltr\">";
   svg += "<rect x=\"" + n(left) + "\" y=\"" + n(top) + "\" width=\"" + n(right - left) + "\" height=\"" + n(plot) +
          "\" fill=\"#fff\" stroke=\"#d6dbe3\"/>";
@@ -95,10 +78,10 @@ std::string courseChart(const ReportTarget& target, const ReportWords& words, co
   endLine();
   // The latency axis: its top figure and zero, with the unit.
   const std::string label = "<text font-size=\"10\" fill=\"#555\" text-anchor=\"end\" x=\"" + n(left - 4) + "\" y=\"";
-  if (highest > 0) svg += label + n(top + 8) + "\">" + esc(shown(n(highest * 1.1), words)) + "</text>";
-  svg += label + n(bottom) + "\">" + esc(shown("0", words)) + "</text>";
+  if (highest > 0) svg += label + n(top + 8) + "\">" + htmlText(shown(n(highest * 1.1), words)) + "</text>";
+  svg += label + n(bottom) + "\">" + htmlText(shown("0", words)) + "</text>";
   svg += "<text font-size=\"10\" fill=\"#555\" x=\"2\" y=\"" + n(top + 50) + "\" transform=\"rotate(-90 8 " +
-         n(top + 50) + ")\" text-anchor=\"middle\">" + esc(words.latencyAxis) + "</text>";
+         n(top + 50) + ")\" text-anchor=\"middle\">" + htmlText(words.latencyAxis) + "</text>";
   // The time axis: five marks across the stretch that holds data.
   const int64_t span = std::max<int64_t>(data.chartTo - data.chartFrom, 1);
   const bool severalDays = span > 86400;
@@ -110,8 +93,8 @@ std::string courseChart(const ReportTarget& target, const ReportWords& words, co
     const char* anchor = mark == 0 ? "start" : (mark == 4 ? "end" : "middle");
     svg += "<line x1=\"" + n(x) + "\" x2=\"" + n(x) + "\" y1=\"" + n(bottom) + "\" y2=\"" + n(bottom + 4) +
            "\" stroke=\"#999\"/><text font-size=\"10\" fill=\"#555\" text-anchor=\"" + anchor + "\" x=\"" + n(x) +
-           "\" y=\"" + n(bottom + 16) + "\">" + esc(text) + "</text>";
+           "\" y=\"" + n(bottom + 16) + "\">" + htmlText(text) + "</text>";
   }
-  svg += "<title>" + esc(target.name) + " — " + esc(words.chartNote) + "</title></svg>";
+  svg += "<title>" + htmlText(target.name) + " — " + htmlText(words.chartNote) + "</title></svg>";
   return svg;
 }
