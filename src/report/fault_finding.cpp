@@ -66,8 +66,9 @@ std::vector<GroupFigures> figuresOf(const std::vector<GroupMinute>& minutes, int
     if (weight > 0) figures.avgMs = sum / static_cast<double>(weight);
     out.push_back(figures);
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const GroupFigures& a, const GroupFigures& b) { return groupRank(a.group) < groupRank(b.group); });
+  std::stable_sort(out.begin(), out.end(), [](const GroupFigures& a, const GroupFigures& b) {
+    return groupRank(a.group) < groupRank(b.group);
+  });
   return out;
 }
 

@@ -674,7 +674,8 @@ TEST(EvidenceReport, AMinuteMostlyInAnOutageCountsAsFailed) {
     store.history->monitorProbe({"1.1.1.1:443", "Cloudflare", "intl", (day0 + s) * 1000, "", 20});
     const bool slow = s == 25 || s == 55 || s == 85;
     const bool waiting = (s > 25 && s < 55) || (s > 55 && s < 85);
-    if (!waiting) store.history->monitorProbe({"aparat.com:443", "Aparat", "ir", (day0 + s) * 1000, slow ? "timeout" : "", 30});
+    if (waiting) continue;
+    store.history->monitorProbe({"aparat.com:443", "Aparat", "ir", (day0 + s) * 1000, slow ? "timeout" : "", 30});
   }
   store.clock = (day0 + 123) * 1000;
   store.history->writer()->sync();
