@@ -2,6 +2,7 @@
 
 #include "app/monitor_feed.h"
 #include "app/run_records.h"
+#include "catalog/catalog.h"
 #include "catalog/games_route.h"
 #include "demo/demo_lab_probes.h"
 #include "demo/demo_tables.h"
@@ -175,6 +176,9 @@ void App::registerRoutes(Router& router) {
     return ReportPlace{info_.knownPublicIp(), info_.localAddress(),
                        std::string(platformName()) == "windows" ? "Windows" : "Linux",
                        "LinkWeft " + std::string(linkweftVersion)};
+  }, [](const std::string& id) {
+    const auto game = findGame(id);
+    return game ? game->Name : id;
   });
 }
 

@@ -14,9 +14,10 @@ struct ReportPlace {
   std::string program;  // "LinkWeft" and its version
 };
 
-// lang is "fa" or "en"; generated is the Unix second the report was made.
+// lang is "fa" or "en"; generated is the Unix second the report was made;
+// hide replaces the place's addresses with a neutral mark, for posting in public.
 std::string evidenceReport(const ReportData& data, const ReportPlace& place, const std::string& lang,
-                           int64_t generated);
+                           int64_t generated, bool hide = false);
 
 // Text made safe to stand anywhere in HTML, attributes included.
 std::string htmlText(const std::string& text);

@@ -52,9 +52,19 @@ void readInto(Database& db, const TimeRange& range, ReportData& data) {
     }
     return nullptr;
   };
-  const int64_t span = range.to - range.from;
+  // The courses span the minutes that hold data, not the whole period asked for.
+  {
+    Statement row(db, "SELECT min(t), max(t) FROM minutes WHERE t >= ?1 AND t < ?2");
+    row.bind(1, range.from).bind(2, range.to);
+    if (row.step() && !row.isNull(0)) {
+      data.chartFrom = row.integer(0);
+      data.chartTo = std::min(row.integer(1) + 60, range.to);
+    }
+  }
+  const TimeRange chart{data.chartFrom, std::max(data.chartTo, data.chartFrom + 1)};
+  const int64_t span = chart.to - chart.from;
   const auto bucketOf = [&](int64_t t) {
-    return static_cast<int>(std::clamp<int64_t>((t - range.from) * reportBuckets / span, 0, reportBuckets - 1));
+    return static_cast<int>(std::clamp<int64_t>((t - chart.from) * reportBuckets / span, 0, reportBuckets - 1));
   };
   {
     Statement rows(db,
@@ -62,7 +72,7 @@ void readInto(Database& db, const TimeRange& range, ReportData& data) {
                        weightedAverage + " "
                    "FROM minutes m JOIN targets g ON g.id = m.target WHERE m.t >= ?1 AND m.t < ?2 "
                    "GROUP BY m.target, 2");
-    rows.bind(1, range.from).bind(2, range.to).bind(3, static_cast<int64_t>(reportBuckets));
+    rows.bind(1, chart.from).bind(2, chart.to).bind(3, static_cast<int64_t>(reportBuckets));
     while (rows.step()) {
       ReportTarget* target = targetAt(rows.text(0));
       const int64_t index = rows.integer(1);
@@ -93,11 +103,52 @@ void readInto(Database& db, const TimeRange& range, ReportData& data) {
   {
     Statement rows(db,
                    "SELECT kind, game, label, summary, stopped, "
-                   "strftime('%Y-%m-%d %H:%M', started, 'unixepoch', 'localtime') "
+                   "strftime('%Y-%m-%d %H:%M', started, 'unixepoch', 'localtime'), started, state "
                    "FROM runs WHERE started < ?2 AND ended >= ?1 ORDER BY started, id LIMIT ?3");
     rows.bind(1, range.from).bind(2, range.to).bind(3, static_cast<int64_t>(reportRows));
     while (rows.step()) {
-      data.runs.push_back({rows.text(0), rows.text(1), rows.text(2), rows.text(3), rows.text(5), rows.integer(4) != 0});
+      data.runs.push_back({rows.text(0), rows.text(1), rows.text(2), rows.text(3), rows.text(5), rows.integer(4) != 0,
+                           rows.integer(6), rows.text(7)});
+    }
+  }
+  {
+    Statement rows(db,
+                   "SELECT p.public_ip, p.local_ip FROM minutes m JOIN places p ON p.id = m.place "
+                   "WHERE m.t >= ?1 AND m.t < ?2 GROUP BY p.id ORDER BY count(*) DESC, p.id");
+    rows.bind(1, range.from).bind(2, range.to);
+    while (rows.step()) data.places.emplace_back(rows.text(0), rows.text(1));
+  }
+  {
+    // A host fails a minute when it lost at least half of its attempts or
+    // was in an outage for at least half of it. The outages' minutes are
+    // few: listed once rather than looked up for every minute.
+    const std::string outageMinutes =
+        "WITH RECURSIVE om(target, t, started, ended) AS ("
+        "SELECT target, max(started, ?1) / 60 * 60, started, ended FROM outages WHERE started < ?2 AND ended >= ?1 "
+        "UNION ALL SELECT target, t + 60, started, ended FROM om WHERE t + 60 < min(ended, ?2)) "
+        "SELECT target, t FROM om WHERE min(ended, t + 60) - max(started, t) >= 30 GROUP BY target, t";
+    const std::string failed = "(m.received * 2 <= m.sent OR x.t IS NOT NULL)";
+    Statement rows(db,
+                   "SELECT m.t, CAST(strftime('%H', m.t, 'unixepoch', 'localtime') AS INTEGER), g.grp, "
+                   "sum(m.sent), sum(m.received), sum(m.dns), " + weightedAverage + ", count(*), "
+                   "sum(" + failed + "), min(CASE WHEN " + failed + " THEN g.name END) "
+                   "FROM minutes m JOIN targets g ON g.id = m.target "
+                   "LEFT JOIN (" + outageMinutes + ") x ON x.target = m.target AND x.t = m.t "
+                   "WHERE m.t >= ?1 AND m.t < ?2 GROUP BY m.t, g.grp ORDER BY m.t, g.grp");
+    rows.bind(1, range.from).bind(2, range.to);
+    while (rows.step()) {
+      GroupMinute minute;
+      minute.t = rows.integer(0);
+      minute.hour = static_cast<int>(rows.integer(1));
+      minute.group = rows.text(2);
+      minute.sent = rows.integer(3);
+      minute.received = rows.integer(4);
+      minute.dns = rows.integer(5);
+      if (!rows.isNull(6)) minute.avgMs = rows.real(6);
+      minute.hosts = static_cast<int>(rows.integer(7));
+      minute.failing = static_cast<int>(rows.integer(8));
+      if (!rows.isNull(9)) minute.failingName = rows.text(9);
+      data.groupMinutes.push_back(std::move(minute));
     }
   }
 }

@@ -6,7 +6,8 @@
 #include "report/history_export.h"
 #include "report/report_query.h"
 
-void registerReportRoutes(Router& router, History& history, HeavyLimit& heavy, std::function<ReportPlace()> place) {
+void registerReportRoutes(Router& router, History& history, HeavyLimit& heavy, std::function<ReportPlace()> place,
+                          std::function<std::string(const std::string&)> gameName) {
   router.add("/api/history/export", [&history, &heavy](const httplib::Request& request, httplib::Response& response) {
     const auto range = rangeOf(request, response);
     if (!range) return;
@@ -33,18 +34,24 @@ void registerReportRoutes(Router& router, History& history, HeavyLimit& heavy, s
           return true;
         });
   });
-  router.add("/api/history/report", [&history, &heavy, place = std::move(place)](const httplib::Request& request,
-                                                                                 httplib::Response& response) {
+  router.add("/api/history/report", [&history, &heavy, place = std::move(place), gameName = std::move(gameName)](
+                                         const httplib::Request& request, httplib::Response& response) {
     const auto range = rangeOf(request, response);
     if (!range) return;
     std::string lang = request.get_param_value("lang");
     if (lang.empty()) lang = "en";
     if (lang != "fa" && lang != "en") return refuse(response, 400, "lang");
+    const std::string hide = request.get_param_value("hide");
+    if (hide != "" && hide != "0" && hide != "1") return refuse(response, 400, "hide");
     HistoryReader* reader = readerOr503(history, response);
     if (!reader) return;
     const HeavyLimit::Slot slot = heavyOr503(heavy, response);
     if (!slot) return;
-    const std::string html = evidenceReport(readReport(*reader, *range), place(), lang, unixSeconds());
+    ReportData data = readReport(*reader, *range);
+    for (const ReportRun& run : data.runs) {
+      if (!run.game.empty()) data.gameNames.emplace(run.game, gameName(run.game));
+    }
+    const std::string html = evidenceReport(data, place(), lang, unixSeconds(), hide == "1");
     response.set_header("Content-Disposition",
                         "attachment; filename=\"linkweft-report-" + compactUtc(range->to) + ".html\"");
     response.set_content(html, "text/html; charset=utf-8");

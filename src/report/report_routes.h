@@ -8,6 +8,8 @@
 
 #include <functional>
 
-// place tells the evidence report where its figures were taken; each
-// answer holds a slot of heavy until it is written.
-void registerReportRoutes(Router& router, History& history, HeavyLimit& heavy, std::function<ReportPlace()> place);
+// place tells the evidence report where its figures were taken and
+// gameName what the catalogue calls a game; each answer holds a slot of
+// heavy until it is written.
+void registerReportRoutes(Router& router, History& history, HeavyLimit& heavy, std::function<ReportPlace()> place,
+                          std::function<std::string(const std::string&)> gameName);

@@ -5,6 +5,7 @@
 #include "report/evidence_report.h"
 #include "report/history_export.h"
 #include "report/report_query.h"
+#include "support/environment.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
 #include "version.h"
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <thread>
@@ -474,12 +476,16 @@ TEST(EvidenceReport, TheCourseBreaksAtGapsAndShowsALonePoint) {
   broken.target = "1.1.1.1:443";
   broken.name = "Broken";
   broken.group = "dns";
+  broken.sent = 10;
+  broken.received = 6;
   broken.buckets.resize(reportBuckets);
   for (int i : {0, 1, 2, 5, 6, 9}) broken.buckets[i].avgMs = 20 + i;
   ReportTarget lone;
   lone.target = "9.9.9.9:53";
   lone.name = "Lone";
   lone.group = "dns";
+  lone.sent = 10;
+  lone.received = 1;
   lone.buckets.resize(reportBuckets);
   lone.buckets[40].avgMs = 30;
   ReportData data;
@@ -487,6 +493,197 @@ TEST(EvidenceReport, TheCourseBreaksAtGapsAndShowsALonePoint) {
   const std::string html = evidenceReport(data, ReportPlace{}, "en", day0);
   EXPECT_EQ(countOf(html, "<polyline"), 2u) << "0-2 and 5-6";
   EXPECT_EQ(countOf(html, "<circle"), 2u) << "stretch 9 of one, stretch 40 of the other";
+}
+
+// The machine's zone for one test: Tehran's, UTC+03:30 all year, written as
+// both the C library here and Windows' read it.
+struct TehranTime {
+  TehranTime() {
+    if (const char* zone = std::getenv("TZ")) before = zone;
+    setEnvironment("TZ", "IRT-3:30");
+    tzset();
+  }
+  ~TehranTime() {
+    if (before) {
+      setEnvironment("TZ", before->c_str());
+    } else {
+      clearEnvironment("TZ");
+    }
+    tzset();
+  }
+  std::optional<std::string> before;
+};
+
+// A month of one attempt a minute to two hosts of each group: every evening
+// from 21:00 Tehran time the international hosts lose one minute in four and
+// everything is slower; one outage of every group, a longer one of the
+// international hosts and the game server only, and one of failed lookups.
+void seedMonth(Store& store) {
+  const int64_t local = 12600;
+  const auto inWindow = [](int64_t t, int day, int hour, int minutes) {
+    const int64_t start = day0 + day * 86400 + hour * 3600 - 12600;
+    return t >= start && t < start + minutes * 60;
+  };
+  struct Host {
+    const char* key;
+    const char* name;
+    const char* group;
+  };
+  const Host hosts[] = {{"aparat.com:443", "Aparat", "ir"},     {"digikala.com:443", "Digikala", "ir"},
+                        {"google.com:443", "Google", "intl"},   {"1.1.1.1:443", "Cloudflare", "intl"},
+                        {"steam.example:443", "Steam", "game"}, {"gw.example:443", "Riot", "game"}};
+  for (int64_t minute = 0; minute < 30 * 1440; ++minute) {
+    const int64_t t = day0 + minute * 60 + 5;
+    const bool evening = (t + local) % 86400 / 3600 == 21;
+    for (const Host& host : hosts) {
+      const std::string group = host.group;
+      std::string failure;
+      if (evening && group == "intl" && minute % 4 == 0) failure = "timeout";
+      if (inWindow(t, 10, 14, 10)) failure = "timeout";
+      if (inWindow(t, 12, 10, 30) && group != "ir") failure = "timeout";
+      if (inWindow(t, 20, 15, 5)) failure = "dns";
+      store.history->monitorProbe({host.key, host.name, host.group, t * 1000, failure, evening ? 150.0 : 40.0});
+    }
+    if (minute % 1440 == 1439) {
+      store.clock = (t + 60) * 1000;
+      store.history->writer()->sync();
+    }
+  }
+  const char* precheck =
+      R"({"game":"valorant","servers":[{"verdict":"ready"},{"verdict":"ready"},{"verdict":"udp_unstable"},)"
+      R"({"verdict":"rejected"}],"stopped":true})";
+  store.history->runEnded({"precheck", "valorant", day0 + 5 * 86400, day0 + 5 * 86400 + 60, true,
+                           "ready 2 · udp_unstable 1 · rejected 1", precheck});
+  std::string hops;
+  for (int ttl = 1; ttl <= 7; ++ttl) {
+    hops += R"({"ttl":)" + std::to_string(ttl) + R"(,"ip":")" + (ttl == 1 ? "192.168.1.1" : "10.0.0.1") +
+            R"(","recv":)" + (ttl == 3 || ttl == 5 ? "0" : "30") + R"(,"dest":false},)";
+  }
+  const std::string route = R"({"game":"ow2","name":"Frankfurt","target":"5.6.7.8","reached":true,"hops":[)" + hops +
+                            R"({"ttl":8,"recv":29,"dest":true}],"final":{"sent":30,"recv":29}})";
+  store.history->runEnded({"route", "ow2", day0 + 6 * 86400, day0 + 6 * 86400 + 90, false,
+                           "Frankfurt: 8 hops to 5.6.7.8, not reached", route});
+  store.clock = (day0 + 30 * 86400 + 120) * 1000;
+  store.history->writer()->sync();
+  store.history->writer()->label(1, "from 192.168.1.20 at 203.0.113.7");
+  store.history->writer()->sync();
+}
+
+TEST(EvidenceReport, AMonthSummedUpWhereTheTroubleLiesInBothLanguages) {
+  TehranTime zone;
+  TempFolder folder;
+  Store store(folder);
+  seedMonth(store);
+  const TimeRange month{day0, day0 + 30 * 86400};
+  ReportData data = readReport(store.reader(), month);
+  data.gameNames = {{"valorant", "VALORANT"}, {"ow2", "Overwatch 2"}};
+  const ReportPlace place{"198.51.100.9", "10.1.1.9", "Linux", "LinkWeft"};
+
+  const std::string en = evidenceReport(data, place, "en", day0 + 30 * 86400);
+  EXPECT_NE(en.find("Iranian hosts answered while international hosts and game servers failed: the trouble lies in "
+                    "the international link."),
+            std::string::npos);
+  EXPECT_NE(en.find("<bdi>2027-01-15 03:30 – 2027-02-14 03:30</bdi>"), std::string::npos) << "the local period";
+  EXPECT_NE(en.find("2027-01-15 00:00 UTC – 2027-02-14 00:00 UTC"), std::string::npos);
+  EXPECT_NE(en.find("UTC+03:30"), std::string::npos);
+  EXPECT_NE(en.find("<bdi dir=\"ltr\">203.0.113.7</bdi>"), std::string::npos) << "the place the minutes recorded";
+  EXPECT_NE(en.find("3 outages, 45 min in all"), std::string::npos);
+  EXPECT_NE(en.find("<bdi dir=\"ltr\">21:00–22:00</bdi>"), std::string::npos) << "the worst hour";
+  // Of 43,200 minutes each international host lost 450 in the evenings and 45 in the outages.
+  EXPECT_NE(en.find("<tr><td>International hosts</td><td class=\"n\">1.1%</td><td class=\"n\">43.5</td>"
+                    "<td class=\"n\">25%</td><td class=\"n\">150</td></tr>"),
+            std::string::npos)
+      << en;
+  EXPECT_NE(en.find("<tr><td>Iranian hosts</td><td class=\"n\">0%</td>"), std::string::npos);
+  EXPECT_NE(en.find("every group together 10 min"), std::string::npos);
+  EXPECT_NE(en.find("international only 480 min"), std::string::npos) << "30 evenings of 15 and one outage of 30";
+  EXPECT_NE(en.find("name lookups 5 min"), std::string::npos);
+  EXPECT_NE(en.find("<strong><bdi>VALORANT</bdi></strong> · Pre-check"), std::string::npos);
+  EXPECT_NE(en.find("2 regions ready, 1 region UDP unstable, 1 region actively rejected"), std::string::npos);
+  EXPECT_NE(en.find("(stopped before its end)"), std::string::npos);
+  EXPECT_NE(en.find("Overwatch 2"), std::string::npos);
+  EXPECT_NE(en.find("the server answered 29 of 30; 7 routers on the way, 2 silent"), std::string::npos);
+  for (const char* code : {"udp_unstable", "ready 2", "valorant", "not reached", "T00:00", ":00Z", ">intl<"}) {
+    EXPECT_EQ(en.find(code), std::string::npos) << code;
+  }
+  EXPECT_NE(en.find("@page{size:A4"), std::string::npos);
+
+  const std::string fa = evidenceReport(data, place, "fa", day0 + 30 * 86400);
+  EXPECT_NE(fa.find("میزبان‌های ایرانی پاسخ دادند ولی میزبان‌های بین‌المللی و سرورهای بازی از کار افتادند"),
+            std::string::npos);
+  EXPECT_NE(fa.find("<bdi>۲۵ دی ۱۴۰۵، ۰۳:۳۰ – ۲۵ بهمن ۱۴۰۵، ۰۳:۳۰</bdi>"), std::string::npos) << "the solar calendar";
+  EXPECT_NE(fa.find("2027-01-15 00:00 UTC"), std::string::npos) << "the same moment for comparison";
+  EXPECT_NE(fa.find("۳ قطعی، روی هم ۴۵ دقیقه"), std::string::npos);
+  EXPECT_NE(fa.find("<tr><td>میزبان‌های بین‌المللی</td><td class=\"n\">۱٫۱%</td><td class=\"n\">۴۳٫۵</td>"),
+            std::string::npos);
+  EXPECT_NE(fa.find("۲ منطقه آماده، ۱ منطقه UDP ناپایدار، ۱ منطقه فعالانه رد شده"), std::string::npos);
+  EXPECT_NE(fa.find("سرور به ۲۹ از ۳۰ کاوش پاسخ داد؛ ۷ مسیریاب در راه، ۲ بی‌پاسخ"), std::string::npos);
+  EXPECT_NE(fa.find("پیش از پایان متوقف شد"), std::string::npos);
+  for (const char* english : {"stopped", "Pre-check", "ready", "Route trace", "outages"}) {
+    EXPECT_EQ(fa.find(english), std::string::npos) << english;
+  }
+
+  // For a public place: no address of the place anywhere, and a note that says so.
+  for (const char* lang : {"en", "fa"}) {
+    const std::string hidden = evidenceReport(data, place, lang, day0 + 30 * 86400, true);
+    for (const char* address : {"203.0.113.7", "192.168.1.20", "198.51.100.9", "10.1.1.9"}) {
+      EXPECT_EQ(hidden.find(address), std::string::npos) << lang << " " << address;
+    }
+    EXPECT_NE(hidden.find(lang == std::string("en") ? "Addresses were hidden in this report."
+                                                    : "آدرس‌ها در این گزارش پنهان شده‌اند."),
+              std::string::npos);
+  }
+}
+
+// Minutes of data in a day asked for: the course spans those minutes and the
+// summary says so; a host that never answered is listed, not drawn.
+TEST(EvidenceReport, ChartsSpanTheMinutesThatHoldData) {
+  TehranTime zone;
+  TempFolder folder;
+  Store store(folder);
+  for (int64_t s = 0; s < 600; s += 10) {
+    store.history->monitorProbe({"1.1.1.1:443", "Cloudflare", "intl", (day0 + s) * 1000, "", 20});
+    store.history->monitorProbe({"nowhere.example:443", "Nowhere", "ir", (day0 + s) * 1000, "dns", 0});
+  }
+  store.clock = (day0 + 600 + 3) * 1000;
+  store.history->writer()->sync();
+  const ReportData data = readReport(store.reader(), {day0 - 86400 + 600, day0 + 600});
+  EXPECT_EQ(std::make_pair(data.chartFrom, data.chartTo), std::make_pair(day0, day0 + 600));
+  const std::string en = evidenceReport(data, ReportPlace{}, "en", day0 + 600);
+  EXPECT_NE(en.find("Data is held only for part of the period asked for</th><td><bdi>2027-01-15 03:30 – "
+                    "2027-01-15 03:40</bdi>"),
+            std::string::npos)
+      << en;
+  EXPECT_NE(en.find(">03:30</text>"), std::string::npos) << "the time axis starts at the first minute";
+  EXPECT_NE(en.find(">03:40</text>"), std::string::npos);
+  EXPECT_NE(en.find("latency (ms)"), std::string::npos);
+  size_t charts = 0;
+  for (size_t at = en.find("<svg"); at != std::string::npos; at = en.find("<svg", at + 1)) ++charts;
+  EXPECT_EQ(charts, 1u);
+  EXPECT_NE(en.find("<h3>Hosts that never answered</h3>"), std::string::npos);
+  const std::string fa = evidenceReport(data, ReportPlace{}, "fa", day0 + 600);
+  EXPECT_NE(fa.find(">۰۳:۳۰</text>"), std::string::npos);
+}
+
+// Attempts that time out slowly are few: a host in an outage for most of a
+// minute fails it even though it lost fewer than half of its attempts there.
+TEST(EvidenceReport, AMinuteMostlyInAnOutageCountsAsFailed) {
+  TempFolder folder;
+  Store store(folder);
+  for (int64_t s = 0; s < 120; s += 5) {
+    store.history->monitorProbe({"1.1.1.1:443", "Cloudflare", "intl", (day0 + s) * 1000, "", 20});
+    const bool slow = s == 25 || s == 55 || s == 85;
+    const bool waiting = (s > 25 && s < 55) || (s > 55 && s < 85);
+    if (waiting) continue;
+    store.history->monitorProbe({"aparat.com:443", "Aparat", "ir", (day0 + s) * 1000, slow ? "timeout" : "", 30});
+  }
+  store.clock = (day0 + 123) * 1000;
+  store.history->writer()->sync();
+  const ReportData data = readReport(store.reader(), {day0, day0 + 3600});
+  ASSERT_EQ(data.outages.size(), 1u);
+  const std::string en = evidenceReport(data, ReportPlace{}, "en", day0 + 3600);
+  EXPECT_NE(en.find("Only Aparat failed while the other hosts answered"), std::string::npos) << en;
+  EXPECT_NE(en.find("one host only 2 min"), std::string::npos);
 }
 
 class HistoryApi : public ::testing::Test {
@@ -589,6 +786,11 @@ TEST_F(HistoryApi, TheEvidenceReportIsAFileToSave) {
     EXPECT_NE(answer->body.find(std::string("<html lang=\"") + lang), std::string::npos);
     EXPECT_NE(answer->body.find("LinkWeft " + std::string(linkweftVersion)), std::string::npos) << lang;
   }
+  const auto hidden = client.Get("/api/history/report?lang=en&hide=1&from=0&to=" + now);
+  ASSERT_TRUE(hidden);
+  EXPECT_NE(hidden->body.find("Addresses were hidden in this report."), std::string::npos);
+  EXPECT_EQ(client.Get("/api/history/report?lang=en&hide=0&from=0&to=" + now)->body.find("Addresses were hidden"),
+            std::string::npos);
 }
 
 TEST_F(HistoryApi, QuitWritesWhatIsHeld) {
@@ -646,6 +848,7 @@ TEST_F(HistoryApi, BadParametersAreNamed) {
       {"/api/history/export?from=0&to=10&format=xml", 400, "format"},
       {"/api/history/report?from=0&to=10&lang=de", 400, "lang"},
       {"/api/history/report?to=10&lang=fa", 400, "from"},
+      {"/api/history/report?from=0&to=10&hide=yes", 400, "hide"},
   };
   for (const Case& c : cases) {
     const auto answer = client.Get(c.path);

@@ -286,6 +286,9 @@ const localText = (seconds) => {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 };
 const persianDigits = (textValue) => textValue.replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]);
+// The Persian report's form of a local time: the solar hijri date, then the time.
+const solarFormat = new Intl.DateTimeFormat('fa-IR-u-ca-persian-nu-arabext', { day: 'numeric', month: 'long', year: 'numeric' });
+const solarText = (seconds) => `${solarFormat.format(new Date(seconds * 1000))}، ${persianDigits(localText(seconds).slice(11))}`;
 
 // A downloaded file opened in a browser that runs no scripts: its text and a picture.
 async function readWithoutScripts(path, shot) {
@@ -300,6 +303,30 @@ async function readWithoutScripts(path, shot) {
       await page.screenshot({ path: join(shotDir, shot), fullPage: true });
     }
     return body;
+  } finally {
+    await browser.close();
+  }
+}
+
+// A downloaded report printed as the browser's "Save as PDF" does: its page
+// count and every page's size in points, read from the PDF itself.
+async function printedPages(path, shot) {
+  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox', '--disable-gpu'] });
+  try {
+    const context = await browser.newContext({ javaScriptEnabled: false });
+    const page = await context.newPage();
+    await page.goto('file://' + path);
+    const pdf = (await page.pdf({ preferCSSPageSize: true, printBackground: true })).toString('latin1');
+    if (shotDir && shot) {
+      // The first printed page as print styles lay it out, at A4's width.
+      await page.emulateMedia({ media: 'print' });
+      await page.setViewportSize({ width: 794, height: 1123 });
+      mkdirSync(shotDir, { recursive: true });
+      await page.screenshot({ path: join(shotDir, shot) });
+    }
+    const sizes = [...pdf.matchAll(/\/Type\s*\/Page\b(?!s)[\s\S]*?\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)/g)]
+      .map((m) => [Math.round(Number(m[1])), Math.round(Number(m[2]))]);
+    return { pages: (pdf.match(/\/Type\s*\/Page\b(?!s)/g) || []).length, sizes };
   } finally {
     await browser.close();
   }
@@ -394,6 +421,7 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     const [dirEn, textEn, svgEn] = await readWithoutScripts(reportEn.path, 'report-en.png');
     assert.equal(dirEn, 'ltr');
     assert.ok(svgEn > 0, 'charts as inline SVG');
+    assert.ok(reportEn.body.includes('<strong><bdi>VALORANT</bdi></strong> · Server test'), 'games as the catalogue names them');
     for (const [start] of outages) assert.ok(textEn.includes(localText(start)), `outage at ${localText(start)} in the report`);
 
     await page.click('#langBtn');
@@ -428,7 +456,20 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     const reportFa = await download('hReportFa');
     const [dirFa, textFa] = await readWithoutScripts(reportFa.path, 'report-fa.png');
     assert.equal(dirFa, 'rtl');
-    for (const [start] of outages) assert.ok(textFa.includes(persianDigits(localText(start))), 'Persian outage times');
+    for (const [start] of outages) assert.ok(textFa.includes(solarText(start)), `outage at ${solarText(start)} in the report`);
+    // For posting in public: the switch hides every address of the place.
+    const place = /<th>آدرس عمومی<\/th><td><bdi dir="ltr">([^<]+)<\/bdi>/.exec(reportFa.body);
+    await page.check('#hHide');
+    const hidden = await download('hReportFa');
+    assert.ok(hidden.body.includes('آدرس‌ها در این گزارش پنهان شده‌اند.'), 'the report says addresses were hidden');
+    if (place) assert.ok(!hidden.body.includes(place[1]), `no ${place[1]} in the hidden form`);
+    await page.uncheck('#hHide');
+    // Printed on A4: the summary alone on the first page, the rest after it.
+    for (const [report, shot] of [[reportEn, 'report-en-print.png'], [reportFa, 'report-fa-print.png']]) {
+      const printed = await printedPages(report.path, shot);
+      assert.ok(printed.pages >= 2, `${printed.pages} pages`);
+      assert.deepEqual(new Set(printed.sizes.map(String)), new Set(['595,842']), 'every page A4');
+    }
     await page.evaluate(() => window.scrollTo(0, 0));
     await shootPage(page, 'history-fa.png');
 

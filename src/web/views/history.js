@@ -225,11 +225,14 @@ async function refresh() {
   await loadHistoryCharts();
 }
 
-// The export links name the chosen period as it ends at the moment of the click.
-function exportLink(id, path) {
+// The export links name the chosen period as it ends at the moment of the
+// click; a report link also whether the player asked for addresses hidden.
+function exportLink(id, path, hideable = false) {
   $(id).addEventListener('click', () => {
     const { from, to } = periodRange($('hPeriods').dataset.period || '24h', Date.now());
-    $(id).href = path + (path.includes('?') ? '&' : '?') + new URLSearchParams({ from, to });
+    const query = new URLSearchParams({ from, to });
+    if (hideable && $('hHide').checked) query.set('hide', '1');
+    $(id).href = path + (path.includes('?') ? '&' : '?') + query;
   });
 }
 
@@ -255,8 +258,8 @@ export function setupHistory() {
   $('hClear').addEventListener('click', clearAll);
   exportLink('hCsv', '/api/history/export?format=csv');
   exportLink('hJson', '/api/history/export?format=json');
-  exportLink('hReportFa', '/api/history/report?lang=fa');
-  exportLink('hReportEn', '/api/history/report?lang=en');
+  exportLink('hReportFa', '/api/history/report?lang=fa', true);
+  exportLink('hReportEn', '/api/history/report?lang=en', true);
   onViewChange((next) => {
     if (next === 'hist') fillFilters();
   });
