@@ -220,7 +220,8 @@ std::string ratio(double figure, double against) {
 void testOnLine(const std::string& destination, const std::string& base, const BulkHttpServer& server,
                 const PathShape& shape, std::chrono::seconds window, int loss, double oneStream) {
   CurlHttpClient http;
-  SpeedTest test(http, {{"Line", base + "/__down?bytes=50000000", base + "/__up"}}, tcpProbing(), window);
+  SpeedTest test(http, {{"Line", base + "/__down?bytes=50000000", base + "/__up"}}, tcpProbing(), window,
+                 window + window / 2);
   Pinger ping(destination);
   PhaseWatch watch(test, &server);
   const SpeedResult result = test.speedTest("Line");

@@ -69,6 +69,7 @@ class SpeedApi : public ::testing::Test {
   AppOptions options(const std::string& path, const std::string& upload = "/up") {
     AppOptions options = TestApp::offlineOptions();
     options.speedWindow = 1000ms;
+    options.speedLongest = 1000ms;
     options.speedIdle = 600ms;
     options.endpoints.speedSources[0].url = files_.url(path);
     options.endpoints.speedSources[0].upload = files_.url(upload);
@@ -87,7 +88,7 @@ class SpeedApi : public ::testing::Test {
   SpeedResult direct(const std::string& path, LoadProbe::Ping ping) {
     const auto http = makeSystemHttpClient();
     SpeedTest test(*http, {{"Fake", files_.url(path), ""}}, LoadProbing{.ping = std::move(ping), .idle = 600ms},
-                   2000ms);
+                   2000ms, 2000ms);
     return test.speedTest("");
   }
 
@@ -149,11 +150,25 @@ TEST_F(SpeedApi, StreamsStillRunningStopAtTheWindow) {
   EXPECT_EQ(answer["secs"], 1);
   EXPECT_GT(answer["bytes"].get<int64_t>(), 16384);
   EXPECT_GT(answer["mbps"].get<double>(), 0);
-  EXPECT_EQ(answer["streams"], 2) << "a second passes before a third may join";
+  EXPECT_EQ(answer["streams"], 1) << "a second passes before another may join";
   EXPECT_FALSE(answer.contains("error"));
   std::lock_guard lock(agentsMutex_);
-  ASSERT_GE(agents_.size(), 2u);
+  ASSERT_GE(agents_.size(), 1u);
   EXPECT_EQ(agents_.back(), "Mozilla/5.0 LinkWeft");
+}
+
+TEST_F(SpeedApi, ALineNotYetSaturatedGoesOnToTheLongestWindowCountingItsStreamsLive) {
+  // A second is too short for the averages to agree.
+  AppOptions longer = options("/endless");
+  longer.speedLongest = 1500ms;
+  TestApp app(longer);
+  const auto answer = nlohmann::json::parse(app.client().Get("/api/speed?src=OVH%20(FR)")->body);
+  EXPECT_EQ(answer["secs"], 1.5);
+  EXPECT_EQ(answer["streams"], 2) << "the first second doubles the one stream";
+  const auto series = state(app)["series"];
+  ASSERT_FALSE(series.empty());
+  EXPECT_EQ(series.front()["streams"], 1);
+  EXPECT_EQ(series.back()["streams"], 2);
 }
 
 TEST_F(SpeedApi, AStalledStreamEndsAtTheWindowKeepingItsBytes) {
@@ -194,7 +209,7 @@ TEST_F(SpeedApi, DownloadThenUploadWithLatencyBothWaysInOrder) {
   EXPECT_TRUE(uploading_);
   EXPECT_GT(uploaded_.load(), 0);
   EXPECT_GT(answer["upBytes"].get<int64_t>(), 0);
-  EXPECT_EQ(answer["upStreams"], 2);
+  EXPECT_EQ(answer["upStreams"], 1);
   EXPECT_EQ(answer["loss"], 0);
   EXPECT_TRUE(answer["quality"].contains("gaming"));
   EXPECT_TRUE(answer["quality"].contains("streaming"));
@@ -282,7 +297,7 @@ TEST_F(SpeedApi, LiveStateStopAndReplace) {
 
 TEST_F(SpeedApi, AReplacedTestEndsStoppedForTheRecord) {
   const auto http = makeSystemHttpClient();
-  SpeedTest test(*http, {{"A", files_.url("/stall"), ""}, {"B", files_.url("/small"), ""}}, LoadProbing{}, 1000ms);
+  SpeedTest test(*http, {{"A", files_.url("/stall"), ""}, {"B", files_.url("/small"), ""}}, LoadProbing{}, 1000ms, 1000ms);
   std::mutex mutex;
   std::vector<SpeedResult> ended;
   test.onRunEnded([&](const SpeedResult& result, int64_t) {
@@ -342,7 +357,8 @@ TEST_F(SpeedApi, AHostThatRefusesProbesIsDownloadedAtOnceWithoutFigures) {
     return PingResult{0, ProbeError::os(111, "connect: connection refused")};
   };
   // The full two seconds of idle probing would be waited out if the refusal were ignored.
-  SpeedTest test(*http, {{"Fake", files_.url("/small"), ""}}, LoadProbing{.ping = refuse}, 1000ms);
+  SpeedTest test(*http, {{"Fake", files_.url("/small"), ""}}, LoadProbing{.ping = refuse}, 1000ms,
+                 1000ms);
   const SpeedResult result = test.speedTest("");
   EXPECT_LT(SteadyClock::now() - start, 2500ms);
   EXPECT_GT(result.Down.Bytes, 0);

@@ -1,4 +1,4 @@
-// The speed test's rules: when a stream joins, which bytes the reported rate
+// The speed test's rules: when streams join and the line is saturated, which bytes the reported rate
 // covers, when a grade cannot be trusted, and what a line is good for.
 #include "speed/line_quality.h"
 #include "speed/speed_figures.h"
@@ -25,41 +25,75 @@ struct Seconds {
         total += static_cast<int64_t>(mbps * 1e6 / 8 / TransferMeter::ticksPerSecond);
         meter.add(start + ++ticks * TransferMeter::tick, total);
       }
-      if (meter.addStream(streams)) ++streams;
+      streams += meter.streamsToAdd(streams);
       streamsAfter.push_back(streams);
     }
   }
 };
 
-TEST(StreamRule, TwoToStartOneMoreWhileTheRateRisesTenPercentUpToSix) {
+TEST(StreamRule, StreamsDoubleWhileTheyAddAndStopOnceTheLineIsSaturated) {
   struct Case {
     const char* name;
     std::vector<double> seconds;
     std::vector<int> streams;
+    bool saturated;
+    double mbps;
     bool wantedMore;
   };
   const Case cases[] = {
-      {"the first second rises over nothing", {10}, {3}, false},
-      {"exactly 10 % more adds one", {10, 11}, {3, 4}, false},
-      {"just under 10 % adds none", {10, 10.9}, {3, 3}, false},
-      {"a flat line stops the ramp for good", {10, 10, 10, 10}, {3, 3, 3, 3}, false},
-      {"a later rise adds again", {10, 10, 12, 12}, {3, 3, 4, 4}, false},
-      {"never above six; the cap notes that more would help", {1, 2, 4, 8, 16, 32, 64}, {3, 4, 5, 6, 6, 6, 6}, true},
-      {"a falling rate adds none", {10, 8, 6}, {3, 3, 3}, false},
-      {"nothing moved adds none", {0, 0}, {2, 2}, false},
+      {"a line one stream fills: the slow start's rise doubles once, then nothing",
+       {50, 100, 100, 100, 100, 100, 100, 100, 100, 100}, {2, 4, 4, 4, 4, 4, 4, 4, 4, 4}, true, 100, false},
+      {"a lossy line: each stream adds its share, sixteen by the fourth second, saturated in the eleventh",
+       {3, 6, 12, 24, 48, 48, 48, 48, 48, 48, 48}, {2, 4, 8, 16, 16, 16, 16, 16, 16, 16, 16}, true, 48, false},
+      {"a line that keeps climbing by 5 % a second is never saturated",
+       {10, 10.5, 11, 11.5, 12, 12.6, 13.2, 13.9, 14.6, 15.3}, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, false, 13.6, false},
+      {"a stall adds nothing and saturates nothing",
+       {50, 100, 100, 0, 0, 0, 0, 0, 0, 0}, {2, 4, 4, 4, 4, 4, 4, 4, 4, 4}, false, 0, false},
+      {"a rise short of the new streams' share adds one",
+       {10, 14, 14}, {2, 3, 3}, false, 14, false},
+      {"still doubling at sixteen: more would have carried more",
+       {1, 2, 4, 8, 16, 32, 64}, {2, 4, 8, 16, 16, 16, 16}, false, 28.5, true},
+      {"saturated, the streams stay even when the rate rises again",
+       {50, 100, 100, 100, 100, 100, 100, 100, 200, 400}, {2, 4, 4, 4, 4, 4, 4, 4, 4, 4}, true, 166.7, false},
+      {"nothing moved adds none", {0, 0}, {1, 1}, false, 0, false},
   };
   for (const auto& c : cases) {
     Seconds s;
     s.run(c.seconds);
     EXPECT_EQ(s.streamsAfter, c.streams) << c.name;
+    EXPECT_EQ(s.meter.saturated(), c.saturated) << c.name;
+    EXPECT_NEAR(s.meter.windowMbps(), c.mbps, 0.05) << c.name;
     EXPECT_EQ(s.meter.wantedMore(), c.wantedMore) << c.name;
+  }
+}
+
+TEST(StreamRule, SaturatedWhenTheLastFourMovingAveragesAgreeWithinFivePercent) {
+  struct Case {
+    std::vector<double> seconds;
+    bool saturated;
+    double measuredFromSecond;
+  };
+  const Case cases[] = {
+      {{100, 100, 100}, false, 1.25},                // three seconds are too few averages
+      {{100, 100, 100, 100}, true, 0},               // four equal ones agree at once
+      {{90, 100, 100, 100, 100}, true, 1},           // 95 to 100: just within
+      {{80, 100, 100, 100, 100}, false, 2},          // 90 to 100: not yet
+      {{80, 100, 100, 100, 100, 100, 100}, true, 3}, // the reported stretch is the last average's
+  };
+  for (const auto& c : cases) {
+    Seconds s;
+    s.run(c.seconds);
+    EXPECT_EQ(s.meter.saturated(), c.saturated) << c.seconds.size();
+    EXPECT_EQ(s.meter.measuredFrom() - s.start,
+              std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(c.measuredFromSecond)))
+        << c.seconds.size();
   }
 }
 
 TEST(StreamRule, OnlyWholeSecondsCount) {
   TransferMeter meter(SteadyClock::time_point{});
   meter.add(SteadyClock::time_point{} + 250ms, 1'000'000);
-  EXPECT_FALSE(meter.addStream(2)) << "a quarter second is not a second";
+  EXPECT_EQ(meter.streamsToAdd(1), 0) << "a quarter second is not a second";
 }
 
 TEST(TransferWindow, TheRampIsLeftOutOfTheRate) {
