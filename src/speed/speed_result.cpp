@@ -8,6 +8,12 @@ Json toJson(const LineQuality& quality) {
   return out;
 }
 
+void addResponsiveness(Json& out, const SpeedResult& result) {
+  if (result.Rpm) out["rpm"] = *result.Rpm;
+  if (result.UpRpm) out["upRpm"] = *result.UpRpm;
+  if (!result.RpmConfidence.empty()) out["rpmConfidence"] = result.RpmConfidence;
+}
+
 Json toJson(const SpeedResult& result) {
   Json out = Json::object();
   out["server"] = result.Server;
@@ -39,5 +45,6 @@ Json toJson(const SpeedResult& result) {
   if (result.Down.Streams > 0) out["streams"] = result.Down.Streams;
   if (result.Up && result.Up->Streams > 0) out["upStreams"] = result.Up->Streams;
   if (result.Quality) out["quality"] = toJson(*result.Quality);
+  addResponsiveness(out, result);
   return out;
 }

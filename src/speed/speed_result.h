@@ -29,7 +29,12 @@ struct SpeedResult {
   std::optional<double> Jitter;  // ms between consecutive idle probes
   std::optional<double> Loss;    // fraction of the probes that were lost
   std::optional<LineQuality> Quality;
+  std::optional<int> Rpm;    // round trips per minute under the download's load
+  std::optional<int> UpRpm;  // under the upload's
+  std::string RpmConfidence;  // "high" or "low", with any RPM figure
   bool Stopped = false;
 };
 Json toJson(const SpeedResult& result);
 Json toJson(const LineQuality& quality);
+// The responsiveness keys, added after every other key of an answer.
+void addResponsiveness(Json& out, const SpeedResult& result);

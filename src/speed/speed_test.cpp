@@ -246,5 +246,6 @@ Json SpeedTest::state() {
   if (result.Loss) out["loss"] = *result.Loss;
   if (result.Down.Streams > 0) out["streams"] = result.Down.Streams;
   if (result.Up && result.Up->Streams > 0) out["upStreams"] = result.Up->Streams;
+  addResponsiveness(out, result);
   return out;
 }

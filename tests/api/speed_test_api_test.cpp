@@ -210,6 +210,15 @@ TEST_F(SpeedApi, DownloadThenUploadWithLatencyBothWaysInOrder) {
   EXPECT_GT(uploaded_.load(), 0);
   EXPECT_GT(answer["upBytes"].get<int64_t>(), 0);
   EXPECT_EQ(answer["upStreams"], 1);
+  // Loopback's delay may round to 0 ms, which has no figure.
+  for (const auto& [loaded, rpm] : {std::pair{"loaded", "rpm"}, std::pair{"upLoaded", "upRpm"}}) {
+    const double ms = answer[loaded].get<double>();
+    if (ms > 0) EXPECT_EQ(answer[rpm], std::lround(60000 / ms)) << answer.dump();
+    if (ms == 0) EXPECT_FALSE(answer.contains(rpm)) << answer.dump();
+  }
+  if (answer.contains("rpm") || answer.contains("upRpm")) {
+    EXPECT_EQ(answer["rpmConfidence"], "low") << "a second's window has too few probes";
+  }
   EXPECT_EQ(answer["loss"], 0);
   EXPECT_TRUE(answer["quality"].contains("gaming"));
   EXPECT_TRUE(answer["quality"].contains("streaming"));

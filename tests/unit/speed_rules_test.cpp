@@ -1,11 +1,16 @@
 // The speed test's rules: when streams join and the line is saturated, which bytes the reported rate
 // covers, when a grade cannot be trusted, and what a line is good for.
 #include "speed/line_quality.h"
+#include "speed/responsiveness.h"
 #include "speed/speed_figures.h"
 #include "speed/speed_phase.h"
 #include "speed/transfer_meter.h"
 
+#include "base/json_writer.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -310,4 +315,64 @@ TEST(SpeedFigures, LossJitterAndADirectionThatMovedNothing) {
   EXPECT_FALSE(wire.contains("upMbps"));
 }
 
+TEST(Responsiveness, RoundTripsPerMinuteOfTheLoadedDelay) {
+  struct Case {
+    double ms;
+    std::optional<int> rpm;
+  };
+  const Case cases[] = {
+      {50, 1200}, {420, 143}, {7.5, 8000}, {200, 300}, {60, 1000}, {10, 6000}, {0.1, 600000}, {0, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roundTripsPerMinute(c.ms), c.rpm) << c.ms;
+}
+
+TEST(Responsiveness, ConfidenceIsLowWhenADirectionHadTooFewAnswers) {
+  struct Case {
+    int down;
+    int up;
+    bool upMeasured;
+    const char* confidence;
+  };
+  const Case cases[] = {
+      {rpmLeastProbes, rpmLeastProbes, true, "high"},
+      {rpmLeastProbes - 1, rpmLeastProbes, true, "low"},
+      {rpmLeastProbes, rpmLeastProbes - 1, true, "low"},
+      {rpmLeastProbes, 0, false, "high"},  // a download-only test
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rpmConfidence(c.down, c.up, c.upMeasured), c.confidence) << c.down << " " << c.up;
+  }
+}
+
+TEST(Responsiveness, EachDirectionsFigureFromItsCountedProbesLastOnTheWire) {
+  ProbedTest probed;
+  probed.phase(speedPhase::ping, 0, 2, 20);
+  probed.phase(speedPhase::download, 2, 12, 50);
+  probed.phase(speedPhase::upload, 12, 22, 400);
+  SpeedResult result;
+  result.Down = {90, 1, 10, "", 4};
+  result.Up = Transfer{18, 1, 10, "", 2};
+  settleLatency(result, probed.pings, probed.span(2, 12), probed.span(12, 22));
+  EXPECT_EQ(result.Rpm, 1200);
+  EXPECT_EQ(result.UpRpm, 150);
+  EXPECT_EQ(result.RpmConfidence, "high");
+
+  ProbedTest sparse;
+  sparse.phase(speedPhase::ping, 0, 2, 20);
+  sparse.phase(speedPhase::download, 2, 12, 50);
+  sparse.phase(speedPhase::upload, 12, 22, 400);
+  sparse.pings.erase(std::remove_if(sparse.pings.begin(), sparse.pings.end(),
+                                    [&](const LoadPing& ping) {
+                                      return ping.phase == speedPhase::upload && ping.launched > sparse.at(17.5);
+                                    }),
+                     sparse.pings.end());
+  settleLatency(result, sparse.pings, sparse.span(2, 12), sparse.span(12, 22));
+  EXPECT_EQ(result.UpRpm, 150);
+  EXPECT_EQ(result.RpmConfidence, "low") << "only the upload's first counted seconds answered";
+  const std::string wire = encodeJSON(toJson(result)).value_or("");
+  EXPECT_NE(wire.find(R"("quality":{"gaming")"), std::string::npos) << wire;
+  EXPECT_LT(wire.find(R"("quality":)"), wire.find(R"("rpm":1200,"upRpm":150,"rpmConfidence":"low"})")) << wire;
+}
+
 }  // namespace
+
