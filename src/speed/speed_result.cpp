@@ -12,6 +12,8 @@ void addResponsiveness(Json& out, const SpeedResult& result) {
   if (result.Rpm) out["rpm"] = *result.Rpm;
   if (result.UpRpm) out["upRpm"] = *result.UpRpm;
   if (!result.RpmConfidence.empty()) out["rpmConfidence"] = result.RpmConfidence;
+  // Not the idle probes' "loss": what the upload's own connections resent.
+  if (result.Up && result.Up->LineLoss) out["upLoss"] = *result.Up->LineLoss;
 }
 
 Json toJson(const SpeedResult& result) {

@@ -132,6 +132,10 @@ Transfer SpeedTest::transfer(std::stop_token token, Run& run, TransferStreams::W
   result.Streams = streams.count();
   result.Rising = meter.risingAtEnd();
   result.WantedMore = meter.wantedMore();
+  const auto resent = streams.resentBytes();
+  if (!down && resent) {
+    result.LineLoss = std::round(static_cast<double>(*resent) / static_cast<double>(result.Bytes) * 10000) / 10000;
+  }
   return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include <mutex>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -23,6 +24,16 @@ class SpeedApi : public ::testing::Test {
     server.Get("/small", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(100000, 'x'), "application/octet-stream");
     });
+    server.Get("/kept", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(agentsMutex_);
+        ++asked_;
+        ports_.insert(req.remote_port);
+      }
+      res.set_content(std::string(100000, 'k'), "application/octet-stream");
+    });
+    // As many requests on one connection as a stream makes.
+    server.set_keep_alive_max_count(100000);
     server.Get("/error", [](const httplib::Request&, httplib::Response& res) {
       res.status = 500;
       res.set_content(std::string(5000, 'e'), "text/html");
@@ -114,6 +125,8 @@ class SpeedApi : public ::testing::Test {
   std::atomic<int64_t> uploaded_{0};
   std::mutex agentsMutex_;
   std::vector<std::string> agents_;
+  int asked_ = 0;
+  std::set<int> ports_;  // one per connection
   const std::string chunk_ = std::string(16384, 'y');
   FakeHttpServer files_;
 };
@@ -143,6 +156,13 @@ TEST_F(SpeedApi, BodiesThatEndAreAskedForAgainWhileTheWindowLasts) {
     EXPECT_GT(answer["mbps"].get<double>(), 0) << path;
     EXPECT_FALSE(answer.contains("error")) << path << ": an error page is measured like a file";
   }
+}
+
+TEST_F(SpeedApi, EachStreamKeepsItsConnectionForItsNextRequest) {
+  const auto answer = speed("/kept", "?src=OVH%20(FR)");
+  std::lock_guard lock(agentsMutex_);
+  EXPECT_GT(asked_, 2 * answer["streams"].get<int>()) << "bodies that end are asked for again";
+  EXPECT_EQ(ports_.size(), answer["streams"].get<size_t>());
 }
 
 TEST_F(SpeedApi, StreamsStillRunningStopAtTheWindow) {
@@ -210,6 +230,11 @@ TEST_F(SpeedApi, DownloadThenUploadWithLatencyBothWaysInOrder) {
   EXPECT_GT(uploaded_.load(), 0);
   EXPECT_GT(answer["upBytes"].get<int64_t>(), 0);
   EXPECT_EQ(answer["upStreams"], 1);
+#ifdef _WIN32
+  EXPECT_FALSE(answer.contains("upLoss")) << "WinHTTP's sockets tell nothing";
+#else
+  EXPECT_EQ(answer["upLoss"], 0) << "loopback resends nothing";
+#endif
   // Loopback's delay may round to 0 ms, which has no figure.
   for (const auto& [loaded, rpm] : {std::pair{"loaded", "rpm"}, std::pair{"upLoaded", "upRpm"}}) {
     const double ms = answer[loaded].get<double>();
