@@ -42,6 +42,10 @@ bool TransferMeter::averagesAgree(size_t second) const {
 double TransferMeter::add(SteadyClock::time_point at, int64_t totalBytes) {
   times_.push_back(at);
   totals_.push_back(std::max(totalBytes, totals_.back()));
+  const size_t ticks = times_.size() - 1;
+  if (!saturated() && ticks % ticksPerSecond == 0 && averagesAgree(ticks / ticksPerSecond)) {
+    saturatedAt_ = ticks / ticksPerSecond;
+  }
   return round1(mbpsBetween(times_.size() - 2, times_.size() - 1));
 }
 
@@ -53,7 +57,6 @@ int TransferMeter::streamsToAdd(int streams) {
   if (streams_ == 0) lastAdded_ = streams;
   streams_ = streams;
   int add = 0;
-  if (!saturated() && averagesAgree(second)) saturatedAt_ = second;
   const double rate = secondMbps(second);
   const double before = second >= 2 ? secondMbps(second - 1) : 0;
   if (!saturated() && streams < mostStreams && rate > 0) {

@@ -25,8 +25,9 @@ class TransferMeter {
 
   explicit TransferMeter(SteadyClock::time_point start);
 
-  // Files the total bytes moved so far at time `at`, the end of the next tick;
-  // gives that tick's rate in Mbit/s.
+  // Files the total bytes moved so far at time `at`, the end of the next tick,
+  // and at a whole second whether the line is now saturated; gives that
+  // tick's rate in Mbit/s.
   double add(SteadyClock::time_point at, int64_t totalBytes);
 
   // At the end of a whole second: how many streams should join the ones
