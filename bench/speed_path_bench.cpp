@@ -154,12 +154,17 @@ double uploadOneStream(const BulkHttpServer& server, const std::string& ip, int 
   return mbit(atEnd - atRampEnd, window.length - window.ramp);
 }
 
-// iperf3 from the host namespace to the one in the destination, for the
-// window, its first seconds omitted: Mbit/s received. reverse: the server
-// sends. 0 when iperf3 gave no figure.
-double iperf(const std::string& hostSpace, const std::string& ip, int streams, const char* congestion,
-             bool reverse, Window window) {
-  const std::string command = "ip netns exec " + hostSpace + " iperf3 -J -c " + ip + " -p 5201 -P " +
+// iperf3 from the host namespace to a server of its own for this run in the
+// destination, for the window, its first seconds omitted: Mbit/s received.
+// reverse: the server sends. 0 when iperf3 gave no figure in time (a client
+// or server stuck after a run is cut off, never waited for).
+double iperf(const std::string& hostSpace, const std::string& destinationSpace, const std::string& ip, int streams,
+             const char* congestion, bool reverse, Window window) {
+  ChildProcess server({"/usr/bin/timeout", "-s", "KILL", std::to_string(window.length.count() * 2 + 30), "/usr/sbin/ip",
+                       "netns", "exec", destinationSpace, "iperf3", "-s", "-1", "-p", "5201"});
+  std::this_thread::sleep_for(300ms);
+  const std::string command = "timeout -s KILL " + std::to_string(window.length.count() * 2 + 20) + " ip netns exec " +
+                              hostSpace + " iperf3 -J -c " + ip + " -p 5201 -P " +
                               std::to_string(streams) + " -C " + congestion + " -t " +
                               std::to_string(window.length.count()) + " -O " + std::to_string(window.ramp.count()) +
                               (reverse ? " -R" : "") + " 2>/dev/null";
@@ -287,18 +292,21 @@ SpeedResult testOnLine(const std::string& destination, const std::string& base, 
 }
 
 // The test's rates beside iperf3's from the same sender on the same path.
-void besideIperf(const std::string& hostSpace, const std::string& ip, const char* congestion, Window window,
+void besideIperf(const TestNetwork& network, const std::string& ip, const char* congestion, Window window,
                  const SpeedResult& result, bool withUpload) {
+  const auto iperfRun = [&](int streams, bool reverse) {
+    return iperf(network.host(), network.destination(), ip, streams, congestion, reverse, window);
+  };
   const int own = std::max(1, result.Down.Streams);
-  const double one = iperf(hostSpace, ip, 1, congestion, true, window);
-  const double same = iperf(hostSpace, ip, own, congestion, true, window);
-  const double sixteen = iperf(hostSpace, ip, 16, congestion, true, window);
+  const double one = iperfRun(1, true);
+  const double same = iperfRun(own, true);
+  const double sixteen = iperfRun(16, true);
   std::printf("iperf3 -R           -P 1 %6.1f, -P %d %6.1f, -P 16 %6.1f Mbit/s; the test reads %s of -P %d,"
               " %s of -P 16\n",
               one, own, same, sixteen, ratio(result.Down.Mbps, same).c_str(), own,
               ratio(result.Down.Mbps, sixteen).c_str());
   if (!withUpload || !result.Up) return;
-  const double up = iperf(hostSpace, ip, 6, congestion, false, window);
+  const double up = iperfRun(6, false);
   std::printf("iperf3 up           -P 6 %6.1f Mbit/s; the test reads %s of it\n", up,
               ratio(result.Up->Mbps, up).c_str());
 }
@@ -402,6 +410,7 @@ int main(int argc, char** argv) {
     }
   }
   const std::string destination = TestNetwork::destinationAddress;
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, for a run watched through a pipe
   std::printf("line: %d Mbit/s down (%lld ms queue), %d Mbit/s up (%lld ms queue), %lld ms round trip;"
               " rates over the last %lld s of %lld s\n",
               shape.downMbit, static_cast<long long>(shape.downQueue.count()), shape.upMbit,
@@ -409,7 +418,6 @@ int main(int argc, char** argv) {
               static_cast<long long>((window.length - window.ramp).count()),
               static_cast<long long>(window.length.count()));
 
-  ChildProcess iperfServer({"/usr/sbin/ip", "netns", "exec", network.destination(), "iperf3", "-s", "-p", "5201"});
   runInNamespace(network.host(), [&] {
     {
       Pinger idle(destination);
@@ -433,7 +441,7 @@ int main(int argc, char** argv) {
         }
         const SpeedResult result = testOnLine(destination, base, *sender.server, shape, window.length, loss, rate);
         // This end sends with CUBIC whatever the server does: its upload is compared once.
-        besideIperf(network.host(), destination, sender.congestion, window, result,
+        besideIperf(network, destination, sender.congestion, window, result,
                     loss == 0 && &sender == &senders[0]);
       }
     }
