@@ -174,6 +174,8 @@ double iperf(const std::string& hostSpace, const std::string& destinationSpace, 
   char buffer[4096];
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   pclose(pipe);
+  // The next run's server needs the port.
+  server.waitExit(5s);
   const auto report = nlohmann::json::parse(out, nullptr, false);
   if (report.is_discarded() || !report.contains("end") || !report["end"].contains("sum_received")) return 0;
   return report["end"]["sum_received"].value("bits_per_second", 0.0) / 1e6;

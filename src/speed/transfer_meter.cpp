@@ -61,11 +61,9 @@ int TransferMeter::streamsToAdd(int streams) {
   const double before = second >= 2 ? secondMbps(second - 1) : 0;
   if (!saturated() && streams < mostStreams && rate > 0) {
     const double share = static_cast<double>(lastAdded_) / streams;
-    if (rate >= before * (1 + share)) {
-      add = std::min(streams, mostStreams - streams);
-    } else if (rose(rate, before)) {
-      add = 1;
-    }
+    // A flat rate may be streams that each carry little, not a full line:
+    // one more tells which until the averages agree.
+    add = rate >= before * (1 + share) ? std::min(streams, mostStreams - streams) : 1;
   }
   if (add > 0) lastAdded_ = add;
   streams_ += add;

@@ -35,8 +35,8 @@ class TransferMeter {
   // nothing. The streams double while the last ones added still add: the
   // second rose over the one before by at least the share of the streams
   // that the last addition made new (each stream on a loss-limited line
-  // carries about alike, so they would add twice that). One more after any
-  // other rise of 10 %.
+  // carries about alike, so they would add twice that). Else one more, since
+  // a flat rate may be streams that each carry little.
   int streamsToAdd(int streams);
   // The last moving averages agree: more streams would carry no more.
   bool saturated() const { return saturatedAt_ > 0; }

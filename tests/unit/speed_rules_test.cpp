@@ -46,20 +46,20 @@ TEST(StreamRule, StreamsDoubleWhileTheyAddAndStopOnceTheLineIsSaturated) {
     bool wantedMore;
   };
   const Case cases[] = {
-      {"a line one stream fills: the slow start's rise doubles once, then nothing",
-       {50, 100, 100, 100, 100, 100, 100, 100, 100, 100}, {2, 4, 4, 4, 4, 4, 4, 4, 4, 4}, true, 100, false},
+      {"a line one stream fills: the slow start's rise doubles once, then one a second until saturated",
+       {50, 100, 100, 100, 100, 100, 100, 100, 100, 100}, {2, 4, 5, 6, 7, 8, 9, 9, 9, 9}, true, 100, false},
       {"a lossy line: each stream adds its share, sixteen by the fourth second, saturated in the eleventh",
        {3, 6, 12, 24, 48, 48, 48, 48, 48, 48, 48}, {2, 4, 8, 16, 16, 16, 16, 16, 16, 16, 16}, true, 48, false},
       {"a line that keeps climbing by 5 % a second is never saturated",
-       {10, 10.5, 11, 11.5, 12, 12.6, 13.2, 13.9, 14.6, 15.3}, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, false, 13.6, false},
+       {10, 10.5, 11, 11.5, 12, 12.6, 13.2, 13.9, 14.6, 15.3}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false, 13.6, false},
       {"a stall adds nothing and saturates nothing",
-       {50, 100, 100, 0, 0, 0, 0, 0, 0, 0}, {2, 4, 4, 4, 4, 4, 4, 4, 4, 4}, false, 0, false},
-      {"a rise short of the new streams' share adds one",
-       {10, 14, 14}, {2, 3, 3}, false, 14, false},
+       {50, 100, 100, 0, 0, 0, 0, 0, 0, 0}, {2, 4, 5, 5, 5, 5, 5, 5, 5, 5}, false, 0, false},
+      {"a rise short of the new streams' share adds one, and so does no rise",
+       {10, 14, 14}, {2, 3, 4}, false, 14, false},
       {"still doubling at sixteen: more would have carried more",
        {1, 2, 4, 8, 16, 32, 64}, {2, 4, 8, 16, 16, 16, 16}, false, 28.5, true},
       {"saturated, the streams stay even when the rate rises again",
-       {50, 100, 100, 100, 100, 100, 100, 100, 200, 400}, {2, 4, 4, 4, 4, 4, 4, 4, 4, 4}, true, 166.7, false},
+       {50, 100, 100, 100, 100, 100, 100, 100, 200, 400}, {2, 4, 5, 6, 7, 8, 9, 9, 9, 9}, true, 166.7, false},
       {"nothing moved adds none", {0, 0}, {1, 1}, false, 0, false},
   };
   for (const auto& c : cases) {
