@@ -6,8 +6,9 @@
 // never sees, for its loaded delays. All that twice: from a server sending
 // with CUBIC, whose streams random loss slows down (one stream carries about
 // what the Mathis bound allows), and from one sending with BBR, which hardly
-// slows down for it. Then what the process spends on a test at 1 Gbit/s on
-// loopback.
+// slows down for it. Beside each test iperf3 on the same path from the same
+// sender, with one stream, the test's own number and sixteen; and on upload
+// with six. Then what the process spends on a test at 1 Gbit/s on loopback.
 //   build/speed_path_bench [window-seconds]
 #include "net/curl_http_client.h"
 #include "net/icmp_probe.h"
@@ -24,6 +25,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -151,6 +154,33 @@ double uploadOneStream(const BulkHttpServer& server, const std::string& ip, int 
   return mbit(atEnd - atRampEnd, window.length - window.ramp);
 }
 
+// iperf3 from the host namespace to a server of its own for this run in the
+// destination, for the window, its first seconds omitted: Mbit/s received.
+// reverse: the server sends. 0 when iperf3 gave no figure in time (a client
+// or server stuck after a run is cut off, never waited for).
+double iperf(const std::string& hostSpace, const std::string& destinationSpace, const std::string& ip, int streams,
+             const char* congestion, bool reverse, Window window) {
+  ChildProcess server({"/usr/bin/timeout", "-s", "KILL", std::to_string(window.length.count() * 2 + 30), "/usr/sbin/ip",
+                       "netns", "exec", destinationSpace, "iperf3", "-s", "-1", "-p", "5201"});
+  std::this_thread::sleep_for(300ms);
+  const std::string command = "timeout -s KILL " + std::to_string(window.length.count() * 2 + 20) + " ip netns exec " +
+                              hostSpace + " iperf3 -J -c " + ip + " -p 5201 -P " +
+                              std::to_string(streams) + " -C " + congestion + " -t " +
+                              std::to_string(window.length.count()) + " -O " + std::to_string(window.ramp.count()) +
+                              (reverse ? " -R" : "") + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return 0;
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  // The next run's server needs the port.
+  server.waitExit(5s);
+  const auto report = nlohmann::json::parse(out, nullptr, false);
+  if (report.is_discarded() || !report.contains("end") || !report["end"].contains("sum_received")) return 0;
+  return report["end"]["sum_received"].value("bits_per_second", 0.0) / 1e6;
+}
+
 LoadProbing tcpProbing() {
   return LoadProbing{.ping = [](const std::string& ip, int port, std::chrono::nanoseconds limit) {
     return tcpPing(ip, port, limit);
@@ -217,10 +247,12 @@ std::string ratio(double figure, double against) {
 
 // The test on the line, with the ping beside it counted over the same spans
 // as its own probes: the last part of each direction's window.
-void testOnLine(const std::string& destination, const std::string& base, const BulkHttpServer& server,
-                const PathShape& shape, std::chrono::seconds window, int loss, double oneStream) {
+// The test's result, printed beside the path's own figures.
+SpeedResult testOnLine(const std::string& destination, const std::string& base, const BulkHttpServer& server,
+                       const PathShape& shape, std::chrono::seconds window, int loss, double oneStream) {
   CurlHttpClient http;
-  SpeedTest test(http, {{"Line", base + "/__down?bytes=50000000", base + "/__up"}}, tcpProbing(), window);
+  SpeedTest test(http, {{"Line", base + "/__down?bytes=50000000", base + "/__up"}}, tcpProbing(), window,
+                 window + window / 2);
   Pinger ping(destination);
   PhaseWatch watch(test, &server);
   const SpeedResult result = test.speedTest("Line");
@@ -232,7 +264,7 @@ void testOnLine(const std::string& destination, const std::string& base, const B
   if (!idle || !down || !up || !result.Load || !result.Up) {
     std::printf("test, %4.1f %% loss  incomplete: %s %s\n", loss / 10.0, result.Down.Error.c_str(),
                 result.Up ? result.Up->Error.c_str() : "no upload");
-    return;
+    return result;
   }
   const auto ramp = std::chrono::duration_cast<Clock::duration>(window * (1 - TransferMeter::measuredShare));
   const LoadLatency& load = *result.Load;
@@ -255,6 +287,30 @@ void testOnLine(const std::string& destination, const std::string& base, const B
               load.UpLoaded.value_or(0), upPing.median, ratio(load.UpLoaded.value_or(0), upPing.median).c_str(),
               upPing.answered, load.Grade.empty() ? "-" : load.Grade.c_str(),
               result.Uncertain.empty() ? "" : ", uncertain: ", result.Uncertain.c_str());
+  std::printf("                   rpm %d down, %d up (%s confidence); upload's line loss %s\n", result.Rpm.value_or(0),
+              result.UpRpm.value_or(0), result.RpmConfidence.c_str(),
+              result.Up->LineLoss ? (std::to_string(*result.Up->LineLoss * 100) + " %").c_str() : "-");
+  return result;
+}
+
+// The test's rates beside iperf3's from the same sender on the same path.
+void besideIperf(const TestNetwork& network, const std::string& ip, const char* congestion, Window window,
+                 const SpeedResult& result, bool withUpload) {
+  const auto iperfRun = [&](int streams, bool reverse) {
+    return iperf(network.host(), network.destination(), ip, streams, congestion, reverse, window);
+  };
+  const int own = std::max(1, result.Down.Streams);
+  const double one = iperfRun(1, true);
+  const double same = iperfRun(own, true);
+  const double sixteen = iperfRun(16, true);
+  std::printf("iperf3 -R           -P 1 %6.1f, -P %d %6.1f, -P 16 %6.1f Mbit/s; the test reads %s of -P %d,"
+              " %s of -P 16\n",
+              one, own, same, sixteen, ratio(result.Down.Mbps, same).c_str(), own,
+              ratio(result.Down.Mbps, sixteen).c_str());
+  if (!withUpload || !result.Up) return;
+  const double up = iperfRun(6, false);
+  std::printf("iperf3 up           -P 6 %6.1f Mbit/s; the test reads %s of it\n", up,
+              ratio(result.Up->Mbps, up).c_str());
 }
 
 double cpuSeconds() {
@@ -356,6 +412,7 @@ int main(int argc, char** argv) {
     }
   }
   const std::string destination = TestNetwork::destinationAddress;
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, for a run watched through a pipe
   std::printf("line: %d Mbit/s down (%lld ms queue), %d Mbit/s up (%lld ms queue), %lld ms round trip;"
               " rates over the last %lld s of %lld s\n",
               shape.downMbit, static_cast<long long>(shape.downQueue.count()), shape.upMbit,
@@ -384,7 +441,10 @@ int main(int argc, char** argv) {
           std::printf("down, %4.1f %% loss  one stream %6.1f Mbit/s = %5.1f %% of the line; ping under it %6.1f ms\n",
                       loss / 10.0, rate, 100 * rate / shape.downMbit, loaded.between(from, Clock::now()).median);
         }
-        testOnLine(destination, base, *sender.server, shape, window.length, loss, rate);
+        const SpeedResult result = testOnLine(destination, base, *sender.server, shape, window.length, loss, rate);
+        // This end sends with CUBIC whatever the server does: its upload is compared once.
+        besideIperf(network, destination, sender.congestion, window, result,
+                    loss == 0 && &sender == &senders[0]);
       }
     }
     shaped->setDownLoss(0);

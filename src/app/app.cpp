@@ -99,7 +99,7 @@ App::App(AppOptions options)
                  .resolver = &resolver_,
                  .idle = options_.speedIdle,
              },
-             options_.speedWindow),
+             options_.speedWindow, options_.speedLongest),
       valve_(*http_, options_.endpoints, options_.exeFolder),
       regions_(valve_, options_.demoMode, demoValve),
       probes_(appLabProbes(options_.demoMode, demo_, resolver_)),

@@ -36,6 +36,8 @@ struct AppOptions {
   Lifecycle::ExitFunction exitProcess;
   // How long each direction of the speed test moves data.
   std::chrono::milliseconds speedWindow = std::chrono::seconds(10);
+  // How long a direction may go on when its line is not yet saturated.
+  std::chrono::milliseconds speedLongest = std::chrono::seconds(15);
   // Probing of the line's delay before the download starts.
   std::chrono::milliseconds speedIdle = std::chrono::seconds(2);
   std::vector<Target> monitorTargets = defaultTargets();

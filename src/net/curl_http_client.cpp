@@ -10,15 +10,30 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace {
 
-// The sockets of one transfer, so that a stop request can cut a blocked read
-// or write short at once instead of at curl's next progress call.
+// Bytes a TCP socket has sent again; none when the system will not say.
+std::optional<int64_t> socketResentBytes(curl_socket_t socket) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
+  return static_cast<int64_t>(info.tcpi_total_retrans) * info.tcpi_snd_mss;
+}
+
+// The sockets of one handle's transfers, so that a stop request can cut a
+// blocked read or write short at once instead of at curl's next progress
+// call, and what they sent again.
 class TransferSockets {
  public:
-  explicit TransferSockets(bool upload) : upload_(upload) {}
+  // Before each transfer: a stop of an earlier one no longer holds.
+  void begin(bool upload) {
+    std::lock_guard lock(mutex_);
+    upload_ = upload;
+    stopped_ = false;
+  }
 
   curl_socket_t open(curlsocktype purpose, const curl_sockaddr& address) {
     std::lock_guard lock(mutex_);
@@ -31,8 +46,18 @@ class TransferSockets {
   }
   int close(curl_socket_t socket) {
     std::lock_guard lock(mutex_);
-    open_.erase(socket);
+    if (open_.erase(socket) > 0) resentByClosed_ += socketResentBytes(socket).value_or(0);
     return ::close(socket);
+  }
+  std::optional<int64_t> resentBytes() {
+    std::lock_guard lock(mutex_);
+    int64_t resent = resentByClosed_;
+    for (const curl_socket_t socket : open_) {
+      const auto bytes = socketResentBytes(socket);
+      if (!bytes) return std::nullopt;
+      resent += *bytes;
+    }
+    return resent;
   }
   void stop() {
     std::lock_guard lock(mutex_);
@@ -51,10 +76,11 @@ class TransferSockets {
     setsockopt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
   }
 
-  const bool upload_;
   std::mutex mutex_;
+  bool upload_ = false;
   bool stopped_ = false;
   std::set<curl_socket_t> open_;
+  int64_t resentByClosed_ = 0;
 };
 
 struct Transfer {
@@ -114,22 +140,22 @@ struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 
-// One exchange: the request as set up by the caller, performed, and read back.
-HttpReply perform(const std::string& url, std::vector<std::string> headerLines, std::chrono::milliseconds timeLimit,
-                  Transfer& transfer, const std::function<void(CURL*)>& setUp) {
+// One exchange on the handle h, whose connection stays for the next: the
+// request as set up by the caller, performed, and read back.
+HttpReply perform(CURL* h, TransferSockets& sockets, const std::string& url, std::vector<std::string> headerLines,
+                  std::chrono::milliseconds timeLimit, Transfer& transfer, const std::function<void(CURL*)>& setUp) {
   HttpReply reply;
-  // Outlives the handle: cleaning the handle up closes its connection through it.
-  TransferSockets sockets(transfer.onSent != nullptr);
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) {
+  if (!h) {
     reply.error = "http client unavailable";
     return reply;
   }
+  // Options of the last request go; its connection stays.
+  curl_easy_reset(h);
+  sockets.begin(transfer.onSent != nullptr);
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const auto& header : headerLines) headers.reset(curl_slist_append(headers.release(), header.c_str()));
   std::stop_callback onStop(transfer.token, [&sockets] { sockets.stop(); });
   char errorText[CURL_ERROR_SIZE] = {};
-  CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -152,6 +178,9 @@ HttpReply perform(const std::string& url, std::vector<std::string> headerLines, 
   setUp(h);
 
   const CURLcode code = curl_easy_perform(h);
+  // Nothing may point at this call's headers, buffer or transfer once it returns.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -170,6 +199,50 @@ HttpReply perform(const std::string& url, std::vector<std::string> headerLines, 
   return reply;
 }
 
+// A handle kept from request to request, and with it its connection.
+class CurlSession : public HttpClient {
+ public:
+  CurlSession() : easy_(curl_easy_init()) {}
+  HttpReply stream(const HttpGet& request, std::stop_token token,
+                   const std::function<bool(std::string_view)>& onChunk) override;
+  HttpReply upload(const HttpUpload& request, std::stop_token token,
+                   const std::function<bool(int64_t sent)>& onSent) override;
+  std::unique_ptr<HttpClient> session() override { return std::make_unique<CurlSession>(); }
+  std::optional<int64_t> resentBytes() const override { return sockets_.resentBytes(); }
+
+ private:
+  // Outlives the handle: cleaning the handle up closes its connection through it.
+  mutable TransferSockets sockets_;
+  std::unique_ptr<CURL, EasyDeleter> easy_;
+};
+
+HttpReply CurlSession::stream(const HttpGet& request, std::stop_token token,
+                              const std::function<bool(std::string_view)>& onChunk) {
+  Transfer transfer;
+  transfer.onChunk = &onChunk;
+  transfer.token = token;
+  return perform(easy_.get(), sockets_, request.url, request.headers, request.timeLimit, transfer, [](CURL*) {});
+}
+
+HttpReply CurlSession::upload(const HttpUpload& request, std::stop_token token,
+                              const std::function<bool(int64_t)>& onSent) {
+  Transfer transfer;
+  transfer.onSent = &onSent;
+  transfer.unsent = std::max<int64_t>(request.bytes, 0);
+  transfer.token = token;
+  std::vector<std::string> headers = request.headers;
+  // No wait for a "100 Continue" before the body.
+  headers.push_back("Expect:");
+  headers.push_back("Content-Type: application/octet-stream");
+  return perform(easy_.get(), sockets_, request.url, headers, request.timeLimit, transfer, [&](CURL* h) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.unsent));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, onSendRoom);
+    curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 65536L);
+  });
+}
+
 }  // namespace
 
 std::unique_ptr<HttpClient> makeSystemHttpClient() {
@@ -183,27 +256,14 @@ CurlHttpClient::CurlHttpClient() {
 
 HttpReply CurlHttpClient::stream(const HttpGet& request, std::stop_token token,
                                  const std::function<bool(std::string_view)>& onChunk) {
-  Transfer transfer;
-  transfer.onChunk = &onChunk;
-  transfer.token = token;
-  return perform(request.url, request.headers, request.timeLimit, transfer, [](CURL*) {});
+  return CurlSession().stream(request, token, onChunk);
 }
 
 HttpReply CurlHttpClient::upload(const HttpUpload& request, std::stop_token token,
                                  const std::function<bool(int64_t)>& onSent) {
-  Transfer transfer;
-  transfer.onSent = &onSent;
-  transfer.unsent = std::max<int64_t>(request.bytes, 0);
-  transfer.token = token;
-  std::vector<std::string> headers = request.headers;
-  // No wait for a "100 Continue" before the body.
-  headers.push_back("Expect:");
-  headers.push_back("Content-Type: application/octet-stream");
-  return perform(request.url, headers, request.timeLimit, transfer, [&](CURL* h) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.unsent));
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, onSendRoom);
-    curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 65536L);
-  });
+  return CurlSession().upload(request, token, onSent);
+}
+
+std::unique_ptr<HttpClient> CurlHttpClient::session() {
+  return std::make_unique<CurlSession>();
 }

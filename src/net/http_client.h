@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -47,6 +48,15 @@ class HttpClient {
   // that most senders use, whatever the machine's default.
   virtual HttpReply upload(const HttpUpload& request, std::stop_token token,
                            const std::function<bool(int64_t sent)>& onSent) = 0;
+
+  // A client of its own whose requests, made one at a time, keep their
+  // connection for the next where the server allows it: no new handshake and
+  // no new slow start for each.
+  virtual std::unique_ptr<HttpClient> session() = 0;
+
+  // The bytes this client's connections have sent again so far, as the
+  // system's TCP statistics tell; none where the system does not tell.
+  virtual std::optional<int64_t> resentBytes() const { return std::nullopt; }
 
   // Reads the whole body into body; a body above maxBytes is an error.
   HttpReply fetch(const HttpGet& request, std::stop_token token, std::string& body, size_t maxBytes);

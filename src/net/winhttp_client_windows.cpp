@@ -113,6 +113,9 @@ class WinHttpClient : public HttpClient {
   // Windows' own TCP stack chooses the congestion control (CUBIC by default).
   HttpReply upload(const HttpUpload& request, std::stop_token token,
                    const std::function<bool(int64_t)>& onSent) override;
+  // A session of its own keeps its connections for its next requests; the
+  // statistics of a WinHTTP connection's socket are out of reach.
+  std::unique_ptr<HttpClient> session() override { return std::make_unique<WinHttpClient>(); }
 
  private:
   // One exchange; body is null for a GET. An upload's answer body is read and dropped.

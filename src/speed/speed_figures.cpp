@@ -1,6 +1,7 @@
 #include "speed/speed_figures.h"
 
 #include "base/round.h"
+#include "speed/responsiveness.h"
 #include "speed/speed_phase.h"
 
 #include <algorithm>
@@ -50,10 +51,17 @@ void settleLatency(SpeedResult& result, const std::vector<LoadPing>& pings, std:
   // Nothing moved in a direction: its delay says nothing.
   const bool downMoved = down && result.Down.Error.empty();
   const bool upMoved = up && result.Up && result.Up->Error.empty();
-  result.Load = loadLatency(idle, downMoved ? answered(pings, speedPhase::download, down) : std::vector<double>{},
-                            upMoved ? answered(pings, speedPhase::upload, up) : std::vector<double>{});
+  const auto downLoaded = downMoved ? answered(pings, speedPhase::download, down) : std::vector<double>{};
+  const auto upLoaded = upMoved ? answered(pings, speedPhase::upload, up) : std::vector<double>{};
+  result.Load = loadLatency(idle, downLoaded, upLoaded);
   if (!result.Load) return;
   const LoadLatency& load = *result.Load;
+  if (load.Loaded) result.Rpm = roundTripsPerMinute(*load.Loaded);
+  if (load.UpLoaded) result.UpRpm = roundTripsPerMinute(*load.UpLoaded);
+  if (result.Rpm || result.UpRpm) {
+    result.RpmConfidence = rpmConfidence(static_cast<int>(downLoaded.size()), static_cast<int>(upLoaded.size()),
+                                         load.UpLoaded.has_value());
+  }
 
   // The grade is the worse direction's, so only a doubt about that direction
   // withholds it; the other could only have made the line look worse.

@@ -15,6 +15,7 @@ struct LoadedSpan {
   SteadyClock::time_point to;
 };
 
-// Fills Load, Uncertain, Jitter, Loss and Quality from the test's probes.
+// Fills Load, Uncertain, Jitter, Loss, Quality and the responsiveness from the
+// test's probes.
 void settleLatency(SpeedResult& result, const std::vector<LoadPing>& pings, std::optional<LoadedSpan> down,
                    std::optional<LoadedSpan> up);

@@ -8,6 +8,14 @@ Json toJson(const LineQuality& quality) {
   return out;
 }
 
+void addResponsiveness(Json& out, const SpeedResult& result) {
+  if (result.Rpm) out["rpm"] = *result.Rpm;
+  if (result.UpRpm) out["upRpm"] = *result.UpRpm;
+  if (!result.RpmConfidence.empty()) out["rpmConfidence"] = result.RpmConfidence;
+  // Not the idle probes' "loss": what the upload's own connections resent.
+  if (result.Up && result.Up->LineLoss) out["upLoss"] = *result.Up->LineLoss;
+}
+
 Json toJson(const SpeedResult& result) {
   Json out = Json::object();
   out["server"] = result.Server;
@@ -39,5 +47,6 @@ Json toJson(const SpeedResult& result) {
   if (result.Down.Streams > 0) out["streams"] = result.Down.Streams;
   if (result.Up && result.Up->Streams > 0) out["upStreams"] = result.Up->Streams;
   if (result.Quality) out["quality"] = toJson(*result.Quality);
+  addResponsiveness(out, result);
   return out;
 }

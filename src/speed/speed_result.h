@@ -16,7 +16,10 @@ struct Transfer {
   std::string Error;  // nothing was moved, and why
   int Streams = 0;
   bool Rising = false;      // still rising at the end of the window
-  bool WantedMore = false;  // still rising at six streams
+  bool WantedMore = false;  // never saturated at sixteen streams
+  // Bytes the sender sent again over the bytes it sent, where the system
+  // tells: only for the upload, the direction this end sends.
+  std::optional<double> LineLoss;
 };
 
 struct SpeedResult {
@@ -29,7 +32,13 @@ struct SpeedResult {
   std::optional<double> Jitter;  // ms between consecutive idle probes
   std::optional<double> Loss;    // fraction of the probes that were lost
   std::optional<LineQuality> Quality;
+  std::optional<int> Rpm;    // round trips per minute under the download's load
+  std::optional<int> UpRpm;  // under the upload's
+  std::string RpmConfidence;  // "high" or "low", with any RPM figure
   bool Stopped = false;
 };
 Json toJson(const SpeedResult& result);
 Json toJson(const LineQuality& quality);
+// The responsiveness keys and the upload's line loss, added after every other
+// key of an answer.
+void addResponsiveness(Json& out, const SpeedResult& result);

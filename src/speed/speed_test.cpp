@@ -5,6 +5,7 @@
 #include "speed/speed_phase.h"
 #include "speed/transfer_meter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -20,8 +21,12 @@ double round2(double value) {
 }  // namespace
 
 SpeedTest::SpeedTest(HttpClient& http, std::vector<SpeedSource> sources, LoadProbing probing,
-                     std::chrono::milliseconds window)
-    : http_(http), sources_(std::move(sources)), probing_(std::move(probing)), window_(window) {}
+                     std::chrono::milliseconds window, std::chrono::milliseconds longest)
+    : http_(http),
+      sources_(std::move(sources)),
+      probing_(std::move(probing)),
+      window_(window),
+      longest_(std::max(window, longest)) {}
 
 bool SpeedTest::start(const std::string& name) {
   for (const auto& source : sources_) {
@@ -94,8 +99,8 @@ Transfer SpeedTest::transfer(std::stop_token token, Run& run, TransferStreams::W
   const bool down = way == TransferStreams::Way::down;
   const auto start = SteadyClock::now();
   const double offset = secondsBetween(run.start, start);
-  // A second past the window for a stream that a stop cannot cut short.
-  TransferStreams streams(http_, way, url, token, start + window_ + std::chrono::seconds(1));
+  // A second past the longest window for a stream that a stop cannot cut short.
+  TransferStreams streams(http_, way, url, token, start + longest_ + std::chrono::seconds(1));
   for (int i = 0; i < TransferMeter::firstStreams; ++i) streams.add();
   TransferMeter meter(start);
   for (int tick = 1; sleepFor(token, start + tick * TransferMeter::tick - SteadyClock::now()); ++tick) {
@@ -103,16 +108,16 @@ Transfer SpeedTest::transfer(std::stop_token token, Run& run, TransferStreams::W
     const double rate = meter.add(now, streams.bytes());
     {
       std::lock_guard lock(mu_);
-      run.series.push_back({round2(offset + secondsBetween(start, now)), down ? rate : 0, down ? 0 : rate});
+      run.series.push_back(
+          {round2(offset + secondsBetween(start, now)), down ? rate : 0, down ? 0 : rate, streams.count()});
       (down ? run.mbps : run.upMbps) = meter.lastSecondMbps();
     }
-    if (now - start >= window_ || streams.allFailed()) break;
-    if (meter.addStream(streams.count())) streams.add();
+    const auto taken = now - start;
+    if ((taken >= window_ && meter.saturated()) || taken >= longest_ || streams.allFailed()) break;
+    for (int added = meter.streamsToAdd(streams.count()); added > 0; --added) streams.add();
   }
   streams.stop();
-  const auto end = SteadyClock::now();
-  const auto ramp = std::chrono::duration_cast<SteadyClock::duration>(window_ * (1 - TransferMeter::measuredShare));
-  span = LoadedSpan{start + ramp, end};
+  span = LoadedSpan{meter.measuredFrom(), SteadyClock::now()};
 
   Transfer result;
   if (meter.bytes() == 0) {
@@ -127,6 +132,10 @@ Transfer SpeedTest::transfer(std::stop_token token, Run& run, TransferStreams::W
   result.Streams = streams.count();
   result.Rising = meter.risingAtEnd();
   result.WantedMore = meter.wantedMore();
+  const auto resent = streams.resentBytes();
+  if (!down && resent) {
+    result.LineLoss = std::round(static_cast<double>(*resent) / static_cast<double>(result.Bytes) * 10000) / 10000;
+  }
   return result;
 }
 
@@ -198,7 +207,9 @@ Json SpeedTest::state() {
   if (run.mbps) out["mbps"] = *run.mbps;
   if (run.upMbps) out["upMbps"] = *run.upMbps;
   Json series = Json::array();
-  for (const auto& point : run.series) series.push_back({{"t", point.t}, {"down", point.down}, {"up", point.up}});
+  for (const auto& point : run.series) {
+    series.push_back({{"t", point.t}, {"down", point.down}, {"up", point.up}, {"streams", point.streams}});
+  }
   out["series"] = std::move(series);
   Json pings = Json::array();
   for (const auto& ping : run.pings) {
@@ -239,5 +250,6 @@ Json SpeedTest::state() {
   if (result.Loss) out["loss"] = *result.Loss;
   if (result.Down.Streams > 0) out["streams"] = result.Down.Streams;
   if (result.Up && result.Up->Streams > 0) out["upStreams"] = result.Up->Streams;
+  addResponsiveness(out, result);
   return out;
 }

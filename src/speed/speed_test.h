@@ -1,8 +1,8 @@
 #pragma once
 // The speed test: the delay to one public test server while the line is idle,
 // then about ten seconds of download and, where the server takes it, of
-// upload, each over two to six parallel streams, with the delay watched all
-// along. One test at a time runs in the background; its state is read while
+// upload, each over as many parallel streams as saturate the line (up to
+// sixteen), with the delay watched all along. One test at a time runs in the background; its state is read while
 // it runs.
 #include "base/endpoints.h"
 #include "base/json.h"
@@ -35,9 +35,11 @@ struct LoadProbing {
 
 class SpeedTest {
  public:
-  // window: how long each direction moves data.
+  // window: how long each direction moves data; longest: how long it may go
+  // on while its line is not yet saturated (never shorter than window).
   SpeedTest(HttpClient& http, std::vector<SpeedSource> sources, LoadProbing probing,
-            std::chrono::milliseconds window = std::chrono::seconds(10));
+            std::chrono::milliseconds window = std::chrono::seconds(10),
+            std::chrono::milliseconds longest = std::chrono::seconds(15));
   SpeedTest(const SpeedTest&) = delete;
   SpeedTest& operator=(const SpeedTest&) = delete;
 
@@ -64,6 +66,7 @@ class SpeedTest {
     double t = 0;
     double down = 0;
     double up = 0;
+    int streams = 0;  // open at that moment
   };
   // One test as the state shows it; written under mu_.
   struct Run {
@@ -96,6 +99,7 @@ class SpeedTest {
   const std::vector<SpeedSource> sources_;
   const LoadProbing probing_;
   const std::chrono::milliseconds window_;
+  const std::chrono::milliseconds longest_;
   RunEnded runEnded_;
 
   std::mutex mu_;

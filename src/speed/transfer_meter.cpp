@@ -17,22 +17,57 @@ double TransferMeter::mbpsBetween(size_t from, size_t to) const {
   return static_cast<double>(totals_[to] - totals_[from]) * 8 / secs / 1e6;
 }
 
+double TransferMeter::secondMbps(size_t second) const {
+  return mbpsBetween((second - 1) * ticksPerSecond, second * ticksPerSecond);
+}
+
+double TransferMeter::movingAverage(size_t second) const {
+  const size_t first = second > averagedSeconds ? second - averagedSeconds + 1 : 1;
+  double sum = 0;
+  for (size_t s = first; s <= second; ++s) sum += secondMbps(s);
+  return sum / static_cast<double>(second - first + 1);
+}
+
+bool TransferMeter::averagesAgree(size_t second) const {
+  if (second < agreeingAverages || secondMbps(second) <= 0) return false;
+  double low = movingAverage(second);
+  double high = low;
+  for (size_t s = second - agreeingAverages + 1; s < second; ++s) {
+    low = std::min(low, movingAverage(s));
+    high = std::max(high, movingAverage(s));
+  }
+  return high > 0 && high - low <= high * saturationSpread;
+}
+
 double TransferMeter::add(SteadyClock::time_point at, int64_t totalBytes) {
   times_.push_back(at);
   totals_.push_back(std::max(totalBytes, totals_.back()));
+  const size_t ticks = times_.size() - 1;
+  if (!saturated() && ticks % ticksPerSecond == 0 && averagesAgree(ticks / ticksPerSecond)) {
+    saturatedAt_ = ticks / ticksPerSecond;
+  }
   return round1(mbpsBetween(times_.size() - 2, times_.size() - 1));
 }
 
-bool TransferMeter::addStream(int streams) {
+int TransferMeter::streamsToAdd(int streams) {
   const size_t ticks = times_.size() - 1;
-  if (ticks == 0 || ticks % ticksPerSecond != 0) return false;
-  const double second = mbpsBetween(ticks - ticksPerSecond, ticks);
-  const double before = ticks >= 2 * ticksPerSecond ? mbpsBetween(ticks - 2 * ticksPerSecond, ticks - ticksPerSecond)
-                                                    : 0;
-  if (!rose(second, before)) return false;
-  if (streams < mostStreams) return true;
-  wantedMore_ = true;
-  return false;
+  if (ticks == 0 || ticks % ticksPerSecond != 0) return 0;
+  const size_t second = ticks / ticksPerSecond;
+  // The first call sees every stream as new.
+  if (streams_ == 0) lastAdded_ = streams;
+  streams_ = streams;
+  int add = 0;
+  const double rate = secondMbps(second);
+  const double before = second >= 2 ? secondMbps(second - 1) : 0;
+  if (!saturated() && streams < mostStreams && rate > 0) {
+    const double share = static_cast<double>(lastAdded_) / streams;
+    // A flat rate may be streams that each carry little, not a full line:
+    // one more tells which until the averages agree.
+    add = rate >= before * (1 + share) ? std::min(streams, mostStreams - streams) : 1;
+  }
+  if (add > 0) lastAdded_ = add;
+  streams_ += add;
+  return add;
 }
 
 double TransferMeter::seconds() const {
@@ -44,10 +79,18 @@ double TransferMeter::lastSecondMbps() const {
   return round1(mbpsBetween(ticks - std::min<size_t>(ticks, ticksPerSecond), ticks));
 }
 
-double TransferMeter::windowMbps() const {
+size_t TransferMeter::measuredTick() const {
   const size_t ticks = times_.size() - 1;
+  if (saturated()) {
+    const size_t firstSecond = saturatedAt_ - averagedSeconds + 1;
+    return std::min((firstSecond - 1) * ticksPerSecond, ticks - std::min<size_t>(ticks, 1));
+  }
   const auto measured = static_cast<size_t>(std::lround(static_cast<double>(ticks) * measuredShare));
-  return round1(mbpsBetween(ticks - std::max<size_t>(measured, std::min<size_t>(ticks, 1)), ticks));
+  return ticks - std::max(measured, std::min<size_t>(ticks, 1));
+}
+
+double TransferMeter::windowMbps() const {
+  return round1(mbpsBetween(measuredTick(), times_.size() - 1));
 }
 
 bool TransferMeter::risingAtEnd() const {

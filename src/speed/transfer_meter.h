@@ -1,7 +1,7 @@
 #pragma once
 // The bytes one direction of the speed test has moved, sampled every 250 ms:
-// the live series, each whole second's rate for the stream rule, and the rate
-// reported over the window's measured part.
+// the live series, each whole second's rate for the stream rule, whether the
+// line is saturated, and the rate reported over the saturated stretch.
 #include "base/clock.h"
 
 #include <chrono>
@@ -12,44 +12,66 @@ class TransferMeter {
  public:
   static constexpr std::chrono::milliseconds tick{250};
   static constexpr int ticksPerSecond = 4;
-  static constexpr int firstStreams = 2;
-  static constexpr int mostStreams = 6;
-  // The share of the window at its end that the reported rate covers; the
-  // ramp before it is left out (6 s of 10).
+  static constexpr int firstStreams = 1;
+  static constexpr int mostStreams = 16;
+  // Seconds in each moving average, and moving averages that must agree.
+  static constexpr int averagedSeconds = 4;
+  static constexpr int agreeingAverages = 4;
+  // How far apart the agreeing averages may be, as a share of the highest.
+  static constexpr double saturationSpread = 0.05;
+  // Without saturation, the share of the window at its end that the reported
+  // rate covers; the ramp before it is left out.
   static constexpr double measuredShare = 0.6;
 
   explicit TransferMeter(SteadyClock::time_point start);
 
-  // Files the total bytes moved so far at time `at`, the end of the next tick;
-  // gives that tick's rate in Mbit/s.
+  // Files the total bytes moved so far at time `at`, the end of the next tick,
+  // and at a whole second whether the line is now saturated; gives that
+  // tick's rate in Mbit/s.
   double add(SteadyClock::time_point at, int64_t totalBytes);
 
-  // At the end of a whole second: true when one more stream should join, given
-  // the streams running now. Two to start; one more while a second's rate rose
-  // by at least 10 % over the second before (the first second rises over
-  // nothing), up to six.
-  bool addStream(int streams);
-  // A second at six streams still rose: more streams would have carried more.
-  bool wantedMore() const { return wantedMore_; }
+  // At the end of a whole second: how many streams should join the ones
+  // running now. None once saturated, at sixteen or when the second moved
+  // nothing. The streams double while the last ones added still add: the
+  // second rose over the one before by at least the share of the streams
+  // that the last addition made new (each stream on a loss-limited line
+  // carries about alike, so they would add twice that). Else one more, since
+  // a flat rate may be streams that each carry little.
+  int streamsToAdd(int streams);
+  // The last moving averages agree: more streams would carry no more.
+  bool saturated() const { return saturatedAt_ > 0; }
+  // At sixteen streams and never saturated: more would have carried more.
+  bool wantedMore() const { return !saturated() && streams_ >= mostStreams; }
 
   int64_t bytes() const { return totals_.back(); }
   // Seconds from the start to the last tick.
   double seconds() const;
   // Mbit/s over the last whole second (or what there is of it).
   double lastSecondMbps() const;
-  // Mbit/s over the measured part of what was sampled.
+  // Mbit/s over the measured stretch: from the first second of the last
+  // moving average that agreed to the end, else the last part of the window.
   double windowMbps() const;
+  // Where the measured stretch begins.
+  SteadyClock::time_point measuredFrom() const { return times_[measuredTick()]; }
   // The last three seconds each faster than the one before, by 10 % in all,
   // the last the fastest of all.
   bool risingAtEnd() const;
 
  private:
   double mbpsBetween(size_t from, size_t to) const;
+  // Mbit/s over whole second `second` (1 is the first).
+  double secondMbps(size_t second) const;
+  // The mean of the rates of the seconds up to `second`, at most averagedSeconds of them.
+  double movingAverage(size_t second) const;
+  bool averagesAgree(size_t second) const;
+  size_t measuredTick() const;
 
   std::vector<SteadyClock::time_point> times_;
   std::vector<int64_t> totals_;
-  bool wantedMore_ = false;
+  size_t saturatedAt_ = 0;  // the whole second at which the averages agreed
+  int streams_ = 0;         // the streams the rule last saw, with what it added
+  int lastAdded_ = 0;       // what the rule added last
 };
 
-// The rise that adds a stream, and that says a rate was still climbing.
+// The rise that says a rate was still climbing.
 bool rose(double rate, double before);

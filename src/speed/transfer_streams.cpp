@@ -32,18 +32,24 @@ void TransferStreams::stop() {
   }
 }
 
-bool TransferStreams::moveOnce(std::stop_token token, int64_t& moved, std::string& error) {
+std::optional<int64_t> TransferStreams::resentBytes() const {
+  std::lock_guard lock(mutex_);
+  if (resentUnknown_) return std::nullopt;
+  return resent_;
+}
+
+bool TransferStreams::moveOnce(HttpClient& session, std::stop_token token, int64_t& moved, std::string& error) {
   HttpReply reply;
   const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline_ - SteadyClock::now()),
                              std::chrono::milliseconds(1));
   if (way_ == Way::down) {
-    reply = http_.stream(HttpGet{url_, userAgent, left}, token, [&](std::string_view chunk) {
+    reply = session.stream(HttpGet{url_, userAgent, left}, token, [&](std::string_view chunk) {
       moved += static_cast<int64_t>(chunk.size());
       bytes_ += static_cast<int64_t>(chunk.size());
       return !token.stop_requested();
     });
   } else {
-    reply = http_.upload(HttpUpload{url_, userAgent, uploadBytes, left}, token, [&](int64_t sent) {
+    reply = session.upload(HttpUpload{url_, userAgent, uploadBytes, left}, token, [&](int64_t sent) {
       moved += sent;
       bytes_ += sent;
       return !token.stop_requested();
@@ -61,20 +67,25 @@ bool TransferStreams::moveOnce(std::stop_token token, int64_t& moved, std::strin
 }
 
 void TransferStreams::run(std::stop_token token) {
+  const std::unique_ptr<HttpClient> session = http_.session();
   while (!token.stop_requested()) {
     int64_t moved = 0;
     std::string error;
-    const bool ended = moveOnce(token, moved, error);
-    if (token.stop_requested()) return;
+    const bool ended = moveOnce(*session, token, moved, error);
+    if (token.stop_requested()) break;
     // Asked again only after a request that moved something, so that a
     // source that answers nothing is not hammered.
     if (moved == 0) {
       std::lock_guard lock(mutex_);
       if (error_.empty()) error_ = ended ? "empty answer" : error;
       ++failed_;
-      return;
+      break;
     }
   }
+  const std::optional<int64_t> resent = session->resentBytes();
+  std::lock_guard lock(mutex_);
+  resent_ += resent.value_or(0);
+  resentUnknown_ = resentUnknown_ || !resent;
 }
 
 std::string uploadRefusal(HttpClient& http, const std::string& url, std::stop_token token) {

@@ -1,14 +1,15 @@
 #pragma once
 // The parallel streams of one direction of the speed test. Each stream asks
 // for its download (or sends its upload) again and again while the test
-// lasts, adding what it moves to one shared count; a stream whose request
-// moves nothing gives up with that request's error.
+// lasts, on a connection it keeps, adding what it moves to one shared count;
+// a stream whose request moves nothing gives up with that request's error.
 #include "base/clock.h"
 #include "net/http_client.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -39,10 +40,13 @@ class TransferStreams {
   std::string error() const;
   // Ends every stream at once and waits for them.
   void stop();
+  // Once stopped: the bytes the streams' connections sent again, where the
+  // system tells it for each of them.
+  std::optional<int64_t> resentBytes() const;
 
  private:
   void run(std::stop_token token);
-  bool moveOnce(std::stop_token token, int64_t& moved, std::string& error);
+  bool moveOnce(HttpClient& session, std::stop_token token, int64_t& moved, std::string& error);
 
   HttpClient& http_;
   const Way way_;
@@ -54,6 +58,8 @@ class TransferStreams {
   std::atomic<int> failed_{0};
   mutable std::mutex mutex_;
   std::string error_;
+  int64_t resent_ = 0;
+  bool resentUnknown_ = false;
   std::vector<std::thread> threads_;
 };
 

@@ -11,6 +11,7 @@
 
 #include <mutex>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -23,6 +24,16 @@ class SpeedApi : public ::testing::Test {
     server.Get("/small", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(100000, 'x'), "application/octet-stream");
     });
+    server.Get("/kept", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(agentsMutex_);
+        ++asked_;
+        ports_.insert(req.remote_port);
+      }
+      res.set_content(std::string(100000, 'k'), "application/octet-stream");
+    });
+    // As many requests on one connection as a stream makes.
+    server.set_keep_alive_max_count(100000);
     server.Get("/error", [](const httplib::Request&, httplib::Response& res) {
       res.status = 500;
       res.set_content(std::string(5000, 'e'), "text/html");
@@ -69,6 +80,7 @@ class SpeedApi : public ::testing::Test {
   AppOptions options(const std::string& path, const std::string& upload = "/up") {
     AppOptions options = TestApp::offlineOptions();
     options.speedWindow = 1000ms;
+    options.speedLongest = 1000ms;
     options.speedIdle = 600ms;
     options.endpoints.speedSources[0].url = files_.url(path);
     options.endpoints.speedSources[0].upload = files_.url(upload);
@@ -87,7 +99,7 @@ class SpeedApi : public ::testing::Test {
   SpeedResult direct(const std::string& path, LoadProbe::Ping ping) {
     const auto http = makeSystemHttpClient();
     SpeedTest test(*http, {{"Fake", files_.url(path), ""}}, LoadProbing{.ping = std::move(ping), .idle = 600ms},
-                   2000ms);
+                   2000ms, 2000ms);
     return test.speedTest("");
   }
 
@@ -113,6 +125,8 @@ class SpeedApi : public ::testing::Test {
   std::atomic<int64_t> uploaded_{0};
   std::mutex agentsMutex_;
   std::vector<std::string> agents_;
+  int asked_ = 0;
+  std::set<int> ports_;  // one per connection
   const std::string chunk_ = std::string(16384, 'y');
   FakeHttpServer files_;
 };
@@ -144,16 +158,37 @@ TEST_F(SpeedApi, BodiesThatEndAreAskedForAgainWhileTheWindowLasts) {
   }
 }
 
+TEST_F(SpeedApi, EachStreamKeepsItsConnectionForItsNextRequest) {
+  const auto answer = speed("/kept", "?src=OVH%20(FR)");
+  std::lock_guard lock(agentsMutex_);
+  EXPECT_GT(asked_, 2 * answer["streams"].get<int>()) << "bodies that end are asked for again";
+  EXPECT_EQ(ports_.size(), answer["streams"].get<size_t>());
+}
+
 TEST_F(SpeedApi, StreamsStillRunningStopAtTheWindow) {
   const auto answer = speed("/endless", "?src=OVH%20(FR)");
   EXPECT_EQ(answer["secs"], 1);
   EXPECT_GT(answer["bytes"].get<int64_t>(), 16384);
   EXPECT_GT(answer["mbps"].get<double>(), 0);
-  EXPECT_EQ(answer["streams"], 2) << "a second passes before a third may join";
+  EXPECT_EQ(answer["streams"], 1) << "a second passes before another may join";
   EXPECT_FALSE(answer.contains("error"));
   std::lock_guard lock(agentsMutex_);
-  ASSERT_GE(agents_.size(), 2u);
+  ASSERT_GE(agents_.size(), 1u);
   EXPECT_EQ(agents_.back(), "Mozilla/5.0 LinkWeft");
+}
+
+TEST_F(SpeedApi, ALineNotYetSaturatedGoesOnToTheLongestWindowCountingItsStreamsLive) {
+  // A second is too short for the averages to agree.
+  AppOptions longer = options("/endless");
+  longer.speedLongest = 1500ms;
+  TestApp app(longer);
+  const auto answer = nlohmann::json::parse(app.client().Get("/api/speed?src=OVH%20(FR)")->body);
+  EXPECT_EQ(answer["secs"], 1.5);
+  EXPECT_EQ(answer["streams"], 2) << "the first second doubles the one stream";
+  const auto series = state(app)["series"];
+  ASSERT_FALSE(series.empty());
+  EXPECT_EQ(series.front()["streams"], 1);
+  EXPECT_EQ(series.back()["streams"], 2);
 }
 
 TEST_F(SpeedApi, AStalledStreamEndsAtTheWindowKeepingItsBytes) {
@@ -194,7 +229,21 @@ TEST_F(SpeedApi, DownloadThenUploadWithLatencyBothWaysInOrder) {
   EXPECT_TRUE(uploading_);
   EXPECT_GT(uploaded_.load(), 0);
   EXPECT_GT(answer["upBytes"].get<int64_t>(), 0);
-  EXPECT_EQ(answer["upStreams"], 2);
+  EXPECT_EQ(answer["upStreams"], 1);
+#ifdef _WIN32
+  EXPECT_FALSE(answer.contains("upLoss")) << "WinHTTP's sockets tell nothing";
+#else
+  EXPECT_EQ(answer["upLoss"], 0) << "loopback resends nothing";
+#endif
+  // Loopback's delay may round to 0 ms, which has no figure.
+  for (const auto& [loaded, rpm] : {std::pair{"loaded", "rpm"}, std::pair{"upLoaded", "upRpm"}}) {
+    const double ms = answer[loaded].get<double>();
+    if (ms > 0) EXPECT_EQ(answer[rpm], std::lround(60000 / ms)) << answer.dump();
+    if (ms == 0) EXPECT_FALSE(answer.contains(rpm)) << answer.dump();
+  }
+  if (answer.contains("rpm") || answer.contains("upRpm")) {
+    EXPECT_EQ(answer["rpmConfidence"], "low") << "a second's window has too few probes";
+  }
   EXPECT_EQ(answer["loss"], 0);
   EXPECT_TRUE(answer["quality"].contains("gaming"));
   EXPECT_TRUE(answer["quality"].contains("streaming"));
@@ -282,7 +331,7 @@ TEST_F(SpeedApi, LiveStateStopAndReplace) {
 
 TEST_F(SpeedApi, AReplacedTestEndsStoppedForTheRecord) {
   const auto http = makeSystemHttpClient();
-  SpeedTest test(*http, {{"A", files_.url("/stall"), ""}, {"B", files_.url("/small"), ""}}, LoadProbing{}, 1000ms);
+  SpeedTest test(*http, {{"A", files_.url("/stall"), ""}, {"B", files_.url("/small"), ""}}, LoadProbing{}, 1000ms, 1000ms);
   std::mutex mutex;
   std::vector<SpeedResult> ended;
   test.onRunEnded([&](const SpeedResult& result, int64_t) {
@@ -342,7 +391,8 @@ TEST_F(SpeedApi, AHostThatRefusesProbesIsDownloadedAtOnceWithoutFigures) {
     return PingResult{0, ProbeError::os(111, "connect: connection refused")};
   };
   // The full two seconds of idle probing would be waited out if the refusal were ignored.
-  SpeedTest test(*http, {{"Fake", files_.url("/small"), ""}}, LoadProbing{.ping = refuse}, 1000ms);
+  SpeedTest test(*http, {{"Fake", files_.url("/small"), ""}}, LoadProbing{.ping = refuse}, 1000ms,
+                 1000ms);
   const SpeedResult result = test.speedTest("");
   EXPECT_LT(SteadyClock::now() - start, 2500ms);
   EXPECT_GT(result.Down.Bytes, 0);

@@ -674,6 +674,7 @@ const doneState = {
   series: [...ramp(2.25, 12, 'down', 87.4), ...ramp(12.25, 22, 'up', 18.9)], pings: downState.pings,
   idle: 23, loaded: 61.2, upLoaded: 410.5, bloat: 387.5, grade: 'F',
   quality: { gaming: 'poor', streaming: 'good', calls: 'average' }, jitter: 1.5, loss: 0.0125, streams: 4, upStreams: 3,
+  rpm: 980, upRpm: 146, rpmConfidence: 'high', upLoss: 0.0021,
 };
 
 // In the page: what the card shows, its chart's points per line, and its bar.
@@ -755,7 +756,9 @@ test('speed card: a test as it runs and as it ends, from the states the program 
       ['23', '61.2', '410.5', 'F']);
     assert.equal(await text(page, '#spBloat'), 'Delay grows by 387.5 ms under load: games are unplayable while the line '
       + 'is busy. A router with SQM (cake or fq_codel) helps.');
-    assert.equal(await text(page, '#spMore'), 'jitter 1.5 ms · ping loss 1.3% · 4 download streams · 3 upload streams');
+    assert.equal(await text(page, '#spMore'),
+      'jitter 1.5 ms · ping loss 1.3% · loss seen by the test 0.2% · 4 download streams · 3 upload streams');
+    assert.equal(await text(page, '#spRpm'), 'download 980 RPM (fair) · upload 146 RPM (poor)');
     assert.deepEqual(await qualityLinesShown(page),
       [['Gaming', 'Poor'], ['Video streaming', 'Good'], ['Voice and video calls', 'Average']]);
     assert.equal(await text(page, '#spAdvice'), 'For smoother games: stop uploads (cloud backup, torrents, file sending) '
@@ -775,7 +778,9 @@ test('speed card: a test as it runs and as it ends, from the states the program 
     assert.equal(await label(page, '#spRun'), '[bolt] اجرا');
     assert.deepEqual(await Promise.all(['#spIdle', '#spLoaded', '#spUpLoaded'].map((id) => text(page, id))),
       ['۲۳', '۶۱٫۲', '۴۱۰٫۵']);
-    assert.equal(await text(page, '#spMore'), 'جیتر ۱٫۵ میلی‌ثانیه · اتلاف پینگ ۱٫۳٪ · ۴ جریان دانلود · ۳ جریان آپلود');
+    assert.equal(await text(page, '#spMore'),
+      'جیتر ۱٫۵ میلی‌ثانیه · اتلاف پینگ ۱٫۳٪ · اتلافی که آزمون دید ۰٫۲٪ · ۴ جریان دانلود · ۳ جریان آپلود');
+    assert.equal(await text(page, '#spRpm'), 'دانلود ۹۸۰ RPM (متوسط) · آپلود ۱۴۶ RPM (ضعیف)');
     assert.deepEqual(await qualityLinesShown(page), [['بازی', 'ضعیف'], ['تماشای ویدیو', 'خوب'], ['تماس صوتی و تصویری', 'متوسط']]);
     assert.match(await text(page, '#spAdvice'), /^برای بازی روان‌تر: .*SQM یا QoS.*کابل/);
     await shootCard(page, 'speed-done-fa.png');

@@ -59,6 +59,8 @@ TEST_P(SpeedNetwork, ManyStreamsFillTheLineAndTheUploadQueueShows) {
   RecordProperty("mbps", std::to_string(result.Down.Mbps));
   EXPECT_GE(result.Down.Mbps, GetParam().leastDownMbps) << result.Down.Streams << " streams";
   EXPECT_LE(result.Down.Mbps, shape.downMbit * 1.05);
+  // Each loss-limited stream adds its share, so the streams grow past the handful one rise at a time would reach.
+  EXPECT_GT(result.Down.Streams, 6);
 
   ASSERT_TRUE(result.Up);
   ASSERT_EQ(result.Up->Error, "");
@@ -66,6 +68,10 @@ TEST_P(SpeedNetwork, ManyStreamsFillTheLineAndTheUploadQueueShows) {
   // The bucket's rate, give or take: bytes handed to the connection, not yet all carried.
   EXPECT_GT(result.Up->Mbps, shape.upMbit * 0.7);
   EXPECT_LT(result.Up->Mbps, shape.upMbit * 1.25);
+  // The sender's own statistics: the full upload queue drops, and what it drops is sent again.
+  ASSERT_TRUE(result.Up->LineLoss);
+  EXPECT_GE(*result.Up->LineLoss, 0);
+  EXPECT_LT(*result.Up->LineLoss, 0.2);
 
   ASSERT_TRUE(result.Load) << "fewer than three probes answered";
   const LoadLatency& load = *result.Load;

@@ -1,11 +1,16 @@
-// The speed test's rules: when a stream joins, which bytes the reported rate
+// The speed test's rules: when streams join and the line is saturated, which bytes the reported rate
 // covers, when a grade cannot be trusted, and what a line is good for.
 #include "speed/line_quality.h"
+#include "speed/responsiveness.h"
 #include "speed/speed_figures.h"
 #include "speed/speed_phase.h"
 #include "speed/transfer_meter.h"
 
+#include "base/json_writer.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,41 +30,75 @@ struct Seconds {
         total += static_cast<int64_t>(mbps * 1e6 / 8 / TransferMeter::ticksPerSecond);
         meter.add(start + ++ticks * TransferMeter::tick, total);
       }
-      if (meter.addStream(streams)) ++streams;
+      streams += meter.streamsToAdd(streams);
       streamsAfter.push_back(streams);
     }
   }
 };
 
-TEST(StreamRule, TwoToStartOneMoreWhileTheRateRisesTenPercentUpToSix) {
+TEST(StreamRule, StreamsDoubleWhileTheyAddAndStopOnceTheLineIsSaturated) {
   struct Case {
     const char* name;
     std::vector<double> seconds;
     std::vector<int> streams;
+    bool saturated;
+    double mbps;
     bool wantedMore;
   };
   const Case cases[] = {
-      {"the first second rises over nothing", {10}, {3}, false},
-      {"exactly 10 % more adds one", {10, 11}, {3, 4}, false},
-      {"just under 10 % adds none", {10, 10.9}, {3, 3}, false},
-      {"a flat line stops the ramp for good", {10, 10, 10, 10}, {3, 3, 3, 3}, false},
-      {"a later rise adds again", {10, 10, 12, 12}, {3, 3, 4, 4}, false},
-      {"never above six; the cap notes that more would help", {1, 2, 4, 8, 16, 32, 64}, {3, 4, 5, 6, 6, 6, 6}, true},
-      {"a falling rate adds none", {10, 8, 6}, {3, 3, 3}, false},
-      {"nothing moved adds none", {0, 0}, {2, 2}, false},
+      {"a line one stream fills: the slow start's rise doubles once, then one a second until saturated",
+       {50, 100, 100, 100, 100, 100, 100, 100, 100, 100}, {2, 4, 5, 6, 7, 8, 9, 9, 9, 9}, true, 100, false},
+      {"a lossy line: each stream adds its share, sixteen by the fourth second, saturated in the eleventh",
+       {3, 6, 12, 24, 48, 48, 48, 48, 48, 48, 48}, {2, 4, 8, 16, 16, 16, 16, 16, 16, 16, 16}, true, 48, false},
+      {"a line that keeps climbing by 5 % a second is never saturated",
+       {10, 10.5, 11, 11.5, 12, 12.6, 13.2, 13.9, 14.6, 15.3}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false, 13.6, false},
+      {"a stall adds nothing and saturates nothing",
+       {50, 100, 100, 0, 0, 0, 0, 0, 0, 0}, {2, 4, 5, 5, 5, 5, 5, 5, 5, 5}, false, 0, false},
+      {"a rise short of the new streams' share adds one, and so does no rise",
+       {10, 14, 14}, {2, 3, 4}, false, 14, false},
+      {"still doubling at sixteen: more would have carried more",
+       {1, 2, 4, 8, 16, 32, 64}, {2, 4, 8, 16, 16, 16, 16}, false, 28.5, true},
+      {"saturated, the streams stay even when the rate rises again",
+       {50, 100, 100, 100, 100, 100, 100, 100, 200, 400}, {2, 4, 5, 6, 7, 8, 9, 9, 9, 9}, true, 166.7, false},
+      {"nothing moved adds none", {0, 0}, {1, 1}, false, 0, false},
   };
   for (const auto& c : cases) {
     Seconds s;
     s.run(c.seconds);
     EXPECT_EQ(s.streamsAfter, c.streams) << c.name;
+    EXPECT_EQ(s.meter.saturated(), c.saturated) << c.name;
+    EXPECT_NEAR(s.meter.windowMbps(), c.mbps, 0.05) << c.name;
     EXPECT_EQ(s.meter.wantedMore(), c.wantedMore) << c.name;
+  }
+}
+
+TEST(StreamRule, SaturatedWhenTheLastFourMovingAveragesAgreeWithinFivePercent) {
+  struct Case {
+    std::vector<double> seconds;
+    bool saturated;
+    double measuredFromSecond;
+  };
+  const Case cases[] = {
+      {{100, 100, 100}, false, 1.25},                // three seconds are too few averages
+      {{100, 100, 100, 100}, true, 0},               // four equal ones agree at once
+      {{90, 100, 100, 100, 100}, true, 1},           // 95 to 100: just within
+      {{80, 100, 100, 100, 100}, false, 2},          // 90 to 100: not yet
+      {{80, 100, 100, 100, 100, 100, 100}, true, 3}, // the reported stretch is the last average's
+  };
+  for (const auto& c : cases) {
+    Seconds s;
+    s.run(c.seconds);
+    EXPECT_EQ(s.meter.saturated(), c.saturated) << c.seconds.size();
+    EXPECT_EQ(s.meter.measuredFrom() - s.start,
+              std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(c.measuredFromSecond)))
+        << c.seconds.size();
   }
 }
 
 TEST(StreamRule, OnlyWholeSecondsCount) {
   TransferMeter meter(SteadyClock::time_point{});
   meter.add(SteadyClock::time_point{} + 250ms, 1'000'000);
-  EXPECT_FALSE(meter.addStream(2)) << "a quarter second is not a second";
+  EXPECT_EQ(meter.streamsToAdd(1), 0) << "a quarter second is not a second";
 }
 
 TEST(TransferWindow, TheRampIsLeftOutOfTheRate) {
@@ -276,4 +315,64 @@ TEST(SpeedFigures, LossJitterAndADirectionThatMovedNothing) {
   EXPECT_FALSE(wire.contains("upMbps"));
 }
 
+TEST(Responsiveness, RoundTripsPerMinuteOfTheLoadedDelay) {
+  struct Case {
+    double ms;
+    std::optional<int> rpm;
+  };
+  const Case cases[] = {
+      {50, 1200}, {420, 143}, {7.5, 8000}, {200, 300}, {60, 1000}, {10, 6000}, {0.1, 600000}, {0, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roundTripsPerMinute(c.ms), c.rpm) << c.ms;
+}
+
+TEST(Responsiveness, ConfidenceIsLowWhenADirectionHadTooFewAnswers) {
+  struct Case {
+    int down;
+    int up;
+    bool upMeasured;
+    const char* confidence;
+  };
+  const Case cases[] = {
+      {rpmLeastProbes, rpmLeastProbes, true, "high"},
+      {rpmLeastProbes - 1, rpmLeastProbes, true, "low"},
+      {rpmLeastProbes, rpmLeastProbes - 1, true, "low"},
+      {rpmLeastProbes, 0, false, "high"},  // a download-only test
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rpmConfidence(c.down, c.up, c.upMeasured), c.confidence) << c.down << " " << c.up;
+  }
+}
+
+TEST(Responsiveness, EachDirectionsFigureFromItsCountedProbesLastOnTheWire) {
+  ProbedTest probed;
+  probed.phase(speedPhase::ping, 0, 2, 20);
+  probed.phase(speedPhase::download, 2, 12, 50);
+  probed.phase(speedPhase::upload, 12, 22, 400);
+  SpeedResult result;
+  result.Down = {90, 1, 10, "", 4};
+  result.Up = Transfer{18, 1, 10, "", 2};
+  settleLatency(result, probed.pings, probed.span(2, 12), probed.span(12, 22));
+  EXPECT_EQ(result.Rpm, 1200);
+  EXPECT_EQ(result.UpRpm, 150);
+  EXPECT_EQ(result.RpmConfidence, "high");
+
+  ProbedTest sparse;
+  sparse.phase(speedPhase::ping, 0, 2, 20);
+  sparse.phase(speedPhase::download, 2, 12, 50);
+  sparse.phase(speedPhase::upload, 12, 22, 400);
+  sparse.pings.erase(std::remove_if(sparse.pings.begin(), sparse.pings.end(),
+                                    [&](const LoadPing& ping) {
+                                      return ping.phase == speedPhase::upload && ping.launched > sparse.at(17.5);
+                                    }),
+                     sparse.pings.end());
+  settleLatency(result, sparse.pings, sparse.span(2, 12), sparse.span(12, 22));
+  EXPECT_EQ(result.UpRpm, 150);
+  EXPECT_EQ(result.RpmConfidence, "low") << "only the upload's first counted seconds answered";
+  const std::string wire = encodeJSON(toJson(result)).value_or("");
+  EXPECT_NE(wire.find(R"("quality":{"gaming")"), std::string::npos) << wire;
+  EXPECT_LT(wire.find(R"("quality":)"), wire.find(R"("rpm":1200,"upRpm":150,"rpmConfidence":"low"})")) << wire;
+}
+
 }  // namespace
+

@@ -190,12 +190,14 @@ test('outages clipped to the range, oldest first; tops of scales', () => {
 
 test('speed points: oldest first; a failed download has no rate', () => {
   const points = speedPoints([
-    { id: 2, ended: 300, state: { mbps: 80, loaded: 45, grade: 'B' } },
+    { id: 2, ended: 300, state: { mbps: 80, loaded: 45, grade: 'B', rpm: 1333 } },
     { id: 1, ended: 100, state: { mbps: 0, error: 'timeout' } },
     { id: 3, ended: 200 },
+    { id: 4, ended: 400, state: { mbps: 90, loaded: 50, grade: 'B', rpm: '1200' } },
   ]);
   assert.deepEqual(points, [
-    { time: 100, mbps: null, loaded: null, grade: '' },
-    { time: 300, mbps: 80, loaded: 45, grade: 'B' },
+    { time: 100, mbps: null, loaded: null, grade: '', rpm: null },
+    { time: 300, mbps: 80, loaded: 45, grade: 'B', rpm: 1333 },
+    { time: 400, mbps: 90, loaded: 50, grade: 'B', rpm: null },
   ]);
 });

@@ -85,7 +85,7 @@ test('the charts ask for one target\'s figures over the range, and each saved sp
   await charts;
   assert.deepEqual([store.hist.range, store.hist.series, store.hist.hours, store.hist.events],
     [range, { points: [] }, { hours: [] }, [{ kind: 'down', time: 140 }]]);
-  assert.deepEqual(store.hist.speed, [{ time: 150, mbps: 40, loaded: 30, grade: 'B' }]);
+  assert.deepEqual(store.hist.speed, [{ time: 150, mbps: 40, loaded: 30, grade: 'B', rpm: null }]);
 
   // Without a target only the speed tests are asked, and the ones known are not asked again.
   const next = store.loadCharts('', { from: 300, to: 400 });

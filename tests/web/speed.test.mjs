@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  bloatGradeColor, downloadOnly, failedSpeed, failureHint, failureKind, gamingNeedsAdvice, gradeReading, measuredSpeed,
+  bloatGradeColor, downloadOnly, failedSpeed, failureHint, failureKind, gamingNeedsAdvice, gradeReading, measuredSpeed, rpmBand, rpmReading,
   qualityLines, speedChart, speedProgress,
 } from '../../src/web/rules/speed.js';
 
@@ -172,4 +172,25 @@ test('advice: when gaming is bad or poor, whatever the other uses', () => {
     [undefined, false], ['bad', false],
   ];
   for (const [quality, expected] of cases) assert.equal(gamingNeedsAdvice(quality), expected, JSON.stringify(quality));
+});
+
+test('responsiveness bands and what the card reads of the figures', () => {
+  const bands = [[0, 'poor'], [299, 'poor'], [300, 'fair'], [999, 'fair'], [1000, 'good'], [5999, 'good'],
+    [6000, 'excellent'], [600000, 'excellent'], [-1, null], ['1200', null], [NaN, null], [undefined, null]];
+  for (const [rpm, band] of bands) assert.equal(rpmBand(rpm), band, String(rpm));
+  const cases = [
+    [{ rpm: 1200, upRpm: 150, rpmConfidence: 'high' }, {
+      directions: [{ way: 'down', rpm: 1200, band: 'good', color: 'var(--good)' },
+        { way: 'up', rpm: 150, band: 'poor', color: 'var(--poor)' }],
+      low: false,
+    }],
+    [{ rpm: 8000, rpmConfidence: 'low' }, {
+      directions: [{ way: 'down', rpm: 8000, band: 'excellent', color: 'var(--great)' }], low: true,
+    }],
+    [{ upRpm: 400 }, { directions: [{ way: 'up', rpm: 400, band: 'fair', color: 'var(--fair)' }], low: false }],
+    [{ rpm: 'many' }, null],
+    [{ grade: 'A' }, null],
+    [null, null],
+  ];
+  for (const [s, expected] of cases) assert.deepEqual(rpmReading(s), expected, JSON.stringify(s));
 });

@@ -222,6 +222,7 @@ export function speedPoints(runs) {
       mbps: Number.isFinite(run.state.mbps) && !run.state.error ? run.state.mbps : null,
       loaded: Number.isFinite(run.state.loaded) ? run.state.loaded : null,
       grade: typeof run.state.grade === 'string' ? run.state.grade : '',
+      rpm: Number.isFinite(run.state.rpm) ? run.state.rpm : null,
     }))
     .sort((a, b) => a.time - b.time);
 }

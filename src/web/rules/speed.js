@@ -154,3 +154,25 @@ export function gradeReading(state) {
   const color = bloatGradeColor(state.grade);
   return color ? { grade: state.grade, color } : null;
 }
+
+// Responsiveness bands in round trips per minute, each band's lowest figure.
+const rpmBands = [[6000, 'excellent'], [1000, 'good'], [300, 'fair'], [0, 'poor']];
+const rpmBandColors = { excellent: 'var(--great)', good: 'var(--good)', fair: 'var(--fair)', poor: 'var(--poor)' };
+
+// The band of a figure; null for what is not a figure.
+export function rpmBand(rpm) {
+  if (typeof rpm !== 'number' || !Number.isFinite(rpm) || rpm < 0) return null;
+  return rpmBands.find(([least]) => rpm >= least)[1];
+}
+
+// What the card shows of the responsiveness: each direction's figure with its
+// band and colour, and whether too few probes answered to trust it; null
+// when there is no figure.
+export function rpmReading(state) {
+  if (!state || typeof state !== 'object') return null;
+  const directions = [['down', state.rpm], ['up', state.upRpm]]
+    .filter(([, rpm]) => rpmBand(rpm))
+    .map(([way, rpm]) => ({ way, rpm, band: rpmBand(rpm), color: rpmBandColors[rpmBand(rpm)] }));
+  if (!directions.length) return null;
+  return { directions, low: state.rpmConfidence === 'low' };
+}

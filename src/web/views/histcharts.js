@@ -206,6 +206,7 @@ function drawSpeedChart() {
       el('span', 'num', fmt(p.mbps) + ' Mbps'),
       el('span', 'num', t('hSpeedLoaded') + ' ' + fmt(p.loaded) + ' ms'),
       el('b', '', p.grade),
+      el('span', 'num', p.rpm === null ? '' : fmt(p.rpm) + ' RPM'),
     );
     return row;
   }));

@@ -8,7 +8,7 @@ import {
   leavePastSpeed, loadSpeedSources, onSpeedChange, speed, speedRunning, startSpeedPolling, toggleSpeed,
 } from '../core/speed.js';
 import {
-  downloadOnly, failedSpeed, failureHint, failureKind, gamingNeedsAdvice, gradeReading, measuredSpeed, qualityLines,
+  downloadOnly, failedSpeed, failureHint, failureKind, gamingNeedsAdvice, gradeReading, measuredSpeed, qualityLines, rpmReading,
   speedChart, speedProgress,
 } from '../rules/speed.js';
 import { fmt, lang, t, when } from '../text/i18n.js';
@@ -113,12 +113,27 @@ function drawLatency(state) {
   } else {
     setText($('spBloat'), '');
   }
+  drawRpm(state);
   const more = [];
   if (state.jitter !== undefined) more.push(t('spJitter')(fmt(state.jitter)));
   if (state.loss !== undefined) more.push(t('spLoss')(fmt(Number(state.loss) * 100)));
+  if (typeof state.upLoss === 'number') more.push(t('spLineLoss')(fmt(state.upLoss * 100)));
   if (state.streams !== undefined) more.push(t('spStreams')(fmt(state.streams)));
   if (state.upStreams !== undefined) more.push(t('spUpStreams')(fmt(state.upStreams)));
   setText($('spMore'), more.join(' · '));
+}
+
+function drawRpm(state) {
+  const reading = rpmReading(state);
+  $('spRpmBox').hidden = !reading;
+  if (!reading) return;
+  const parts = reading.directions.map((d) => {
+    const part = el('span', 'sp-rpm', t('spRpmWay')(d.way, fmt(d.rpm), t('spRpmBand' + d.band)));
+    part.style.color = d.color;
+    return part;
+  });
+  if (reading.low) parts.push(el('small', 'muted', t('spRpmLow')));
+  $('spRpm').replaceChildren(...parts.flatMap((part, i) => (i ? [' · ', part] : [part])));
 }
 
 function drawQuality(state) {
