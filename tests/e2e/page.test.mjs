@@ -963,12 +963,14 @@ test('speed test through the real program: download and upload from a loopback C
       await page.click('#spRun');
       await waitForLabel(page, '#spRun', '[stop] Stop');
       // While it runs: the download's rate and chart grow, then the upload's.
-      await page.waitForFunction(() => document.getElementById('spPhase').textContent === 'Downloading…'
+      await page.waitForFunction(() => document.getElementById('spPhase').textContent.startsWith('Downloading…')
         && document.getElementById('spChartDown').getAttribute('points').split(' ').length >= 4, null, { timeout: 10000 });
       const during = await page.evaluate(cardView);
       assert.match(during.down, /^[\d,.]+$/);
+      // The streams opened so far, as the live series counts them.
+      assert.match(during.phase, /^Downloading… · \d+ download streams?$/);
       assert.ok(parseFloat(during.bar) > 9 && parseFloat(during.bar) < 55, during.bar);
-      await page.waitForFunction(() => document.getElementById('spPhase').textContent === 'Uploading…'
+      await page.waitForFunction(() => document.getElementById('spPhase').textContent.startsWith('Uploading…')
         && document.getElementById('spChartUp').getAttribute('points').split(' ').length >= 4, null, { timeout: 20000 });
       await shootCard(page, 'speed-live-en.png');
       const r = await speedEnded(app, page);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
   bloatGradeColor, downloadOnly, failedSpeed, failureHint, failureKind, gamingNeedsAdvice, gradeReading, measuredSpeed, rpmBand, rpmReading,
-  qualityLines, speedChart, speedProgress,
+  liveStreams, qualityLines, speedChart, speedProgress,
 } from '../../src/web/rules/speed.js';
 
 // A speed state as the program sends it, with only the fields a case is about.
@@ -52,6 +52,46 @@ test('progress: each phase moves within its own stretch of 2 + 10 + 10 s (2 + 10
     [state({ phase: 'download', elapsed: 'soon' }), 2 / 22],
   ];
   for (const [s, expected] of cases) assert.equal(speedProgress(s), expected, JSON.stringify(s));
+});
+
+// Live points a quarter second apart over `from`..`to` seconds of the test, in one direction.
+const points = (from, to, key, streams = 4) => Array.from(
+  { length: Math.round((to - from) * 4) + 1 },
+  (_, i) => ({ t: from + i / 4, down: key === 'down' ? 50 : 0, up: key === 'up' ? 20 : 0, streams }),
+);
+
+test('progress: a direction not yet saturated at its window widens its stretch to 15 s and the bar keeps moving', () => {
+  const downLong = points(2, 13.75, 'down');
+  const cases = [
+    // Twelve seconds of download: its stretch is 12 s, the test 2 + 12 + 10.
+    [state({ phase: 'download', elapsed: 14, series: downLong }), 14 / 24],
+    // The widening stops at 15 s; beyond it the bar waits.
+    [state({ phase: 'download', elapsed: 19, series: points(2, 19, 'down') }), 17 / 27],
+    // The upload starts where the long download ended, and may run long too.
+    [state({ phase: 'upload', elapsed: 16, series: [...downLong, ...points(14, 16, 'up')] }), 16 / 24],
+    [state({ phase: 'upload', elapsed: 26, series: [...downLong, ...points(14, 26.75, 'up')] }), 26 / 27],
+  ];
+  for (const [s, expected] of cases) assert.equal(speedProgress(s), expected, s.phase + ' ' + s.elapsed);
+  // While the download runs past its window the bar never goes back.
+  let last = 0;
+  for (let end = 11; end <= 18; end += 0.25) {
+    const now = speedProgress(state({ phase: 'download', elapsed: end + 0.1, series: points(2.25, end, 'down') }));
+    assert.ok(now >= last, `at ${end} s`);
+    last = now;
+  }
+});
+
+test('live streams: the latest point of the running direction, none otherwise', () => {
+  const series = [...points(2.25, 3, 'down', 1), ...points(3.25, 4, 'down', 2), ...points(12.5, 13, 'up', 8)];
+  const cases = [
+    [state({ phase: 'download', running: true, series: series.slice(0, 8) }), 2],
+    [state({ phase: 'upload', running: true, series }), 8],
+    [state({ phase: 'upload', running: true, series: series.slice(0, 8) }), null],
+    [state({ phase: 'done', series }), null],
+    [state({ phase: 'download', running: true, series: [{ t: 3, down: 5, up: 0, streams: 'many' }] }), null],
+    [null, null],
+  ];
+  for (const [s, expected] of cases) assert.equal(liveStreams(s), expected, JSON.stringify(s?.phase));
 });
 
 describe('a failed test: its kind of failure and what the card advises', () => {

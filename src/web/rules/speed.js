@@ -60,38 +60,20 @@ export function failureHint(state) {
   return 'spErr';
 }
 
-// Nominal lengths of the phases in seconds: idle ping, download, upload.
+// Nominal lengths of the phases in seconds: idle ping, download, upload. A
+// direction whose line is not yet saturated at the end of its window goes on,
+// to 15 s at most.
 const pingSecs = 2;
 const windowSecs = 10;
+const longestSecs = 15;
+const tickSecs = 0.25;
 
 // Sources without upload say so in the upload's error.
 export function downloadOnly(state) {
   return state?.upError === 'download only';
 }
 
-function testSecs(state) {
-  return pingSecs + windowSecs + (downloadOnly(state) ? 0 : windowSecs);
-}
-
 const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
-
-// How far the test is, 0..1. Each phase moves the bar only within its own
-// nominal stretch, so a phase that runs long waits at its end and a short one
-// lets the next start where it really began.
-export function speedProgress(state) {
-  if (!state || typeof state !== 'object') return 0;
-  if (state.phase === 'done' && !failedSpeed(state)) return 1;
-  const total = testSecs(state);
-  const elapsed = Number(state.elapsed) || 0;
-  const stretch = {
-    ping: [0, pingSecs],
-    download: [pingSecs, pingSecs + windowSecs],
-    upload: [pingSecs + windowSecs, total],
-  }[state.phase];
-  // A stopped or failed test's bar stays where it ended.
-  if (!stretch) return state.phase === 'stopped' || state.phase === 'done' ? clamp(elapsed / total, 0, 1) : 0;
-  return clamp(elapsed, stretch[0], stretch[1]) / total;
-}
 
 // The series split where the upload starts: download points, then upload points.
 function splitSeries(series) {
@@ -103,6 +85,44 @@ function splitSeries(series) {
   return { down: points.slice(0, cut), up: points.slice(cut) };
 }
 
+// A direction's stretch: its window, or as long as its points show it ran past it.
+function directionSecs(points) {
+  if (!points.length) return windowSecs;
+  const ran = Number(points[points.length - 1].t) - Number(points[0].t) + tickSecs;
+  return clamp(ran, windowSecs, longestSecs);
+}
+
+function stretches(state) {
+  const { down, up } = splitSeries(state.series);
+  const downEnd = pingSecs + directionSecs(down);
+  const total = downloadOnly(state) ? downEnd : downEnd + directionSecs(up);
+  return { ping: [0, pingSecs], download: [pingSecs, downEnd], upload: [downEnd, total], total };
+}
+
+// How far the test is, 0..1. Each phase moves the bar only within its own
+// stretch, so a phase that runs long waits at its end and a short one lets the
+// next start where it really began; a direction that goes on past its window
+// widens its stretch as it goes, and the bar keeps moving.
+export function speedProgress(state) {
+  if (!state || typeof state !== 'object') return 0;
+  if (state.phase === 'done' && !failedSpeed(state)) return 1;
+  const all = stretches(state);
+  const elapsed = Number(state.elapsed) || 0;
+  const stretch = ['ping', 'download', 'upload'].includes(state.phase) ? all[state.phase] : null;
+  // A stopped or failed test's bar stays where it ended.
+  if (!stretch) return state.phase === 'stopped' || state.phase === 'done' ? clamp(elapsed / all.total, 0, 1) : 0;
+  return clamp(elapsed, stretch[0], stretch[1]) / all.total;
+}
+
+// The streams open at the latest point of a running transfer, or null.
+export function liveStreams(state) {
+  if (!state || (state.phase !== 'download' && state.phase !== 'upload')) return null;
+  const { down, up } = splitSeries(state.series);
+  const points = state.phase === 'download' ? down : up;
+  const count = points.length ? Number(points[points.length - 1].streams) : NaN;
+  return Number.isInteger(count) && count > 0 ? count : null;
+}
+
 // The chart's two polylines in a width × height box: x the seconds of the
 // whole test, y the rate from 0 to a little above the highest one.
 export function speedChart(state, width, height) {
@@ -110,7 +130,8 @@ export function speedChart(state, width, height) {
   const rate = (p, key) => Math.max(0, Number(p[key]) || 0);
   const top = Math.max(1, ...down.map((p) => rate(p, 'down')), ...up.map((p) => rate(p, 'up'))) * 1.1;
   const last = [...down, ...up].reduce((most, p) => Math.max(most, Number(p.t)), 0);
-  const span = Math.max(testSecs(state), last);
+  // The nominal length, or longer as far as the points go.
+  const span = Math.max(pingSecs + (downloadOnly(state) ? windowSecs : 2 * windowSecs), last);
   const xy = (p, key) => {
     const x = (clamp(Number(p.t), 0, span) / span) * width;
     const y = height - (rate(p, key) / top) * height;

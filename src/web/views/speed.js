@@ -8,8 +8,8 @@ import {
   leavePastSpeed, loadSpeedSources, onSpeedChange, speed, speedRunning, startSpeedPolling, toggleSpeed,
 } from '../core/speed.js';
 import {
-  downloadOnly, failedSpeed, failureHint, failureKind, gamingNeedsAdvice, gradeReading, measuredSpeed, qualityLines, rpmReading,
-  speedChart, speedProgress,
+  downloadOnly, failedSpeed, failureHint, failureKind, gamingNeedsAdvice, gradeReading, liveStreams, measuredSpeed,
+  qualityLines, rpmReading, speedChart, speedProgress,
 } from '../rules/speed.js';
 import { fmt, lang, t, when } from '../text/i18n.js';
 import { iconText } from './icons.js';
@@ -170,7 +170,10 @@ function drawSpeed() {
 
   $('spLive').hidden = !phase;
   if (phase) {
-    setText($('spPhase'), t('spPhase' + (failed ? 'failed' : phase)));
+    // A running transfer says how many streams it has opened so far.
+    const streams = liveStreams(state);
+    const streamsText = streams ? ' · ' + t(phase === 'upload' ? 'spUpStreams' : 'spStreams')(fmt(streams)) : '';
+    setText($('spPhase'), t('spPhase' + (failed ? 'failed' : phase)) + streamsText);
     setText($('spClock'), t('spClock')(fmt(state.elapsed)));
     $('spBar').style.width = Math.round(speedProgress(state) * 1000) / 10 + '%';
     $('spLive').classList.toggle('stopped', phase === 'stopped');
