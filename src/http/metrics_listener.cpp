@@ -18,7 +18,9 @@ bool sameText(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool loopbackHost(const std::string& host) {
-  return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+  if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+  // An address only: a name that begins with "127." may lead anywhere.
+  return host.rfind("127.", 0) == 0 && host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 MetricsListener::MetricsListener(Scrape scrape, std::string token)

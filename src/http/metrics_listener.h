@@ -37,5 +37,5 @@ class MetricsListener {
   std::jthread serving_;
 };
 
-// True for 127.0.0.0/8, ::1 and "localhost".
+// True for an address in 127.0.0.0/8, ::1 and "localhost".
 bool loopbackHost(const std::string& host);

@@ -109,6 +109,7 @@ TEST(Headless, RefusesABadStartWithStatus2AndALineSayingWhy) {
        "targets.txt: line 2: \"127.0.0.1\" needs a port from 1 to 65535"},
       {"", {"--headless", "--targets", "missing.txt"}, "cannot read the targets file"},
       {"", {"--headless", "--metrics", "0.0.0.0:9"}, "--metrics on 0.0.0.0 needs --metrics-token-file"},
+      {"", {"--headless", "--metrics", "127.example.com:9"}, "--metrics on 127.example.com needs --metrics-token-file"},
       {"", {"--headless", "--games", "nosuchgame", "--every", "5"}, "--games: unknown game nosuchgame"},
       {"", {"--nonsense"}, "unknown option --nonsense"},
   };
