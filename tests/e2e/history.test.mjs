@@ -752,11 +752,11 @@ function printPlan(now) {
     const start = from + 1800 + i * 2700 + i;
     return { target: 1 + (i % 7), start, end: start + 90 + 61 * i };
   });
-  // Labels long enough to take each test to a second line.
+  // Labels as long as a player's notes can be, each test over several lines.
   const runs = Array.from({ length: 20 }, (_, i) => {
     const mbps = 40 + i + 0.5;
     return {
-      end: from + 3000 + i * 4000, label: `run-${String(i + 1).padStart(2, '0')} from the back room over the flat's Wi-Fi after dinner`,
+      end: from + 3000 + i * 4000, label: `run-${String(i + 1).padStart(2, '0')} in the evening, from the back room over the flat's Wi-Fi, the television streaming and two phones on the same network, the router restarted an hour before`,
       summary: `Loopback: ${mbps} Mbit/s, grade B`,
       state: { server: 'Loopback', mbps, bytes: 1, secs: 10, idle: 20, loaded: 60, bloat: 40, grade: 'B' },
     };
