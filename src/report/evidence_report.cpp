@@ -238,7 +238,7 @@ figure{margin:10px 0 16px;break-inside:avoid;page-break-inside:avoid}
 figcaption{font-weight:600}svg.course{width:100%;height:auto;display:block}
 ul.runs{padding-inline-start:20px}ul.runs li{margin:4px 0;break-inside:avoid}.early{color:#b35c00;font-weight:600}
 tr,li{break-inside:avoid;page-break-inside:avoid}thead{display:table-header-group}
-h2,h3{break-after:avoid;page-break-after:avoid}
+h2,h3,h3+.note{break-after:avoid;page-break-after:avoid}
 @media print{body{margin:0;max-width:none;padding:0;font-size:12px}section.first{break-after:page}}
 )css";
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
+  copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -308,28 +308,81 @@ async function readWithoutScripts(path, shot) {
   }
 }
 
-// A downloaded report printed as the browser's "Save as PDF" does: its page
-// count and every page's size in points, read from the PDF itself.
+// A downloaded report printed as the browser's "Save as PDF" does, the PDF
+// kept beside it: its page count, every page's size in points, and every
+// page's text as poppler reads it back, a list of words per page. With
+// LINKWEFT_E2E_SHOTS set, the first page as print styles lay it out and every
+// printed page rendered small.
 async function printedPages(path, shot) {
   const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox', '--disable-gpu'] });
+  const pdfPath = path.replace(/\.html$/, '.pdf');
   try {
     const context = await browser.newContext({ javaScriptEnabled: false });
     const page = await context.newPage();
     await page.goto('file://' + path);
-    const pdf = (await page.pdf({ preferCSSPageSize: true, printBackground: true })).toString('latin1');
+    const bytes = await page.pdf({ preferCSSPageSize: true, printBackground: true });
+    writeFileSync(pdfPath, bytes);
+    const pdf = bytes.toString('latin1');
     if (shotDir && shot) {
       // The first printed page as print styles lay it out, at A4's width.
       await page.emulateMedia({ media: 'print' });
       await page.setViewportSize({ width: 794, height: 1123 });
       mkdirSync(shotDir, { recursive: true });
       await page.screenshot({ path: join(shotDir, shot) });
+      const drawn = spawnSync('pdftoppm', ['-r', '50', '-png', pdfPath, join(shotDir, shot.replace(/\.png$/, '-page'))]);
+      assert.equal(drawn.status, 0, 'pdftoppm drew the pages');
     }
     const sizes = [...pdf.matchAll(/\/Type\s*\/Page\b(?!s)[\s\S]*?\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)/g)]
       .map((m) => [Math.round(Number(m[1])), Math.round(Number(m[2]))]);
-    return { pages: (pdf.match(/\/Type\s*\/Page\b(?!s)/g) || []).length, sizes };
+    const read = spawnSync('pdftotext', ['-layout', pdfPath, '-'], { encoding: 'utf8' });
+    assert.equal(read.status, 0, 'pdftotext read the PDF');
+    // pdftotext ends every page with a form feed.
+    const words = read.stdout.split('\f').slice(0, -1).map((text) => new Set(wordsOf(text)));
+    return { pages: (pdf.match(/\/Type\s*\/Page\b(?!s)/g) || []).length, sizes, words };
   } finally {
     await browser.close();
   }
+}
+
+// Words to compare the HTML with the text poppler reads from the PDF: the
+// direction marks poppler puts between runs read as spaces, without the
+// punctuation that sides with a word differently once laid out right to left,
+// and with lam-alef in the order poppler gives the ligature back.
+function wordsOf(text) {
+  return text.replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, ' ').replace(/لا/g, 'ال').split(/\s+/)
+    .map((word) => word.replace(/^[«»()·—–،,؛;:.]+|[«»()·—–،,؛;:.]+$/g, '')).filter(Boolean);
+}
+
+// The report's printed pieces in order, each with its words: headings, table
+// rows (the header rows, printed again on every page, left out), list lines
+// and charts with their captions and axis labels.
+function reportPieces(html) {
+  const body = html.slice(html.indexOf('<body>')).replace(/<thead>[\s\S]*?<\/thead>/g, '').replace(/<title>[^<]*<\/title>/g, '');
+  const plain = (markup) => wordsOf(markup.replace(/<[^>]+>/g, ' ').replace(/&lt;/g, '<').replace(/&gt;/g, '>')
+    .replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, '&'));
+  return [...body.matchAll(/<(h2|h3|tr|li|figure)[ >]([\s\S]*?)<\/\1>/g)].map(([whole, kind]) => ({ kind, words: plain(whole) }));
+}
+
+// A word as printed: whole, or broken after a hyphen at the end of a line.
+const printedWord = (page, word) => page.has(word) || (word.includes('-') && word.split(/(?<=-)/).every((piece) => page.has(piece)));
+
+// Nothing of the report cut across pages: each row, line and chart has all
+// its words on one page, and each heading shares a page with the first row,
+// line or chart under it.
+function assertPrintedWhole(printed, html, name) {
+  assert.equal(printed.words.length, printed.pages, `${name}: a text for every page`);
+  const pieces = reportPieces(html);
+  // What the page holding most of them lacks, for the message.
+  const missing = (words) => printed.words.map((page) => words.filter((word) => !printedWord(page, word)))
+    .reduce((fewest, lacked) => (lacked.length < fewest.length ? lacked : fewest));
+  for (const [at, piece] of pieces.entries()) {
+    const next = piece.kind.startsWith('h') && pieces.slice(at + 1).find((other) => !other.kind.startsWith('h'));
+    const words = next ? [...piece.words, ...next.words] : piece.words;
+    assert.ok(words.length > 0, `${name}: a ${piece.kind} with words`);
+    const lacked = missing(words);
+    assert.deepEqual(lacked, [], `${name}: ${piece.kind}${next ? ' with what follows' : ''} on one page: ${words.join(' ')}`);
+  }
+  return pieces;
 }
 
 test('history: charts of a month, outages listed, zoom, time of day, speed over time, exports and the evidence report; screenshots', async (exe) => {
@@ -402,9 +455,11 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     await shootPage(page, 'history-en.png');
 
     // Exports and the evidence report of the month, as the links download them.
+    // Each download in a file of its own: two reports of the same second share a name.
+    let downloads = 0;
     const download = async (id) => {
       const [file] = await Promise.all([page.waitForEvent('download'), page.click('#' + id)]);
-      const path = join(folder, file.suggestedFilename());
+      const path = join(folder, `${++downloads}-${file.suggestedFilename()}`);
       await file.saveAs(path);
       return { name: file.suggestedFilename(), path, body: readFileSync(path, 'utf8') };
     };
@@ -469,6 +524,7 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
       const printed = await printedPages(report.path, shot);
       assert.ok(printed.pages >= 2, `${printed.pages} pages`);
       assert.deepEqual(new Set(printed.sizes.map(String)), new Set(['595,842']), 'every page A4');
+      assertPrintedWhole(printed, report.body, shot);
     }
     await page.evaluate(() => window.scrollTo(0, 0));
     await shootPage(page, 'history-fa.png');
@@ -663,4 +719,72 @@ test('history: a past speed test shows its own server and no live controls; a pa
     assert.equal(await text(page, '#spHint'), 'سرور: Loopback');
     if (shotDir) await page.locator('#speedCard').screenshot({ path: join(shotDir, 'speed-past-fa.png') });
   }, { prepare: seed });
+});
+
+// A day of eight hosts in every group, the last never answering, thirty
+// outages and twenty labelled speed tests: a report of several printed pages.
+// What to write comes from printPlan.
+const printSeed = String.raw`
+import json, sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+plan = json.loads(sys.argv[2])
+for index, target in enumerate(plan["targets"]):
+    db.execute("INSERT INTO targets(id, host_port, name, grp) VALUES(?,?,?,?)", (index + 1, target["host"], target["name"], target["group"]))
+    avg = target["avg"]
+    got = 60 if avg else 0
+    db.executemany("INSERT INTO minutes(target, t, sent, received, min_ms, avg_ms, p95_ms, max_ms, jitter_ms, timeouts, refused, unreachable, other) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                   [(index + 1, t, 60, got, avg and avg * 0.8, avg, avg and avg * 1.3, avg and avg * 1.6, avg and 2.0, 60 - got, 0, 0, 0)
+                    for t in range(plan["from"], plan["to"], 60)])
+db.executemany("INSERT INTO outages(target, started, ended, open) VALUES(?,?,?,0)", [(o["target"], o["start"], o["end"]) for o in plan["outages"]])
+db.executemany("INSERT INTO runs(kind, game, started, ended, stopped, label, summary, state) VALUES('speed','',?,?,0,?,?,?)",
+               [(r["end"] - 20, r["end"], r["label"], r["summary"], json.dumps(r["state"])) for r in plan["runs"]])
+db.commit()
+`;
+
+function printPlan(now) {
+  const from = Math.floor((now - 86400) / 60) * 60;
+  const groups = ['ir', 'intl', 'game', 'custom'];
+  const targets = Array.from({ length: 8 }, (_, i) => ({
+    host: `198.51.100.${21 + i}:443`, name: `Probe-${i + 1}`, group: groups[i % 4], avg: i < 7 ? 21.3 + 17 * i : null,
+  }));
+  // Each outage at seconds of its own, so that its times name its row.
+  const outages = Array.from({ length: 30 }, (_, i) => {
+    const start = from + 1800 + i * 2700 + i;
+    return { target: 1 + (i % 7), start, end: start + 90 + 61 * i };
+  });
+  // Labels as long as a player's notes can be, each test over several lines.
+  const runs = Array.from({ length: 20 }, (_, i) => {
+    const mbps = 40 + i + 0.5;
+    return {
+      end: from + 3000 + i * 4000, label: `run-${String(i + 1).padStart(2, '0')} in the evening, from the back room over the flat's Wi-Fi, the television streaming and two phones on the same network, the router restarted an hour before`,
+      summary: `Loopback: ${mbps} Mbit/s, grade B`,
+      state: { server: 'Loopback', mbps, bytes: 1, secs: 10, idle: 20, loaded: 60, bloat: 40, grade: 'B' },
+    };
+  });
+  return { from, to: now, targets, outages, runs };
+}
+
+test('history: the evidence report prints whole: no row, list line or chart cut across pages, no heading left at a foot; page images', async (exe) => {
+  const now = Math.floor(Date.now() / 1000);
+  const plan = printPlan(now);
+  const seed = (file) => {
+    const done = spawnSync('python3', ['-c', printSeed, file, JSON.stringify(plan)], { stdio: 'inherit' });
+    assert.equal(done.status, 0, 'the history file seeded');
+  };
+  await historySession(exe, async ({ app, folder }) => {
+    for (const lang of ['en', 'fa']) {
+      const answer = await fetch(`${app.base}/api/history/report?from=${plan.from}&to=${plan.to}&lang=${lang}`);
+      const html = await answer.text();
+      const path = join(folder, `report-${lang}.html`);
+      writeFileSync(path, html);
+      const printed = await printedPages(path, `report-${lang}-long-print.png`);
+      assert.ok(printed.pages >= 5, `${lang}: ${printed.pages} pages`);
+      const pieces = assertPrintedWhole(printed, html, lang);
+      // Every chart and test of the history, every host and outage row, among the pieces looked at.
+      const count = (kind) => pieces.filter((piece) => piece.kind === kind).length;
+      assert.deepEqual([count('figure'), count('li')], [plan.targets.length - 1, plan.runs.length], lang);
+      assert.ok(count('tr') > plan.targets.length + plan.outages.length, lang);
+    }
+    // Tehran's clock, so that each local time differs from its UTC note.
+  }, { prepare: seed, env: { LINKWEFT_DEMO: '1', TZ: 'Asia/Tehran' } });
 });
