@@ -84,12 +84,14 @@ std::string courseChart(const ReportTarget& target, const ReportWords& words, co
          n(top + 50) + ")\" text-anchor=\"middle\">" + htmlText(words.latencyAxis) + "</text>";
   // The time axis: five marks across the stretch that holds data.
   const int64_t span = std::max<int64_t>(data.chartTo - data.chartFrom, 1);
-  const bool severalDays = span > 86400;
+  // Times within a day, dates over many days, both in between (a mark a few hours on would repeat a date).
+  const bool withinDay = span <= 86400;
+  const bool manyDays = span > 4 * 86400;
   for (int mark = 0; mark <= 4; ++mark) {
     const int64_t at = data.chartFrom + span * mark / 4;
     const double x = left + (right - left) * mark / 4;
     std::string text = offsetText(at, data.utcOffset);
-    text = severalDays ? calendarText(text.substr(0, 10), words.persian) : shown(text.substr(11), words);
+    text = withinDay ? shown(text.substr(11), words) : calendarText(manyDays ? text.substr(0, 10) : text, words.persian);
     const char* anchor = mark == 0 ? "start" : (mark == 4 ? "end" : "middle");
     svg += "<line x1=\"" + n(x) + "\" x2=\"" + n(x) + "\" y1=\"" + n(bottom) + "\" y2=\"" + n(bottom + 4) +
            "\" stroke=\"#999\"/><text font-size=\"10\" fill=\"#555\" text-anchor=\"" + anchor + "\" x=\"" + n(x) +

@@ -2,6 +2,7 @@
 // own classes with a clock the test moves, and over HTTP from the whole program.
 #include "history/history.h"
 #include "history/store/history_schema.h"
+#include "report/calendar_text.h"
 #include "report/evidence_report.h"
 #include "report/history_export.h"
 #include "report/report_query.h"
@@ -663,6 +664,26 @@ TEST(EvidenceReport, ChartsSpanTheMinutesThatHoldData) {
   EXPECT_NE(en.find("<h3>Hosts that never answered</h3>"), std::string::npos);
   const std::string fa = evidenceReport(data, ReportPlace{}, "fa", day0 + 600);
   EXPECT_NE(fa.find(">۰۳:۳۰</text>"), std::string::npos);
+}
+
+// Data over a day and a half: each mark of the time axis has its date and time,
+// so that no two marks read alike.
+TEST(EvidenceReport, ATimeAxisOverADayOrTwoMarksDatesWithTimes) {
+  TehranTime zone;
+  TempFolder folder;
+  Store store(folder);
+  for (const int64_t at : {day0, day0 + 36 * 3600}) {
+    store.history->monitorProbe({"1.1.1.1:443", "Cloudflare", "intl", at * 1000, "", 20});
+  }
+  store.clock = (day0 + 36 * 3600 + 63) * 1000;
+  store.history->writer()->sync();
+  const ReportData data = readReport(store.reader(), {day0 - 3600, day0 + 37 * 3600});
+  const std::string en = evidenceReport(data, ReportPlace{}, "en", day0 + 37 * 3600);
+  for (const char* mark : {">2027-01-15 03:30</text>", ">2027-01-15 12:30</text>", ">2027-01-16 06:30</text>"}) {
+    EXPECT_NE(en.find(mark), std::string::npos) << mark;
+  }
+  const std::string fa = evidenceReport(data, ReportPlace{}, "fa", day0 + 37 * 3600);
+  EXPECT_NE(fa.find(">" + calendarText("2027-01-15 12:30", true) + "</text>"), std::string::npos);
 }
 
 // Attempts that time out slowly are few: a host in an outage for most of a
