@@ -483,7 +483,7 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
     await page.waitForFunction(() => document.documentElement.dir === 'rtl');
     assert.equal(await text(page, '#view-hist h2'), 'تاریخچه');
     assert.equal(await text(page, '#hAb .h-ab-sum'), 'A در ۱ منطقه بهتر بود، B در ۲ منطقه؛ ۱ منطقه یکسان.');
-    assert.match(await text(page, '#hOutages li'), /^[۰-۹]/);
+    assert.match(await text(page, '#hOutages li'), /^[۰-۹].*\(۹۵ ثانیه\)$/);
     // The A/B heading keeps its letter apart from the date.
     assert.match(await text(page, '#hAb .h-ab-head'), /^A [۰-۹]/);
     // The route line: Persian digits and comma, the names set apart, and the

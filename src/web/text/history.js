@@ -115,6 +115,7 @@ export const historyTexts = {
     // Each figure with its Latin unit set apart, so that in right-to-left text it stays beside its word.
     hReadLat: (time, avg, p95) => `${time}: میانگین \u2068${avg} ms\u2069، \u2068P95 ${p95} ms\u2069`,
     hReadLoss: (time, loss) => `${time}: اتلاف ${loss}٪`,
+    hOutageSecs: (secs) => `${secs} ثانیه`,
   },
   en: {
     navHist: 'History',
@@ -230,5 +231,6 @@ export const historyTexts = {
     hReadHint: 'Point at the chart (or use the arrow keys) to read the time and value there.',
     hReadLat: (time, avg, p95) => `${time}: average ${avg} ms, P95 ${p95} ms`,
     hReadLoss: (time, loss) => `${time}: loss ${loss}%`,
+    hOutageSecs: (secs) => `${secs}s`,
   },
 };

@@ -102,7 +102,7 @@ function drawNetwork() {
   const list = spans.length
     ? spans.slice().reverse().map((out) => {
       const item = el('li');
-      const length = out.open ? t('hOpenNow') : fmt(out.end - out.start) + 's';
+      const length = out.open ? t('hOpenNow') : t('hOutageSecs')(fmt(out.end - out.start));
       item.append(t('hOutageRow')(...outageEnds(out), length));
       item.dataset.start = String(out.start);
       return item;
