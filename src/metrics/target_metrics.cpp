@@ -10,6 +10,8 @@ const std::vector<double>& connectBounds() {
   return bounds;
 }
 
+constexpr int outageFailures = 3;
+
 }  // namespace
 
 const std::vector<std::string>& TargetMetrics::failureKinds() {
@@ -37,7 +39,7 @@ void TargetMetrics::succeeded(const std::string& key, const std::string& name, c
     if (seconds <= connectBounds()[i]) ++counts.buckets[i];
   }
   counts.up = true;
-  counts.seen = true;
+  counts.failedInARow = 0;
 }
 
 void TargetMetrics::failed(const std::string& key, const std::string& name, const std::string& group,
@@ -46,10 +48,9 @@ void TargetMetrics::failed(const std::string& key, const std::string& name, cons
   Counts& counts = countsOf(key, name, group);
   ++counts.attempts;
   ++counts.failures[kind];
-  // An outage begins with the first failure after an answer, or with the first attempt.
-  if (counts.up || !counts.seen) ++counts.outages;
+  // The third failure in a row makes an outage, as in the history; a lost probe alone is none.
+  if (++counts.failedInARow == outageFailures) ++counts.outages;
   counts.up = false;
-  counts.seen = true;
 }
 
 std::vector<MetricFamily> TargetMetrics::families() {
@@ -59,7 +60,7 @@ std::vector<MetricFamily> TargetMetrics::families() {
                         MetricType::counter, "", {}};
   MetricFamily failures{"linkweft_target_failures", "Attempts that failed, by kind.", MetricType::counter, "", {}};
   MetricFamily up{"linkweft_target_up", "1 when the target's last attempt was answered.", MetricType::gauge, "", {}};
-  MetricFamily outages{"linkweft_target_outages", "Runs of failed attempts so far.", MetricType::counter, "", {}};
+  MetricFamily outages{"linkweft_target_outages", "Outages so far: runs of three or more failed attempts.", MetricType::counter, "", {}};
   const std::lock_guard lock(mutex_);
   for (const auto& [key, counts] : targets_) {
     const MetricLabels labels{{"target", key}, {"name", counts.name}, {"group", counts.group}};

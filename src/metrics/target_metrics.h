@@ -1,9 +1,9 @@
 #pragma once
 // The live monitor's attempts counted for a scraper: per target a histogram
 // of connect times, attempts, failures by kind, whether it is up and its
-// outages. Counts are kept by host and port for the life of the process, so
-// that they never go backwards when the monitor restarts on a change of its
-// list.
+// outages (three failed attempts in a row, as the history counts them).
+// Counts are kept by host and port for the life of the process, so that they
+// never go backwards when the monitor restarts on a change of its list.
 #include "metrics/exposition.h"
 
 #include <cstdint>
@@ -34,7 +34,7 @@ class TargetMetrics {
     uint64_t attempts = 0;
     std::map<std::string, uint64_t> failures;
     bool up = false;
-    bool seen = false;
+    int failedInARow = 0;
     uint64_t outages = 0;
   };
   Counts& countsOf(const std::string& key, const std::string& name, const std::string& group);

@@ -56,11 +56,14 @@ double sampleValue(const std::vector<MetricFamily>& families, const std::string&
 
 TEST(TargetMetricsTest, CountsAttemptsFailuresOutagesAndTheHistogram) {
   TargetMetrics metrics;
-  metrics.failed("h:1", "h", "custom", "refused");  // starts down: the first outage
+  // Three failures in a row make an outage, as in the history; fewer are none.
+  for (int i = 0; i < 4; ++i) metrics.failed("h:1", "h", "custom", "refused");  // the first outage
   metrics.succeeded("h:1", "h", "custom", 0.004);
+  metrics.failed("h:1", "h", "custom", "timeout");  // a lost probe alone
   metrics.succeeded("h:1", "h", "custom", 0.02);
-  metrics.failed("h:1", "h", "custom", "timeout");  // the second
-  metrics.failed("h:1", "h", "custom", "timeout");  // the same outage
+  metrics.failed("h:1", "h", "custom", "dns");
+  metrics.failed("h:1", "h", "custom", "timeout");
+  metrics.failed("h:1", "h", "custom", "timeout");  // the second outage
   const auto families = metrics.families();
   const MetricLabels labels{{"target", "h:1"}, {"name", "h"}, {"group", "custom"}};
   auto withKind = [&](const std::string& kind) {
@@ -73,10 +76,10 @@ TEST(TargetMetricsTest, CountsAttemptsFailuresOutagesAndTheHistogram) {
     more.emplace_back("le", le);
     return more;
   };
-  EXPECT_EQ(sampleValue(families, "linkweft_target_attempts", "_total", labels), 5);
-  EXPECT_EQ(sampleValue(families, "linkweft_target_failures", "_total", withKind("timeout")), 2);
-  EXPECT_EQ(sampleValue(families, "linkweft_target_failures", "_total", withKind("refused")), 1);
-  EXPECT_EQ(sampleValue(families, "linkweft_target_failures", "_total", withKind("dns")), 0);
+  EXPECT_EQ(sampleValue(families, "linkweft_target_attempts", "_total", labels), 10);
+  EXPECT_EQ(sampleValue(families, "linkweft_target_failures", "_total", withKind("timeout")), 3);
+  EXPECT_EQ(sampleValue(families, "linkweft_target_failures", "_total", withKind("refused")), 4);
+  EXPECT_EQ(sampleValue(families, "linkweft_target_failures", "_total", withKind("dns")), 1);
   EXPECT_EQ(sampleValue(families, "linkweft_target_outages", "_total", labels), 2);
   EXPECT_EQ(sampleValue(families, "linkweft_target_up", "", labels), 0);
   EXPECT_EQ(sampleValue(families, "linkweft_target_connect_seconds", "_bucket", bucket("0.0025")), 0);
