@@ -193,9 +193,11 @@ TEST_F(SpeedApi, ALineNotYetSaturatedGoesOnToTheLongestWindowCountingItsStreamsL
 
 TEST_F(SpeedApi, AStalledStreamEndsAtTheWindowKeepingItsBytes) {
   const auto answer = speed("/stall", "?src=OVH%20(FR)");
-  // Two streams, one chunk each at most (on a loaded machine one may not have had its first yet).
+  // One stream (no second has passed for another to join), and at most the one
+  // chunk sent before the stall; under Wine, WinHTTP hands over only the first
+  // 8 KB of it before the stall.
   const auto bytes = answer["bytes"].get<int64_t>();
-  EXPECT_TRUE(bytes == 16384 || bytes == 2 * 16384) << bytes;
+  EXPECT_TRUE(bytes == 16384 || bytes == 8192) << bytes;
   EXPECT_EQ(answer["secs"], 1);
   EXPECT_EQ(answer["mbps"], 0) << "nothing moved after the ramp";
   EXPECT_FALSE(answer.contains("error"));
