@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class Lifecycle {
@@ -22,8 +23,11 @@ class Lifecycle {
   // watchdog unless no page is to be watched.
   void registerRoutes(Router& router, bool watchPage = true);
 
-  void heartbeat() { lastHeartbeat_ = unixMillis(); }
-  void goodbye() { lastBye_ = unixMillis(); }
+  // page names the sending document ("" when it does not say). A beat that
+  // the page which said goodbye sent before it went may reach us after its
+  // goodbye on a busy machine: it keeps nothing alive.
+  void heartbeat(const std::string& page);
+  void goodbye(const std::string& page);
   void quitSoon();
 
  private:
@@ -33,6 +37,8 @@ class Lifecycle {
   const SteadyClock::time_point startTime_;
   std::atomic<int64_t> lastHeartbeat_{0};
   std::atomic<int64_t> lastBye_{0};
+  std::mutex byeMutex_;
+  std::string byePage_;  // the page that said goodbye last
   std::once_flag quitOnce_;
   std::jthread watchdog_;
   std::jthread quitter_;

@@ -112,7 +112,7 @@ TEST(ShellRoutes, ScriptModulesAreServedAsJavaScriptThatIsAlwaysAskedForAgain) {
   const size_t own = page.find("<script>");
   ASSERT_NE(own, std::string::npos);
   const std::string script = page.substr(own, page.find("</script>", own) - own);
-  EXPECT_NE(script.find("fetch('/api/hb'"), std::string::npos) << script;
+  EXPECT_NE(script.find("fetch('/api/hb?page=' + linkweftPage"), std::string::npos) << script;
   EXPECT_EQ(page.find("<script>", own + 1), std::string::npos);
 
   // Every module the entry reaches is served, and names no outside address.

@@ -186,6 +186,23 @@ TEST(Executable, AHeartbeatAfterGoodbyeKeepsItAlive) {
   EXPECT_EQ(app.get("/api/state")->status, 200);
 }
 
+// On a busy machine a beat the closing page sent just before its goodbye can
+// arrive after it; each beat names its page, so only another page's beat
+// (a reload) keeps the program alive.
+TEST(Executable, AfterAGoodbyeOnlyAnotherPagesBeatKeepsItAlive) {
+  struct Case {
+    const char* beatAfterGoodbye;
+    bool ends;
+  };
+  for (const Case& c : {Case{"/api/hb?page=closing1", true}, Case{"/api/hb?page=reloaded2", false}}) {
+    Running app;
+    ASSERT_EQ(app.get("/api/hb?page=closing1")->status, 204);
+    ASSERT_EQ(app.get("/api/bye?page=closing1")->status, 204);
+    ASSERT_EQ(app.get(c.beatAfterGoodbye)->status, 204);
+    EXPECT_EQ(app.process.waitExit(5s).has_value(), c.ends) << c.beatAfterGoodbye;
+  }
+}
+
 TEST(Executable, ListenerFailureExitsWithStatus2) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to narrow the port range inside a network namespace";
   // In a namespace of its own with a single ephemeral port, a first instance

@@ -5,8 +5,11 @@ import { el } from './dom.js';
 import { watched } from './presence.js';
 import { t } from '../text/i18n.js';
 
+// The name the page's first script gave this document.
+const page = encodeURIComponent(String(window.linkweftPage ?? ''));
+
 function heartbeat() {
-  fetch('/api/hb', { cache: 'no-store' }).catch(() => {});
+  fetch('/api/hb?page=' + page, { cache: 'no-store' }).catch(() => {});
 }
 
 // Every 2 s while someone looks; otherwise every 10 s, which the program's
@@ -29,7 +32,7 @@ export function startHeartbeat() {
   window.addEventListener('pagehide', (event) => {
     if (event.persisted) return;
     try {
-      navigator.sendBeacon('/api/bye');
+      navigator.sendBeacon('/api/bye?page=' + page);
     } catch (e) {
       // The program then ends when the heartbeats stop.
     }
