@@ -49,7 +49,7 @@ double TransferMeter::add(SteadyClock::time_point at, int64_t totalBytes) {
   return round1(mbpsBetween(times_.size() - 2, times_.size() - 1));
 }
 
-int TransferMeter::streamsToAdd(int streams) {
+int TransferMeter::streamsToAdd(int streams, LineQueue queue) {
   const size_t ticks = times_.size() - 1;
   if (ticks == 0 || ticks % ticksPerSecond != 0) return 0;
   const size_t second = ticks / ticksPerSecond;
@@ -59,9 +59,9 @@ int TransferMeter::streamsToAdd(int streams) {
   int add = 0;
   const double rate = secondMbps(second);
   const double before = second >= 2 ? secondMbps(second - 1) : 0;
-  if (!saturated() && streams < mostStreams && rate > 0) {
+  if (!saturated() && streams < mostStreams && rate > 0 && queue != LineQueue::standing) {
     const double share = static_cast<double>(lastAdded_) / streams;
-    // A flat rate may be streams that each carry little, not a full line:
+    // A flat rate with no queue may be streams that each carry little:
     // one more tells which until the averages agree.
     add = rate >= before * (1 + share) ? std::min(streams, mostStreams - streams) : 1;
   }

@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+// What the load probes of the last seconds say of the path's queue: a line
+// that is full holds a queue standing over its idle delay; one whose streams
+// each carry little because of loss does not.
+enum class LineQueue { unknown, none, standing };
+
 class TransferMeter {
  public:
   static constexpr std::chrono::milliseconds tick{250};
@@ -31,13 +36,14 @@ class TransferMeter {
   double add(SteadyClock::time_point at, int64_t totalBytes);
 
   // At the end of a whole second: how many streams should join the ones
-  // running now. None once saturated, at sixteen or when the second moved
-  // nothing. The streams double while the last ones added still add: the
-  // second rose over the one before by at least the share of the streams
-  // that the last addition made new (each stream on a loss-limited line
-  // carries about alike, so they would add twice that). Else one more, since
-  // a flat rate may be streams that each carry little.
-  int streamsToAdd(int streams);
+  // running now. None once saturated, at sixteen, when the second moved
+  // nothing, or while a queue stands: the line is full, and more streams
+  // would only share it. The streams double while the last ones added still
+  // add: the second rose over the one before by at least the share of the
+  // streams that the last addition made new (each stream on a loss-limited
+  // line carries about alike, so they would add twice that). Else one more,
+  // since a flat rate without a queue may be streams that each carry little.
+  int streamsToAdd(int streams, LineQueue queue);
   // The last moving averages agree: more streams would carry no more.
   bool saturated() const { return saturatedAt_ > 0; }
   // At sixteen streams and never saturated: more would have carried more.
