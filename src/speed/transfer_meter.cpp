@@ -59,11 +59,17 @@ int TransferMeter::streamsToAdd(int streams, LineQueue queue) {
   int add = 0;
   const double rate = secondMbps(second);
   const double before = second >= 2 ? secondMbps(second - 1) : 0;
-  if (!saturated() && streams < mostStreams && rate > 0 && queue != LineQueue::standing) {
+  if (!saturated() && streams < mostStreams && rate > 0) {
     const double share = static_cast<double>(lastAdded_) / streams;
-    // A flat rate with no queue may be streams that each carry little:
-    // one more tells which until the averages agree.
-    add = rate >= before * (1 + share) ? std::min(streams, mostStreams - streams) : 1;
+    const bool full = queue == LineQueue::standing;
+    if (rate >= before * (1 + share) && (!full || streams < fewestUnderQueue)) {
+      add = std::min(streams, mostStreams - streams);
+    } else if (!full) {
+      // A flat rate with no queue may be streams that each carry little:
+      // one more tells which until the averages agree. With a queue the
+      // line is full, and more streams would only share it.
+      add = 1;
+    }
   }
   if (add > 0) lastAdded_ = add;
   streams_ += add;

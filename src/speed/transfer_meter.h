@@ -19,6 +19,10 @@ class TransferMeter {
   static constexpr int ticksPerSecond = 4;
   static constexpr int firstStreams = 1;
   static constexpr int mostStreams = 16;
+  // Under a queue the streams still double while they add and are fewer
+  // than this: enough that one stream's pause between requests or its
+  // halved window hardly shows in the rate of a full line.
+  static constexpr int fewestUnderQueue = 4;
   // Seconds in each moving average, and moving averages that must agree.
   static constexpr int averagedSeconds = 4;
   static constexpr int agreeingAverages = 4;
@@ -36,13 +40,14 @@ class TransferMeter {
   double add(SteadyClock::time_point at, int64_t totalBytes);
 
   // At the end of a whole second: how many streams should join the ones
-  // running now. None once saturated, at sixteen, when the second moved
-  // nothing, or while a queue stands: the line is full, and more streams
-  // would only share it. The streams double while the last ones added still
-  // add: the second rose over the one before by at least the share of the
-  // streams that the last addition made new (each stream on a loss-limited
-  // line carries about alike, so they would add twice that). Else one more,
-  // since a flat rate without a queue may be streams that each carry little.
+  // running now. None once saturated, at sixteen or when the second moved
+  // nothing. The streams double while the last ones added still add: the
+  // second rose over the one before by at least the share of the streams
+  // that the last addition made new (each stream on a loss-limited line
+  // carries about alike, so they would add twice that), and while no queue
+  // stands or they are fewer than fewestUnderQueue. Else one more while no
+  // queue stands, since a flat rate may be streams that each carry little;
+  // none under a queue, which says the line is full.
   int streamsToAdd(int streams, LineQueue queue);
   // The last moving averages agree: more streams would carry no more.
   bool saturated() const { return saturatedAt_ > 0; }
