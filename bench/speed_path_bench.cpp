@@ -323,7 +323,7 @@ double cpuSeconds() {
 // What this process spends on a transfer, per second of it (1.0: one core
 // busy), through a 1 Gbit/s bucket on a namespace's own loopback. The server
 // runs as a child process, so none of its work is counted here.
-void loopbackCpu(const char* self, Window window) {
+void loopbackCpu(const std::string& self, Window window) {
   std::string why;
   const auto space = LoopbackNamespace::create(why);
   if (!space || !TestNetwork::command("ip netns exec " + space->name() +
@@ -334,7 +334,10 @@ void loopbackCpu(const char* self, Window window) {
   ChildProcess server({"/usr/sbin/ip", "netns", "exec", space->name(), self, "--serve"});
   const auto port = server.readLine(10s);
   if (!port) {
-    std::printf("1 Gbit/s loopback: the server did not start\n");
+    const auto status = server.waitExit(1s);
+    std::printf("1 Gbit/s loopback: the server did not start (%s) %s\n",
+                status ? ("exit " + std::to_string(*status)).c_str() : "no port in 10 s",
+                server.errorOutput().c_str());
     return;
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(std::atoi(port->c_str())) + "/__down";
@@ -459,7 +462,9 @@ int main(int argc, char** argv) {
   std::printf("delay line: %llu packets, %llu overflowed, %llu more than 1 ms late, latest %.2f ms late\n",
               static_cast<unsigned long long>(line.passed()), static_cast<unsigned long long>(line.overflowed()),
               static_cast<unsigned long long>(line.late()), line.worstLateness() / 1000.0);
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof(self) - 1) > 0) loopbackCpu(self, window);
+  // This process's own executable, even when a rebuild during the run has
+  // replaced the file at its path (its name then reads "... (deleted)").
+  const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+  loopbackCpu(self, window);
   return 0;
 }

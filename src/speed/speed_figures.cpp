@@ -76,3 +76,10 @@ void settleLatency(SpeedResult& result, const std::vector<LoadPing>& pings, std:
   if (result.Down.Error.empty()) figures.downBitsPerSecond = result.Down.Mbps * 1e6;
   result.Quality = lineQuality(figures);
 }
+
+LineQueue queueOver(const std::vector<LoadPing>& pings, const std::string& phase, LoadedSpan span) {
+  const auto load = loadLatency(answered(pings, speedPhase::ping, std::nullopt), answered(pings, phase, span));
+  if (!load || !load->Loaded) return LineQueue::unknown;
+  const double margin = std::max(3.0, load->Idle * 0.05);
+  return *load->Loaded - load->Idle > margin ? LineQueue::standing : LineQueue::none;
+}

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "speed/load_probe.h"
 #include "speed/speed_result.h"
+#include "speed/transfer_meter.h"
 
 #include <optional>
 #include <vector>
@@ -19,3 +20,9 @@ struct LoadedSpan {
 // test's probes.
 void settleLatency(SpeedResult& result, const std::vector<LoadPing>& pings, std::optional<LoadedSpan> down,
                    std::optional<LoadedSpan> up);
+
+// Whether the answered probes of a loaded phase launched over a span show a
+// queue: their median above the idle one by more than 3 ms or 5 % of it,
+// whichever is more (beyond the spread of an idle line's probes). Unknown
+// with fewer than three answers in either.
+LineQueue queueOver(const std::vector<LoadPing>& pings, const std::string& phase, LoadedSpan span);

@@ -114,7 +114,14 @@ Transfer SpeedTest::transfer(std::stop_token token, Run& run, TransferStreams::W
     }
     const auto taken = now - start;
     if ((taken >= window_ && meter.saturated()) || taken >= longest_ || streams.allFailed()) break;
-    for (int added = meter.streamsToAdd(streams.count()); added > 0; --added) streams.add();
+    LineQueue queue = LineQueue::unknown;
+    {
+      // The last two seconds' probes: enough answers even behind a deep queue.
+      std::lock_guard lock(mu_);
+      queue = queueOver(run.pings, down ? speedPhase::download : speedPhase::upload,
+                        {std::max(start, now - std::chrono::seconds(2)), now});
+    }
+    for (int added = meter.streamsToAdd(streams.count(), queue); added > 0; --added) streams.add();
   }
   streams.stop();
   span = LoadedSpan{meter.measuredFrom(), SteadyClock::now()};

@@ -49,7 +49,7 @@ double TransferMeter::add(SteadyClock::time_point at, int64_t totalBytes) {
   return round1(mbpsBetween(times_.size() - 2, times_.size() - 1));
 }
 
-int TransferMeter::streamsToAdd(int streams) {
+int TransferMeter::streamsToAdd(int streams, LineQueue queue) {
   const size_t ticks = times_.size() - 1;
   if (ticks == 0 || ticks % ticksPerSecond != 0) return 0;
   const size_t second = ticks / ticksPerSecond;
@@ -61,9 +61,15 @@ int TransferMeter::streamsToAdd(int streams) {
   const double before = second >= 2 ? secondMbps(second - 1) : 0;
   if (!saturated() && streams < mostStreams && rate > 0) {
     const double share = static_cast<double>(lastAdded_) / streams;
-    // A flat rate may be streams that each carry little, not a full line:
-    // one more tells which until the averages agree.
-    add = rate >= before * (1 + share) ? std::min(streams, mostStreams - streams) : 1;
+    const bool full = queue == LineQueue::standing;
+    if (rate >= before * (1 + share) && (!full || streams < fewestUnderQueue)) {
+      add = std::min(streams, mostStreams - streams);
+    } else if (!full) {
+      // A flat rate with no queue may be streams that each carry little:
+      // one more tells which until the averages agree. With a queue the
+      // line is full, and more streams would only share it.
+      add = 1;
+    }
   }
   if (add > 0) lastAdded_ = add;
   streams_ += add;

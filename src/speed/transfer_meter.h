@@ -8,12 +8,21 @@
 #include <cstdint>
 #include <vector>
 
+// What the load probes of the last seconds say of the path's queue: a line
+// that is full holds a queue standing over its idle delay; one whose streams
+// each carry little because of loss does not.
+enum class LineQueue { unknown, none, standing };
+
 class TransferMeter {
  public:
   static constexpr std::chrono::milliseconds tick{250};
   static constexpr int ticksPerSecond = 4;
   static constexpr int firstStreams = 1;
   static constexpr int mostStreams = 16;
+  // Under a queue the streams still double while they add and are fewer
+  // than this: enough that one stream's pause between requests or its
+  // halved window hardly shows in the rate of a full line.
+  static constexpr int fewestUnderQueue = 4;
   // Seconds in each moving average, and moving averages that must agree.
   static constexpr int averagedSeconds = 4;
   static constexpr int agreeingAverages = 4;
@@ -35,9 +44,11 @@ class TransferMeter {
   // nothing. The streams double while the last ones added still add: the
   // second rose over the one before by at least the share of the streams
   // that the last addition made new (each stream on a loss-limited line
-  // carries about alike, so they would add twice that). Else one more, since
-  // a flat rate may be streams that each carry little.
-  int streamsToAdd(int streams);
+  // carries about alike, so they would add twice that), and while no queue
+  // stands or they are fewer than fewestUnderQueue. Else one more while no
+  // queue stands, since a flat rate may be streams that each carry little;
+  // none under a queue, which says the line is full.
+  int streamsToAdd(int streams, LineQueue queue);
   // The last moving averages agree: more streams would carry no more.
   bool saturated() const { return saturatedAt_ > 0; }
   // At sixteen streams and never saturated: more would have carried more.

@@ -24,19 +24,23 @@ struct Seconds {
   int ticks = 0;
   std::vector<int> streamsAfter;  // streams at the end of each second
 
-  void run(const std::vector<double>& mbpsPerSecond, int streams = TransferMeter::firstStreams) {
-    for (const double mbps : mbpsPerSecond) {
+  // queues: what the probes showed at the end of each second; unknown past its end.
+  void run(const std::vector<double>& mbpsPerSecond, const std::vector<LineQueue>& queues = {}) {
+    int streams = TransferMeter::firstStreams;
+    for (size_t second = 0; second < mbpsPerSecond.size(); ++second) {
       for (int i = 0; i < TransferMeter::ticksPerSecond; ++i) {
-        total += static_cast<int64_t>(mbps * 1e6 / 8 / TransferMeter::ticksPerSecond);
+        total += static_cast<int64_t>(mbpsPerSecond[second] * 1e6 / 8 / TransferMeter::ticksPerSecond);
         meter.add(start + ++ticks * TransferMeter::tick, total);
       }
-      streams += meter.streamsToAdd(streams);
+      streams += meter.streamsToAdd(streams, second < queues.size() ? queues[second] : LineQueue::unknown);
       streamsAfter.push_back(streams);
     }
   }
 };
 
 TEST(StreamRule, StreamsDoubleWhileTheyAddAndStopOnceTheLineIsSaturated) {
+  constexpr LineQueue none = LineQueue::none;
+  constexpr LineQueue queue = LineQueue::standing;
   struct Case {
     const char* name;
     std::vector<double> seconds;
@@ -44,8 +48,25 @@ TEST(StreamRule, StreamsDoubleWhileTheyAddAndStopOnceTheLineIsSaturated) {
     bool saturated;
     double mbps;
     bool wantedMore;
+    std::vector<LineQueue> queues = {};
   };
   const Case cases[] = {
+      {"a full line: the slow start's rise doubles once, then its queue keeps the streams though the averages"
+       " still differ",
+       {50, 95, 96, 94, 97, 95, 96, 95, 96, 95}, {2, 4, 4, 4, 4, 4, 4, 4, 4, 4}, true, 95.7, false,
+       {none, queue, queue, queue, queue, queue, queue, queue, queue, queue}},
+      {"a full line whose queue stood from the first second: the second stream joins, no more",
+       {90, 95, 96, 94, 97, 95, 96, 95, 96, 95}, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, true, 94.9, false,
+       {queue, queue, queue, queue, queue, queue, queue, queue, queue, queue}},
+      {"under a queue a rise still doubles the streams, but not past four",
+       {20, 40, 80, 95, 96, 94, 97, 95, 96, 95}, {2, 4, 4, 4, 4, 4, 4, 4, 4, 4}, true, 95.4, false,
+       {none, queue, queue, queue, queue, queue, queue, queue, queue, queue}},
+      {"a lossy line with a passing queue on a flat second: one more waits a second, then the streams reach sixteen",
+       {6, 12, 12, 12, 24, 50, 60, 60, 60, 60, 60, 60}, {2, 4, 4, 5, 10, 16, 16, 16, 16, 16, 16, 16}, true, 60, false,
+       {none, none, queue, none, none, none, none, none, none, none, none, none}},
+      {"a lossy line that its streams fill at last: the queue holds them where they are",
+       {6, 12, 24, 34, 40, 44, 46, 47, 47, 47, 47, 47}, {2, 4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8}, true, 47, false,
+       {none, none, none, queue, queue, queue, queue, queue, queue, queue, queue, queue}},
       {"a line one stream fills: the slow start's rise doubles once, then one a second until saturated",
        {50, 100, 100, 100, 100, 100, 100, 100, 100, 100}, {2, 4, 5, 6, 7, 8, 9, 9, 9, 9}, true, 100, false},
       {"a lossy line: each stream adds its share, sixteen by the fourth second, saturated in the eleventh",
@@ -64,7 +85,7 @@ TEST(StreamRule, StreamsDoubleWhileTheyAddAndStopOnceTheLineIsSaturated) {
   };
   for (const auto& c : cases) {
     Seconds s;
-    s.run(c.seconds);
+    s.run(c.seconds, c.queues);
     EXPECT_EQ(s.streamsAfter, c.streams) << c.name;
     EXPECT_EQ(s.meter.saturated(), c.saturated) << c.name;
     EXPECT_NEAR(s.meter.windowMbps(), c.mbps, 0.05) << c.name;
@@ -98,7 +119,7 @@ TEST(StreamRule, SaturatedWhenTheLastFourMovingAveragesAgreeWithinFivePercent) {
 TEST(StreamRule, OnlyWholeSecondsCount) {
   TransferMeter meter(SteadyClock::time_point{});
   meter.add(SteadyClock::time_point{} + 250ms, 1'000'000);
-  EXPECT_EQ(meter.streamsToAdd(1), 0) << "a quarter second is not a second";
+  EXPECT_EQ(meter.streamsToAdd(1, LineQueue::none), 0) << "a quarter second is not a second";
 }
 
 TEST(TransferWindow, TheRampIsLeftOutOfTheRate) {
@@ -290,6 +311,33 @@ TEST(SpeedFigures, OnlyTheDirectionThatGradesCanWithholdTheGrade) {
     settleLatency(result, probed.pings, probed.span(2, 12), probed.span(12, 22));
     ASSERT_TRUE(result.Load) << c.name;
     EXPECT_EQ(result.Uncertain, c.uncertain) << c.name;
+  }
+}
+
+TEST(SpeedFigures, AQueueStandsWhenTheRecentProbesRiseClearOfIdle) {
+  struct Case {
+    const char* name;
+    double idleMs;
+    double loadedMs;
+    double loadedFor;  // seconds of probes in the span
+    LineQueue queue;
+  };
+  const Case cases[] = {
+      {"a full line's queue", 80, 107, 2, LineQueue::standing},
+      {"a loss-limited line at its idle delay", 80, 81, 2, LineQueue::none},
+      {"within 5 % of a long idle delay", 80, 83.9, 2, LineQueue::none},
+      {"past 5 % of it", 80, 84.1, 2, LineQueue::standing},
+      {"within 3 ms of a short idle delay", 10, 12.9, 2, LineQueue::none},
+      {"past 3 ms of it", 10, 13.1, 2, LineQueue::standing},
+      {"two answers tell nothing", 80, 107, 0.4, LineQueue::unknown},
+  };
+  for (const auto& c : cases) {
+    ProbedTest probed;
+    probed.phase(speedPhase::ping, 0, 2, c.idleMs);
+    probed.phase(speedPhase::download, 2, 6, 500);  // earlier probes, out of the span
+    probed.phase(speedPhase::download, 6, 6 + c.loadedFor, c.loadedMs);
+    probed.phase(speedPhase::upload, 6 + c.loadedFor, 12, 500);  // another phase
+    EXPECT_EQ(queueOver(probed.pings, speedPhase::download, {probed.at(6), probed.at(12)}), c.queue) << c.name;
   }
 }
 
