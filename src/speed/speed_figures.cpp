@@ -80,6 +80,7 @@ void settleLatency(SpeedResult& result, const std::vector<LoadPing>& pings, std:
 LineQueue queueOver(const std::vector<LoadPing>& pings, const std::string& phase, LoadedSpan span) {
   const auto load = loadLatency(answered(pings, speedPhase::ping, std::nullopt), answered(pings, phase, span));
   if (!load || !load->Loaded) return LineQueue::unknown;
-  const double margin = std::max(3.0, load->Idle * 0.05);
+  // Wide enough that a busy machine's own delays in timing the probes do not pass for a queue.
+  const double margin = std::max(10.0, load->Idle * 0.25);
   return *load->Loaded - load->Idle > margin ? LineQueue::standing : LineQueue::none;
 }

@@ -22,7 +22,7 @@ void settleLatency(SpeedResult& result, const std::vector<LoadPing>& pings, std:
                    std::optional<LoadedSpan> up);
 
 // Whether the answered probes of a loaded phase launched over a span show a
-// queue: their median above the idle one by more than 3 ms or 5 % of it,
+// queue: their median above the idle one by more than 10 ms or 25 % of it,
 // whichever is more (beyond the spread of an idle line's probes). Unknown
 // with fewer than three answers in either.
 LineQueue queueOver(const std::vector<LoadPing>& pings, const std::string& phase, LoadedSpan span);

@@ -325,10 +325,10 @@ TEST(SpeedFigures, AQueueStandsWhenTheRecentProbesRiseClearOfIdle) {
   const Case cases[] = {
       {"a full line's queue", 80, 107, 2, LineQueue::standing},
       {"a loss-limited line at its idle delay", 80, 81, 2, LineQueue::none},
-      {"within 5 % of a long idle delay", 80, 83.9, 2, LineQueue::none},
-      {"past 5 % of it", 80, 84.1, 2, LineQueue::standing},
-      {"within 3 ms of a short idle delay", 10, 12.9, 2, LineQueue::none},
-      {"past 3 ms of it", 10, 13.1, 2, LineQueue::standing},
+      {"within 25 % of a long idle delay", 80, 99.9, 2, LineQueue::none},
+      {"past 25 % of it", 80, 100.1, 2, LineQueue::standing},
+      {"within 10 ms of a short idle delay", 10, 19.9, 2, LineQueue::none},
+      {"past 10 ms of it", 10, 20.1, 2, LineQueue::standing},
       {"two answers tell nothing", 80, 107, 0.4, LineQueue::unknown},
   };
   for (const auto& c : cases) {
