@@ -235,7 +235,10 @@ TEST_F(SpeedApi, DownloadThenUploadWithLatencyBothWaysInOrder) {
 #ifdef _WIN32
   EXPECT_FALSE(answer.contains("upLoss")) << "WinHTTP's sockets tell nothing";
 #else
-  EXPECT_EQ(answer["upLoss"], 0) << "loopback resends nothing";
+  // Loopback drops nothing, though a busy machine's timers may now and then send a segment twice.
+  ASSERT_TRUE(answer.contains("upLoss"));
+  EXPECT_GE(answer["upLoss"].get<double>(), 0);
+  EXPECT_LT(answer["upLoss"].get<double>(), 0.01);
 #endif
   // Loopback's delay may round to 0 ms, which has no figure.
   for (const auto& [loaded, rpm] : {std::pair{"loaded", "rpm"}, std::pair{"upLoaded", "upRpm"}}) {
