@@ -198,6 +198,8 @@ TEST(Executable, AfterAGoodbyeOnlyAnotherPagesBeatKeepsItAlive) {
     Running app;
     ASSERT_EQ(app.get("/api/hb?page=closing1")->status, 204);
     ASSERT_EQ(app.get("/api/bye?page=closing1")->status, 204);
+    // Times are kept to the millisecond: a reloaded page's first beat is never in the goodbye's.
+    std::this_thread::sleep_for(100ms);
     ASSERT_EQ(app.get(c.beatAfterGoodbye)->status, 204);
     EXPECT_EQ(app.process.waitExit(5s).has_value(), c.ends) << c.beatAfterGoodbye;
   }
