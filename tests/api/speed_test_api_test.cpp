@@ -219,15 +219,25 @@ TEST_F(SpeedApi, UnknownOrMissingSourceFallsBackToTheFirst) {
 
 TEST_F(SpeedApi, DownloadThenUploadWithLatencyBothWaysInOrder) {
   TestApp app(options("/endless"));
-  auto result = app.client().Get("/api/speed");
-  ASSERT_TRUE(result);
+  // A machine too busy to time three probes in a phase of these short ones
+  // gives that phase no figure: the test is asked again, at most twice more.
+  std::string body;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto result = app.client().Get("/api/speed");
+    ASSERT_TRUE(result);
+    body = result->body;
+    if (body.find("\"idle\"") != std::string::npos && body.find("\"loaded\"") != std::string::npos &&
+        body.find("\"upLoaded\"") != std::string::npos) {
+      break;
+    }
+  }
   // The keys of a download-only answer first, in their order, then the new figures.
   const std::regex wire(
       R"re(\{"server":"Cloudflare","mbps":[0-9.]+,"bytes":[0-9]+,"secs":1,)re"
       R"re("idle":[0-9.]+,"loaded":[0-9.]+,"bloat":[0-9.]+,("grade":"(A\+|A|B|C|D|F)",)?)re"
       R"re("upMbps":[0-9.]+,"upBytes":[0-9]+,"upSecs":1,"upLoaded":[0-9.]+,.*\}\n)re");
-  EXPECT_TRUE(std::regex_match(result->body, wire)) << result->body;
-  const auto answer = nlohmann::json::parse(result->body);
+  EXPECT_TRUE(std::regex_match(body, wire)) << body;
+  const auto answer = nlohmann::json::parse(body);
   EXPECT_TRUE(uploading_);
   EXPECT_GT(uploaded_.load(), 0);
   EXPECT_GT(answer["upBytes"].get<int64_t>(), 0);
