@@ -73,6 +73,16 @@ std::string utcText(int64_t unixSeconds, bool seconds) {
   return iso.substr(0, 10) + " " + iso.substr(11, seconds ? 8 : 5) + " UTC";
 }
 
+std::string utcHourText(int localHour, int64_t offsetSeconds) {
+  const int64_t day = 86400;
+  const int64_t start = ((localHour * int64_t{3600} - offsetSeconds) % day + day) % day;
+  const int64_t end = (start + 3600) % day;
+  char text[40];
+  std::snprintf(text, sizeof text, "%02d:%02d–%02d:%02d UTC", static_cast<int>(start / 3600),
+                static_cast<int>(start % 3600 / 60), static_cast<int>(end / 3600), static_cast<int>(end % 3600 / 60));
+  return text;
+}
+
 std::string offsetText(int64_t unixSeconds, int64_t offsetSeconds) {
   const int64_t shifted = unixSeconds + offsetSeconds;
   int64_t days = shifted / 86400;

@@ -23,5 +23,9 @@ std::string calendarText(const std::string& localText, bool persian);
 // "2027-01-02 10:49 UTC" (with the seconds when asked), the same for every reader.
 std::string utcText(int64_t unixSeconds, bool seconds = false);
 
+// A local hour of the day, offset seconds east of UTC, as that hour in UTC:
+// "17:30–18:30 UTC" for 21:00 at UTC+03:30.
+std::string utcHourText(int localHour, int64_t offsetSeconds);
+
 // Unix seconds moved by a fixed offset east of UTC, as "2027-01-02 14:19".
 std::string offsetText(int64_t unixSeconds, int64_t offsetSeconds);

@@ -7,6 +7,7 @@
 #include "report/run_headline.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,7 +93,8 @@ void writeSummary(Page& p, const ReportPlace& place, bool hide, int64_t generate
   if (data.chartFrom > 0 && (data.chartFrom - data.from > 3600 || data.to - data.chartTo > 3600)) {
     p.html += "<tr><th>" + htmlText(w.shorterNote) + "</th><td><bdi>" +
               p.when(offsetText(data.chartFrom, data.utcOffset)) + " – " +
-              p.when(offsetText(data.chartTo, data.utcOffset)) + "</bdi></td></tr>";
+              p.when(offsetText(data.chartTo, data.utcOffset)) + "</bdi><br><span class=\"utc\">" +
+              htmlText(utcText(data.chartFrom)) + " – " + htmlText(utcText(data.chartTo)) + "</span></td></tr>";
   }
   // The place the figures were taken from: what the minutes recorded, else what this computer knows now.
   const std::string publicIp = data.places.empty() ? place.publicIp : data.places.front().first;
@@ -109,7 +111,8 @@ void writeSummary(Page& p, const ReportPlace& place, bool hide, int64_t generate
   if (finding.worstHour >= 0) {
     char hours[32];
     std::snprintf(hours, sizeof hours, "%02d:00–%02d:00", finding.worstHour, (finding.worstHour + 1) % 24);
-    p.html += "<tr><th>" + htmlText(w.worstHour) + "</th><td>" + ltr(p.digits(hours)) + "</td></tr>";
+    p.html += "<tr><th>" + htmlText(w.worstHour) + "</th><td>" + ltr(p.digits(hours)) + "<br><span class=\"utc\">" +
+              htmlText(utcHourText(finding.worstHour, data.utcOffset)) + "</span></td></tr>";
   }
   p.html += "</table>\n";
   if (hide) p.html += "<p class=\"note\">" + htmlText(w.hiddenNote) + "</p>\n";
@@ -243,11 +246,30 @@ h2,h3,h3+.note{break-after:avoid;page-break-after:avoid}
 )css";
 
 // Every address of the place replaced, wherever outside text carried it.
+bool addressChar(const std::string& text, size_t i) {
+  return i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == ':');
+}
+
+// Whether the address found at [at, end) stands on its own: 10.1.1.9 is not
+// the start of 10.1.1.90 nor the end of 110.1.1.9, while a full stop after it
+// may end a sentence.
+bool standsAlone(const std::string& text, size_t at, size_t end) {
+  const bool before = at > 0 && (addressChar(text, at - 1) || (text[at - 1] == '.' && at >= 2 && addressChar(text, at - 2)));
+  const bool after = addressChar(text, end) || (end < text.size() && text[end] == '.' && addressChar(text, end + 1));
+  return !before && !after;
+}
+
 void scrub(std::string& html, const std::vector<std::string>& addresses, const std::string& mark) {
   for (const std::string& address : addresses) {
     if (address.size() < 3) continue;
-    for (size_t at = html.find(address); at != std::string::npos; at = html.find(address, at + mark.size())) {
+    size_t at = html.find(address);
+    while (at != std::string::npos) {
+      if (!standsAlone(html, at, at + address.size())) {
+        at = html.find(address, at + 1);
+        continue;
+      }
       html.replace(at, address.size(), mark);
+      at = html.find(address, at + mark.size());
     }
   }
 }

@@ -13,9 +13,7 @@ struct ReportWords {
   const char* summary;
   const char* period;
   const char* timesNote;  // followed by the zone
-  const char* utcNote;
   const char* shorterNote;  // followed by the span that holds data
-  const char* place;
   const char* publicIp;
   const char* local;
   const char* system;
@@ -52,11 +50,6 @@ struct ReportWords {
   const char* ongoing;
   const char* lab;
   const char* noRuns;
-  const char* time;
-  const char* kind;
-  const char* game;
-  const char* label;
-  const char* result;
   const char* stopped;
   const char* minutes;
   const char* seconds;

@@ -589,7 +589,9 @@ TEST(EvidenceReport, AMonthSummedUpWhereTheTroubleLiesInBothLanguages) {
   EXPECT_NE(en.find("UTC+03:30"), std::string::npos);
   EXPECT_NE(en.find("<bdi dir=\"ltr\">203.0.113.7</bdi>"), std::string::npos) << "the place the minutes recorded";
   EXPECT_NE(en.find("3 outages, 45 min in all"), std::string::npos);
-  EXPECT_NE(en.find("<bdi dir=\"ltr\">21:00–22:00</bdi>"), std::string::npos) << "the worst hour";
+  EXPECT_NE(en.find("<bdi dir=\"ltr\">21:00–22:00</bdi><br><span class=\"utc\">17:30–18:30 UTC</span>"),
+            std::string::npos)
+      << "the worst hour, and the same hour in UTC";
   // Of 43,200 minutes each international host lost 450 in the evenings and 45 in the outages.
   EXPECT_NE(en.find("<tr><td>International hosts</td><td class=\"n\">1.1%</td><td class=\"n\">43.5</td>"
                     "<td class=\"n\">25%</td><td class=\"n\">150</td></tr>"),
@@ -636,6 +638,20 @@ TEST(EvidenceReport, AMonthSummedUpWhereTheTroubleLiesInBothLanguages) {
   }
 }
 
+// Hiding replaces an address where it stands on its own, never a piece of a
+// longer one, which stays whole and readable.
+TEST(EvidenceReport, HidingLeavesLongerAddressesWhole) {
+  ReportData data;
+  data.from = day0;
+  data.to = day0 + 3600;
+  data.runs.push_back({"speed", "", "me 10.1.1.9, router 10.1.1.90, far 110.1.1.9, [fe80::1], at 10.1.1.9.", "",
+                       "2027-01-15 03:30", false, day0, ""});
+  const std::string hidden = evidenceReport(data, ReportPlace{"fe80::1", "10.1.1.9", "Linux", "LinkWeft"}, "en",
+                                            day0 + 3600, true);
+  EXPECT_NE(hidden.find("me [hidden], router 10.1.1.90, far 110.1.1.9, [[hidden]], at [hidden]."), std::string::npos)
+      << hidden;
+}
+
 // Minutes of data in a day asked for: the course spans those minutes and the
 // summary says so; a host that never answered is listed, not drawn.
 TEST(EvidenceReport, ChartsSpanTheMinutesThatHoldData) {
@@ -652,7 +668,7 @@ TEST(EvidenceReport, ChartsSpanTheMinutesThatHoldData) {
   EXPECT_EQ(std::make_pair(data.chartFrom, data.chartTo), std::make_pair(day0, day0 + 600));
   const std::string en = evidenceReport(data, ReportPlace{}, "en", day0 + 600);
   EXPECT_NE(en.find("Data is held only for part of the period asked for</th><td><bdi>2027-01-15 03:30 – "
-                    "2027-01-15 03:40</bdi>"),
+                    "2027-01-15 03:40</bdi><br><span class=\"utc\">2027-01-15 00:00 UTC – 2027-01-15 00:10 UTC"),
             std::string::npos)
       << en;
   EXPECT_NE(en.find(">03:30</text>"), std::string::npos) << "the time axis starts at the first minute";
