@@ -97,7 +97,11 @@ function fixedWatch(running) {
 test('watch: incidents with their sentences, the next alert by the long poll as a banner, the summary; screenshots', async (exe) => {
   await panelSession(exe, async ({ app, page }) => {
     let state = fixedWatch(true);
-    await page.route('**/api/wt/state', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(state) }));
+    let stateAsks = 0;
+    await page.route('**/api/wt/state', (route) => {
+      stateAsks += 1;
+      return route.fulfill({ contentType: 'application/json', body: JSON.stringify(state) });
+    });
     const asked = [];
     let release;
     const released = new Promise((resolve) => {
@@ -133,14 +137,24 @@ test('watch: incidents with their sentences, the next alert by the long poll as 
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
       document.dispatchEvent(new Event('visibilitychange'));
     });
+    // The state after the alert holds a third incident, which a hidden page does not draw until it shows.
+    const third = fixedWatch(true);
+    third.incidents[1].end = base + 162;
+    third.incidents.push({ ...third.incidents[1], start: base + 230, end: 0, where: 'server', alert: 3 });
+    state = third;
+    const asksBefore = stateAsks;
     release();
     await page.waitForSelector('#wtBanner:not([hidden])', { state: 'attached' });
     assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
+    await waitFor(() => stateAsks > asksBefore, 5000, 'the state asked after the alert');
+    await sleep(500);
+    assert.equal(await page.locator('#gWatch .wt-inc').count(), 2, 'a hidden page draws nothing');
     await page.evaluate(() => {
       delete document.visibilityState;
       delete document.hidden;
       document.dispatchEvent(new Event('visibilitychange'));
     });
+    await page.waitForFunction(() => document.querySelectorAll('#gWatch .wt-inc').length === 3);
     assert.match(await text(page, '#wtBanner .wt-banner-text'), /^The line broke at \d\d:\d\d: the game's server or its route$/);
     assert.ok(asked.includes('3'), 'then it waits after the new one');
     await shoot(page, 'watch-running-en.png', '#gWatch');

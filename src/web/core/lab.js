@@ -125,10 +125,12 @@ export async function gpoll() {
   redraw();
 }
 
-// The game lab is polled only while its view is shown.
+// The game lab is polled only while its view is shown on a page that is not
+// hidden: a minimised window beside a match draws nothing, and catches up
+// within half a second of showing again.
 export function startLabPolling() {
   setInterval(() => {
-    if (view === 'game') gpoll();
+    if (view === 'game' && !document.hidden) gpoll();
   }, 500);
 }
 

@@ -4,6 +4,7 @@
 import { $, el, setText } from '../core/dom.js';
 import { gameById, gl, openGame } from '../core/lab.js';
 import { onLangChange } from '../core/lang.js';
+import { onWatchedChange } from '../core/presence.js';
 import {
   onWatchAlert, onWatchChange, startWatch, startWatchPolling, stopWatch, wt,
 } from '../core/watch.js';
@@ -234,13 +235,22 @@ function showAlert(alert) {
 }
 
 // Drawn after each poll, which comes only twice a minute while nobody looks.
+// A hidden page (a minimised window beside the game) draws nothing; it is
+// drawn once when it shows again. The banner and the notification still come.
+let stale = false;
+
 function redraw() {
+  stale = document.hidden;
+  if (stale) return;
   hubChanged();
   if (gl.open && !$('gdet').hidden) drawWatchPanel();
 }
 
 export function setupWatch() {
   onWatchChange(redraw);
+  onWatchedChange(() => {
+    if (stale) redraw();
+  });
   onWatchAlert(showAlert);
   onLangChange(() => {
     panel.parts = null;
