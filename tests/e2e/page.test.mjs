@@ -519,8 +519,14 @@ test('names that never resolve: the verdict tells a resolver that fails from a l
         return (await text(page, '#verdict')) === english;
       }, 5000, 'the verdict');
       assert.equal(await text(page, '#verdict'), english, kind);
+      const shot = kind === 'open' ? 'dashboard-names' : 'dashboard-down';
+      if (shotDir) {
+        mkdirSync(shotDir, { recursive: true });
+        await shoot(page, `${shot}-en.png`);
+      }
       await page.click('#langBtn');
       assert.equal(await text(page, '#verdict'), persian, kind);
+      if (shotDir) await shoot(page, `${shot}-fa.png`);
       await page.click('#runBtn');
     });
   }
