@@ -408,4 +408,44 @@ TEST_F(WineExecutable, HeadlessServesMetricsWithTheTokenAndEndsOnQuit) {
   EXPECT_EQ(app.waitExit(60s), std::optional<int>(0));
 }
 
+// taskkill without /F asks a program's windows to close, as the task manager's
+// "End task" does; a headless instance has no console, so a window that is
+// never shown hears it, and the stop is as clean as the quit request's: the
+// minute in progress is written and the status is 0.
+TEST_F(WineExecutable, HeadlessAskedToCloseWritesItsMinuteAndEndsWithZero) {
+  std::unique_ptr<OpenPort> open;
+  inside([&] { open = std::make_unique<OpenPort>(); });
+  const std::string program = ownCopy("closed");
+  const std::string folder = std::filesystem::path(program).parent_path().string();
+  std::ofstream(folder + "/targets.txt") << "127.0.0.1:" << open->port() << " Open custom\n";
+  const std::vector<std::string> command{"/usr/bin/wine", program, "--headless", "--targets",
+                                         "Z:" + folder + "/targets.txt"};
+  const std::string target = "127.0.0.1:" + std::to_string(open->port());
+  {
+    ChildProcess& app = run({}, command);
+    const int port = bannerPort(app);
+    ASSERT_GT(port, 0);
+    inside([&] {
+      int received = 0;
+      for (int i = 0; i < 100 && received < 2; ++i) {
+        std::this_thread::sleep_for(200ms);
+        const json state = json::parse(get(port, "/api/state")->body, nullptr, false);
+        if (state.is_object() && !state["stats"].empty()) received = state["stats"][0].value("recv", 0);
+      }
+      EXPECT_GE(received, 2);
+    });
+    ASSERT_TRUE(TestNetwork::command("wine taskkill /IM linkweft.exe"));
+    EXPECT_EQ(app.waitExit(30s), std::optional<int>(0));
+  }
+  ChildProcess& again = run({}, command);
+  const int port = bannerPort(again);
+  ASSERT_GT(port, 0);
+  inside([&] {
+    const std::string targets = get(port, "/api/history/targets?from=0&to=4000000000")->body;
+    EXPECT_NE(targets.find("\"" + target + "\""), std::string::npos) << targets;
+    get(port, "/api/quit");
+  });
+  EXPECT_EQ(again.waitExit(30s), std::optional<int>(0));
+}
+
 }  // namespace

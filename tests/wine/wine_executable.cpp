@@ -27,6 +27,11 @@ void WineExecutable::SetUp() {
   if (!std::filesystem::exists(prefix + "/system.reg")) {
     ASSERT_TRUE(TestNetwork::command("wineboot -i")) << "could not make the Wine prefix " << prefix;
   }
+  // No display here: Wine's null graphics driver lets the program make its
+  // window that is never shown (it hears taskkill and the end of the session).
+  if (!TestNetwork::command("grep -q '\"Graphics\"=\"null\"' " + prefix + "/user.reg")) {
+    ASSERT_TRUE(TestNetwork::command("wine reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null /f"));
+  }
   stopWineServer();
   static std::atomic<int> counter{0};
   namespace_ = "lwwine-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
