@@ -309,7 +309,14 @@ test('fixed states: radar bearings, unreachable games, verdict extras, errors', 
     assert.equal(await south.locator('.r-ping .num').textContent(), '—');
     assert.equal(await page.locator('#gRows .srow.st-stopped').count(), 1);
 
-    // Radar: home in the middle, north up, east right, west left, queued nowhere.
+    // Radar: home in the middle, north up, east right, west left, queued nowhere. A canvas sized
+    // again after layout is drawn in the next frame, which a busy machine may not have shown yet.
+    await page.waitForFunction(() => {
+      const canvas = document.getElementById('gRadar');
+      const R = Math.min(canvas.width, canvas.height) / 2 - 18;
+      const north = canvas.getContext('2d').getImageData(Math.round(canvas.width / 2), Math.round(canvas.height / 2 - R / 2), 1, 1);
+      return north.data[3] === 255;
+    }, null, { timeout: 5000 }).catch(() => {});
     const pixels = await page.evaluate(() => {
       const canvas = document.getElementById('gRadar');
       const g = canvas.getContext('2d');
