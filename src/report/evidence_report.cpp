@@ -87,7 +87,8 @@ void writeSummary(Page& p, const ReportPlace& place, bool hide, int64_t generate
   };
   p.html += "<table class=\"facts\">";
   p.html += "<tr><th>" + htmlText(w.period) + "</th><td><bdi>" + p.when(data.fromText) + " – " + p.when(data.toText) +
-            "</bdi> <span class=\"note\">(" + htmlText(w.timesNote) + ", " + ltr(p.digits(zoneText(data.utcOffset))) +
+            "</bdi> <span class=\"note\">(" + htmlText(w.timesNote) + (w.persian ? "، " : ", ") +
+            ltr(p.digits(zoneText(data.utcOffset))) +
             ")</span><br><span class=\"utc\">" + htmlText(utcText(data.from)) + " – " + htmlText(utcText(data.to)) +
             "</span></td></tr>";
   if (data.chartFrom > 0 && (data.chartFrom - data.from > 3600 || data.to - data.chartTo > 3600)) {

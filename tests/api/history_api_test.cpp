@@ -615,6 +615,8 @@ TEST(EvidenceReport, AMonthSummedUpWhereTheTroubleLiesInBothLanguages) {
   EXPECT_NE(fa.find("میزبان‌های ایرانی پاسخ دادند ولی میزبان‌های بین‌المللی و سرورهای بازی از کار افتادند"),
             std::string::npos);
   EXPECT_NE(fa.find("<bdi>۲۵ دی ۱۴۰۵، ۰۳:۳۰ – ۲۵ بهمن ۱۴۰۵، ۰۳:۳۰</bdi>"), std::string::npos) << "the solar calendar";
+  EXPECT_NE(fa.find("(زمان‌ها به وقت محلی این رایانه است، <bdi dir=\"ltr\">UTC+۰۳:۳۰</bdi>)"), std::string::npos)
+      << "the zone after a Persian comma";
   EXPECT_NE(fa.find("2027-01-15 00:00 UTC"), std::string::npos) << "the same moment for comparison";
   EXPECT_NE(fa.find("۳ قطعی، روی هم ۴۵ دقیقه"), std::string::npos);
   EXPECT_NE(fa.find("<tr><td>میزبان‌های بین‌المللی</td><td class=\"n\">۱٫۱%</td><td class=\"n\">۴۳٫۵</td>"),
