@@ -25,8 +25,11 @@ constexpr double goalPercent = 0.3;
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 120;
-  Instance idle(LINKWEFT_EXE, {"LINKWEFT_DEMO=1", "LINKWEFT_NO_HISTORY=1"});
-  Instance watching(LINKWEFT_EXE, {"LINKWEFT_DEMO=1", "LINKWEFT_NO_HISTORY=1"});
+  // One instance runs per folder: each has a copy of its own.
+  const TempFolder idleFolder;
+  const TempFolder watchingFolder;
+  Instance idle(copiedProgram(LINKWEFT_EXE, idleFolder), {"LINKWEFT_DEMO=1", "LINKWEFT_NO_HISTORY=1"});
+  Instance watching(copiedProgram(LINKWEFT_EXE, watchingFolder), {"LINKWEFT_DEMO=1", "LINKWEFT_NO_HISTORY=1"});
   httplib::Client client("127.0.0.1", watching.port);
   client.Post("/api/wt/start", R"({"game":"valorant","region":"eu-central-1","hours":1})", "application/json");
   // Its start (names, trace, references) is not the steady cost measured.
