@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <thread>
 #include <vector>
 

@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 struct LineCase {
   const char* name;
   int lossPerThousand;  // on the way down
-  // Well below what the streams read here (about 40 and 15 Mbit/s), well
-  // above what one stream could.
+  // Well below what the streams read here (about 90 and 55 Mbit/s on up to
+  // 16 streams), well above what one stream could.
   double leastDownMbps;
 };
 
