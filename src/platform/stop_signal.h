@@ -1,12 +1,11 @@
 #pragma once
 // The system's request to stop an unattended run: SIGTERM or SIGINT on Linux;
-// on Windows a console's Ctrl+C, close, log-off or shut-down event, and for a
-// program without a console WM_CLOSE (taskkill without /F, "End task") and the
-// end of the session, heard by a window that is never shown.
+// on Windows WM_CLOSE (taskkill without /F, "End task") and the end of the
+// session, heard by a window that is never shown.
 #include <functional>
 #include <thread>
 
 // Call before any other thread starts; onStop runs once, on the returned
-// thread, or on the system's for a console event (Windows). The caller keeps
-// the thread, so that it ends before what onStop touches.
+// thread. The caller keeps the thread, so that it ends before what onStop
+// touches.
 std::jthread watchStopSignals(std::function<void()> onStop);

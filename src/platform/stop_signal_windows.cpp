@@ -16,16 +16,10 @@ void stopOnce() {
   std::call_once(once, [] { stopHandler()(); });
 }
 
-BOOL WINAPI consoleEvent(DWORD) {
-  stopOnce();
-  // The system ends the process when this returns; the handler's exit comes first.
-  Sleep(5000);
-  return TRUE;
-}
-
-// A program without a console hears the rest through a window: taskkill
-// without /F and the task manager's "End task" send its windows WM_CLOSE, a
-// log-off or shut-down WM_QUERYENDSESSION and then WM_ENDSESSION.
+// The executable is a windowed program and has no console, so it hears the
+// system through a window: taskkill without /F and the task manager's "End
+// task" send its windows WM_CLOSE, a log-off or shut-down WM_QUERYENDSESSION
+// and then WM_ENDSESSION.
 LRESULT CALLBACK stopWindowEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CLOSE:
@@ -67,6 +61,5 @@ void listenForStopMessages(std::stop_token token) {
 
 std::jthread watchStopSignals(std::function<void()> onStop) {
   stopHandler() = std::move(onStop);
-  SetConsoleCtrlHandler(consoleEvent, TRUE);
   return std::jthread(listenForStopMessages);
 }
