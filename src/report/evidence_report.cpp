@@ -246,7 +246,6 @@ h2,h3,h3+.note{break-after:avoid;page-break-after:avoid}
 @media print{body{margin:0;max-width:none;padding:0;font-size:12px}section.first{break-after:page}}
 )css";
 
-// Every address of the place replaced, wherever outside text carried it.
 bool addressChar(const std::string& text, size_t i) {
   return i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == ':');
 }
@@ -255,11 +254,13 @@ bool addressChar(const std::string& text, size_t i) {
 // the start of 10.1.1.90 nor the end of 110.1.1.9, while a full stop after it
 // may end a sentence.
 bool standsAlone(const std::string& text, size_t at, size_t end) {
-  const bool before = at > 0 && (addressChar(text, at - 1) || (text[at - 1] == '.' && at >= 2 && addressChar(text, at - 2)));
-  const bool after = addressChar(text, end) || (end < text.size() && text[end] == '.' && addressChar(text, end + 1));
-  return !before && !after;
+  const bool dotBefore = at >= 2 && text[at - 1] == '.' && addressChar(text, at - 2);
+  const bool before = at > 0 && (addressChar(text, at - 1) || dotBefore);
+  const bool dotAfter = end < text.size() && text[end] == '.' && addressChar(text, end + 1);
+  return !before && !addressChar(text, end) && !dotAfter;
 }
 
+// Every address of the place replaced, wherever outside text carried it.
 void scrub(std::string& html, const std::vector<std::string>& addresses, const std::string& mark) {
   for (const std::string& address : addresses) {
     if (address.size() < 3) continue;
