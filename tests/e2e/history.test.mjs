@@ -536,6 +536,55 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
   }, { prepare: seed });
 });
 
+test('history: chart loads that cross, or that the program refuses while busy, end on the last choice', async (exe) => {
+  const now = Math.floor(Date.now() / 1000);
+  const outages = [[now - 2 * 3600, 95], [now - 26 * 3600, 40], [now - 5 * 86400, 300]];
+  const seed = (file) => {
+    const done = spawnSync('python3', ['-c', seedScript, file, String(now), JSON.stringify(outages)], { stdio: 'inherit' });
+    assert.equal(done.status, 0, 'the history file seeded');
+  };
+  await historySession(exe, async ({ page, app }) => {
+    await open(page, app, 'en');
+    await showHistory(page);
+    await page.waitForSelector('#hPeriods .on[data-period="30d"]', { timeout: 5000 });
+    await page.selectOption('#hTarget', '192.0.2.53:53');
+    await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 3);
+    const monthSeries = (url) => url.pathname === '/api/history/series'
+      && Number(url.searchParams.get('to')) - Number(url.searchParams.get('from')) > 86400;
+
+    // The month asked for again and slow to come; an hour twelve days ago
+    // (no outage in it) chosen meanwhile is what stays drawn.
+    let slowAnswered = 0;
+    await page.route(monthSeries, async (route) => {
+      await sleep(1500);
+      await route.continue();
+      slowAnswered++;
+    });
+    await page.click('#hPeriods [data-period="30d"]');
+    const box = await page.locator('#hLatChart').boundingBox();
+    await page.locator('#hLatChart').click({ position: { x: box.width * 0.6, y: box.height / 2 } });
+    await page.waitForSelector('#hZoomOut:not([hidden])', { timeout: 500 });
+    await waitFor(() => slowAnswered > 0, 10000, 'the slow month');
+    await page.waitForSelector('#hOutages li.muted', { timeout: 5000 });
+    await sleep(1000);
+    assert.equal(await page.locator('#hOutages li[data-start]').count(), 0, 'the hour drawn, not the month');
+    assert.equal(await page.locator('#hPeriods .on').count(), 0);
+    await page.unroute(monthSeries);
+
+    // Back to the month while both heavy slots are taken: the button goes at
+    // once, and the month comes once the program can answer.
+    let refused = 0;
+    await page.route(monthSeries, (route) => (refused++ === 0
+      ? route.fulfill({ status: 503, contentType: 'text/plain', body: 'busy\n' })
+      : route.continue()));
+    await page.click('#hZoomOut');
+    await page.waitForSelector('#hZoomOut[hidden]', { state: 'attached', timeout: 500 });
+    await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 3, null, { timeout: 10000 });
+    assert.ok(refused >= 2, 'asked again after the refusal');
+    assert.equal(await page.locator('#hPeriods .on[data-period="30d"]').count(), 1);
+  }, { prepare: seed });
+});
+
 // A target that never answered, heard from up to a minute ago and first in
 // the list; beside it eight answered minutes of another three days ago, with
 // an outage of 95 s that began 17 s into a minute.

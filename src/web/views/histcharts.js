@@ -34,7 +34,7 @@ function fillPeriods() {
       charts.opened = true;
       charts.period = period;
       charts.zoom = null;
-      loadHistoryCharts();
+      choose();
     });
     return button;
   }));
@@ -60,20 +60,59 @@ async function openingTarget() {
   return choice.target;
 }
 
-export async function loadHistoryCharts() {
+// One load at a time: a choice made while one is on its way is loaded once
+// it ends, and only the answer to the last choice is drawn. A load that
+// failed (the program busy with a report, say) is tried again shortly.
+const loading = { now: null, again: false };
+const retryMs = 1500;
+const retries = 4;
+
+export function loadHistoryCharts() {
+  if (loading.now) {
+    loading.again = true;
+    return loading.now;
+  }
+  loading.now = loadTheLastChoice().finally(() => {
+    loading.now = null;
+  });
+  return loading.now;
+}
+
+async function loadTheLastChoice() {
+  let failed = 0;
+  for (;;) {
+    loading.again = false;
+    const loaded = await loadOnce();
+    if (loading.again) continue;
+    if (loaded) break;
+    if (++failed > retries || $('view-hist').hidden) return;
+    await new Promise((resolve) => setTimeout(resolve, retryMs));
+  }
+  const key = JSON.stringify([hist.range, hist.series, hist.hours, hist.events, hist.speed]);
+  if (key === charts.key) return;
+  charts.key = key;
+  drawHistoryCharts();
+}
+
+// Whether every answer came.
+async function loadOnce() {
   try {
     const wanted = await openingTarget();
     const range = chosenRange();
     await loadTargets(range);
     fillTargets(wanted);
     await loadCharts($('hTarget').value, range);
+    return true;
   } catch (e) {
-    return;
+    return false;
   }
-  const key = JSON.stringify([hist.range, hist.series, hist.hours, hist.events, hist.speed]);
-  if (key === charts.key) return;
-  charts.key = key;
-  drawHistoryCharts();
+}
+
+// The period and zoom controls follow a choice at once; the charts when it has loaded.
+function choose() {
+  fillPeriods();
+  $('hZoomOut').hidden = !charts.zoom;
+  loadHistoryCharts();
 }
 
 function drawNetwork() {
@@ -232,7 +271,7 @@ export function setupHistoryCharts() {
   setupReadout('hLossChart');
   $('hZoomOut').addEventListener('click', () => {
     charts.zoom = null;
-    loadHistoryCharts();
+    choose();
   });
   $('hLatChart').addEventListener('click', (event) => {
     const range = hist.range;
@@ -240,7 +279,7 @@ export function setupHistoryCharts() {
     const moment = timeAt($('hLatChart'), event.clientX, range.from, range.to);
     if (moment === null || range.to - range.from <= 3600) return;
     charts.zoom = zoomRange(range, moment);
-    loadHistoryCharts();
+    choose();
   });
   window.addEventListener('resize', () => {
     if (!$('view-hist').hidden) drawHistoryCharts();
