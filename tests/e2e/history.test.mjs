@@ -385,13 +385,20 @@ function assertPrintedWhole(printed, html, name) {
   return pieces;
 }
 
-test('history: charts of a month, outages listed, zoom, time of day, speed over time, exports and the evidence report; screenshots', async (exe) => {
+// A month of minutes of two targets with three outages of the first (2 h,
+// 26 h and 5 days ago), speed tests and labelled server tests, as `seedScript` writes them.
+function monthOfHistory() {
   const now = Math.floor(Date.now() / 1000);
   const outages = [[now - 2 * 3600, 95], [now - 26 * 3600, 40], [now - 5 * 86400, 300]];
   const seed = (file) => {
     const done = spawnSync('python3', ['-c', seedScript, file, String(now), JSON.stringify(outages)], { stdio: 'inherit' });
     assert.equal(done.status, 0, 'the history file seeded');
   };
+  return { outages, seed };
+}
+
+test('history: charts of a month, outages listed, zoom, time of day, speed over time, exports and the evidence report; screenshots', async (exe) => {
+  const { outages, seed } = monthOfHistory();
   await historySession(exe, async ({ app, page, folder }) => {
     await open(page, app, 'en');
     await showHistory(page);
@@ -537,12 +544,7 @@ test('history: charts of a month, outages listed, zoom, time of day, speed over 
 });
 
 test('history: chart loads that cross, or that the program refuses while busy, end on the last choice', async (exe) => {
-  const now = Math.floor(Date.now() / 1000);
-  const outages = [[now - 2 * 3600, 95], [now - 26 * 3600, 40], [now - 5 * 86400, 300]];
-  const seed = (file) => {
-    const done = spawnSync('python3', ['-c', seedScript, file, String(now), JSON.stringify(outages)], { stdio: 'inherit' });
-    assert.equal(done.status, 0, 'the history file seeded');
-  };
+  const { seed } = monthOfHistory();
   await historySession(exe, async ({ page, app }) => {
     await open(page, app, 'en');
     await showHistory(page);
