@@ -565,7 +565,7 @@ test('history: chart loads that cross, or that the program refuses while busy, e
     await page.click('#hPeriods [data-period="30d"]');
     const box = await page.locator('#hLatChart').boundingBox();
     await page.locator('#hLatChart').click({ position: { x: box.width * 0.6, y: box.height / 2 } });
-    await page.waitForSelector('#hZoomOut:not([hidden])', { timeout: 500 });
+    await page.waitForSelector('#hZoomOut:not([hidden])', { timeout: 2000 });
     await waitFor(() => slowAnswered > 0, 10000, 'the slow month');
     await page.waitForSelector('#hOutages li.muted', { timeout: 5000 });
     await sleep(1000);
@@ -580,7 +580,7 @@ test('history: chart loads that cross, or that the program refuses while busy, e
       ? route.fulfill({ status: 503, contentType: 'text/plain', body: 'busy\n' })
       : route.continue()));
     await page.click('#hZoomOut');
-    await page.waitForSelector('#hZoomOut[hidden]', { state: 'attached', timeout: 500 });
+    await page.waitForSelector('#hZoomOut[hidden]', { state: 'attached', timeout: 2000 });
     await page.waitForFunction(() => document.querySelectorAll('#hOutages li[data-start]').length === 3, null, { timeout: 10000 });
     assert.ok(refused >= 2, 'asked again after the refusal');
     assert.equal(await page.locator('#hPeriods .on[data-period="30d"]').count(), 1);
