@@ -662,6 +662,36 @@ test('route: catalogue regions, a demo trace, diagnosis from the fifth round, la
   });
 });
 
+test('route: a poll asked before the start and answered late never draws over the newer state', async (exe) => {
+  await panelSession(exe, async ({ app, page }) => {
+    await openDetail(page, app, 'valorant');
+    await page.waitForSelector('#gRoute:not([hidden])');
+    // Every poll asked before the start hears the trace's state of that moment two seconds late.
+    let started = false;
+    await page.route('**/api/rt/state', async (route) => {
+      if (started) return route.continue().catch(() => {});
+      const answer = await route.fetch();
+      await sleep(2000);
+      return route.fulfill({ response: answer }).catch(() => {});
+    });
+    await sleep(600);
+    await page.evaluate(() => {
+      window.routeButtonTexts = [];
+      new MutationObserver(() => window.routeButtonTexts.push(document.querySelector('#gRoute .rt-tools .btn').textContent))
+        .observe(document.getElementById('gRoute'), { subtree: true, childList: true, characterData: true });
+    });
+    started = true;
+    await page.click('#gRoute .rt-tools .btn');
+    await page.waitForFunction(() => document.querySelector('#gRoute .rt-tools .btn').textContent === 'Stop', null, { timeout: 10000 });
+    await sleep(2500);
+    const shown = await page.evaluate(() => window.routeButtonTexts);
+    assert.deepEqual([...new Set(shown.slice(shown.indexOf('Stop')))], ['Stop'], `the button read ${shown.join(', ')}`);
+    assert.equal(await page.$eval('#gRoute .rt-region', (s) => s.disabled), true);
+    await page.click('#gRoute .rt-tools .btn');
+    await page.waitForFunction(() => document.querySelector('#gRoute .rt-tools .btn').textContent === 'Check route');
+  });
+});
+
 test('route: a trace stopped before its fifth round says it was stopped and reads what it measured; screenshots', async (exe) => {
   await panelSession(exe, async ({ app, page }) => {
     await openDetail(page, app, 'valorant');

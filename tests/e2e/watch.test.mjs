@@ -132,6 +132,13 @@ test('watch: incidents with their sentences, the next alert by the long poll as 
     assert.equal(await page.locator('#wtBanner').isHidden(), true);
 
     // Hidden (as a minimised window is), the page still hears of the alert at once: it is a waiting request, not a timer.
+    // The lab's poll slow to answer, so that one asked before the page hid answers after the third incident came.
+    const slowPoll = async (route) => {
+      await sleep(1000);
+      await route.continue().catch(() => {});
+    };
+    await page.route('**/api/pre/state', slowPoll);
+    await sleep(600);
     await page.evaluate(() => {
       Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
@@ -147,8 +154,9 @@ test('watch: incidents with their sentences, the next alert by the long poll as 
     await page.waitForSelector('#wtBanner:not([hidden])', { state: 'attached' });
     assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
     await waitFor(() => stateAsks > asksBefore, 5000, 'the state asked after the alert');
-    await sleep(500);
+    await sleep(1500);
     assert.equal(await page.locator('#gWatch .wt-inc').count(), 2, 'a hidden page draws nothing');
+    await page.unroute('**/api/pre/state', slowPoll);
     await page.evaluate(() => {
       delete document.visibilityState;
       delete document.hidden;

@@ -137,6 +137,14 @@ TEST(LookupHistory, AResolverThatAnswersNothingIsKeptAsFailedLookupsAndAnOutage)
   ASSERT_TRUE(app) << why;
   app->inside([&] {
     auto client = app->client();
+    // The file opens on the history's own thread, a moment after the port.
+    bool on = false;
+    for (int i = 0; i < 500 && !on; ++i) {
+      const json status = answerOf(client, "/api/history/status");
+      on = status.is_object() && status.value("on", false);
+      if (!on) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(on) << "the history file opened";
     const std::string range = "from=0&to=" + std::to_string(int64_t{1} << 40);
     const json targets = answerOf(client, "/api/history/targets?" + range);
     ASSERT_EQ(targets.size(), 1u);

@@ -95,7 +95,29 @@ export function testingGame(id) {
   return !(gl.past && gl.past.game === id) && !!gl.gt.running && gl.gt.current === id;
 }
 
-export async function gpoll() {
+// One poll at a time, so that an older answer is never drawn over a newer
+// one; a poll asked for while one runs follows it.
+const polling = { now: null, again: false };
+
+export function gpoll() {
+  if (polling.now) {
+    polling.again = true;
+    return polling.now;
+  }
+  polling.now = pollUntilCurrent().finally(() => {
+    polling.now = null;
+  });
+  return polling.now;
+}
+
+async function pollUntilCurrent() {
+  do {
+    polling.again = false;
+    await pollOnce();
+  } while (polling.again);
+}
+
+async function pollOnce() {
   try {
     const state = await api('/api/gt/state');
     if (!state || typeof state !== 'object') return;
@@ -122,7 +144,8 @@ export async function gpoll() {
   } catch (e) {
     return;
   }
-  redraw();
+  // An answer that comes once the page is hidden is drawn by the first poll after it shows.
+  if (!document.hidden) redraw();
 }
 
 // The game lab is polled only while its view is shown on a page that is not
