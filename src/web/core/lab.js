@@ -3,6 +3,7 @@
 // and the requests that start and stop its tests.
 import { api } from './api.js';
 import { view } from './nav.js';
+import { oneAtATime } from '../rules/one_at_a_time.js';
 
 export const gl = {
   games: [],
@@ -95,27 +96,8 @@ export function testingGame(id) {
   return !(gl.past && gl.past.game === id) && !!gl.gt.running && gl.gt.current === id;
 }
 
-// One poll at a time, so that an older answer is never drawn over a newer
-// one; a poll asked for while one runs follows it.
-const polling = { now: null, again: false };
-
-export function gpoll() {
-  if (polling.now) {
-    polling.again = true;
-    return polling.now;
-  }
-  polling.now = pollUntilCurrent().finally(() => {
-    polling.now = null;
-  });
-  return polling.now;
-}
-
-async function pollUntilCurrent() {
-  do {
-    polling.again = false;
-    await pollOnce();
-  } while (polling.again);
-}
+// One poll at a time; one asked for while a poll runs follows it.
+export const gpoll = oneAtATime(pollOnce);
 
 async function pollOnce() {
   try {

@@ -6,6 +6,7 @@ import { hist, loadCharts, loadTargets } from '../core/history.js';
 import {
   niceTop, openingChoice, outageEnds, outageSpans, periodRange, periods, seriesColumns, slotAt, zoomRange,
 } from '../rules/history.js';
+import { oneAtATime } from '../rules/one_at_a_time.js';
 import { fmt, t, when, whenToSecond } from '../text/i18n.js';
 import { drawBars, drawTimeChart, timeAt } from './chart.js';
 import { gradeDot } from './widgets.js';
@@ -63,36 +64,21 @@ async function openingTarget() {
 // One load at a time: a choice made while one is on its way is loaded once
 // it ends, and only the answer to the last choice is drawn. A load that
 // failed (the program busy with a report, say) is tried again shortly.
-const loading = { now: null, again: false };
 const retryMs = 1500;
 const retries = 4;
 
-export function loadHistoryCharts() {
-  if (loading.now) {
-    loading.again = true;
-    return loading.now;
-  }
-  loading.now = loadTheLastChoice().finally(() => {
-    loading.now = null;
-  });
-  return loading.now;
-}
-
-async function loadTheLastChoice() {
+export const loadHistoryCharts = oneAtATime(async (superseded) => {
   let failed = 0;
-  for (;;) {
-    loading.again = false;
-    const loaded = await loadOnce();
-    if (loading.again) continue;
-    if (loaded) break;
-    if (++failed > retries || $('view-hist').hidden) return;
+  while (!(await loadOnce())) {
+    if (superseded() || ++failed > retries || $('view-hist').hidden) return;
     await new Promise((resolve) => setTimeout(resolve, retryMs));
   }
+  if (superseded()) return;
   const key = JSON.stringify([hist.range, hist.series, hist.hours, hist.events, hist.speed]);
   if (key === charts.key) return;
   charts.key = key;
   drawHistoryCharts();
-}
+});
 
 // Whether every answer came.
 async function loadOnce() {
